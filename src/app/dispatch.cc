@@ -1,0 +1,1 @@
+// The entry and the command dispatch.

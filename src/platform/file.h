@@ -1,0 +1,75 @@
+// The operating system's file services, behind one small interface.
+//
+// Everything above the platform layer reaches files, the standard streams
+// and directories only through Files(). Every call returns 0 on success or
+// the system's error code (an errno value) on failure; errno is read in one
+// place, the real implementation. Tests put a wrapper in place with
+// ReplaceFiles() to make a chosen call fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kelvor::platform {
+
+using Handle = int;
+inline constexpr Handle kNoHandle = -1;
+inline constexpr Handle kStandardInput = 0;
+inline constexpr Handle kStandardOutput = 1;
+
+enum class Access { ReadOnly, ReadWrite };
+enum class SeekFrom { Start, Current, End };
+
+// Identifies a file independently of the name it was reached by.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Creates the file, or empties an existing one, open for reading and
+  // writing. A file without any write permission bit is read-only: it is
+  // refused with EACCES and left untouched, whoever runs the program.
+  virtual int Create(const std::string& name, Handle* handle) = 0;
+  // Opens an existing file. ReadWrite is refused with EACCES for a
+  // read-only file (see Create); a directory is refused with EISDIR.
+  virtual int Open(const std::string& name, Access access, Handle* handle) = 0;
+  // One read request of up to `count` bytes; *got is 0 at the end of file.
+  virtual int Read(Handle handle, void* dst, std::size_t count, std::size_t* got) = 0;
+  // Writes all `count` bytes, or fails: *put tells how many reached the
+  // file before the failure (a full disk gives ENOSPC).
+  virtual int Write(Handle handle, const void* src, std::size_t count, std::size_t* put) = 0;
+  // Moves the file position; *position receives the new one.
+  virtual int Seek(Handle handle, std::int64_t offset, SeekFrom from, std::int64_t* position) = 0;
+  // Sets the file's length.
+  virtual int Truncate(Handle handle, std::int64_t length) = 0;
+  // Makes the file's data and length durable.
+  virtual int Sync(Handle handle) = 0;
+  virtual int Close(Handle handle) = 0;
+  virtual int Erase(const std::string& name) = 0;
+  // Gives the file a new name. Never replaces an existing file (EEXIST)
+  // and fails across file systems (EXDEV).
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // Atomically puts `from` in the place of `to`, replacing it.
+  virtual int RenameReplace(const std::string& from, const std::string& to) = 0;
+  // Makes a second name for a file; fails with EEXIST when `to` exists.
+  virtual int Link(const std::string& from, const std::string& to) = 0;
+  // Makes the directory entries of the directory holding `name` durable.
+  virtual int SyncDirectoryOf(const std::string& name) = 0;
+  virtual int Identify(const std::string& name, FileId* id) = 0;
+  virtual bool IsCharDevice(Handle handle) = 0;
+};
+
+// The file system in force.
+FileSystem& Files();
+// The operating system's own.
+FileSystem& RealFiles();
+// Puts `files` in force (nullptr: the real one again); gives the previous.
+FileSystem* ReplaceFiles(FileSystem* files);
+
+}  // namespace kelvor::platform

@@ -1,0 +1,214 @@
+// The real file system: POSIX calls, errno read here and nowhere else.
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file.h"
+#include "platform/process.h"
+
+namespace kelvor::platform {
+namespace {
+
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+// The error of the last call, after acting on a signal that arrived meanwhile.
+int LastError() {
+  int error = errno;
+  CheckInterrupt();
+  return error == 0 ? EIO : error;
+}
+
+bool Interrupted() {
+  if (errno != EINTR) return false;
+  CheckInterrupt();
+  return true;
+}
+
+// A file without write permission bits counts as read-only.
+int RefuseReadOnly(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return LastError();
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (S_ISREG(st.st_mode) && (st.st_mode & kWriteBits) == 0) return EACCES;
+  return 0;
+}
+
+int RefuseDirectory(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return LastError();
+  return S_ISDIR(st.st_mode) ? EISDIR : 0;
+}
+
+int OpenFd(const std::string& name, int flags, Handle* handle) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && Interrupted());
+  if (fd < 0) return LastError();
+  *handle = fd;
+  return 0;
+}
+
+int CloseWith(int fd, int error) {
+  ::close(fd);
+  return error;
+}
+
+std::string DirectoryOf(const std::string& name) {
+  auto slash = name.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  int Create(const std::string& name, Handle* handle) override {
+    *handle = kNoHandle;
+    int fd = kNoHandle;
+    int error = OpenFd(name, O_RDWR | O_CREAT | O_EXCL, &fd);
+    if (error != EEXIST) {
+      if (error == 0) *handle = fd;
+      return error;
+    }
+    if ((error = OpenFd(name, O_RDWR, &fd)) != 0) return error;
+    if ((error = RefuseReadOnly(fd)) != 0) return CloseWith(fd, error);
+    if ((error = Truncate(fd, 0)) != 0 && error != EINVAL) return CloseWith(fd, error);
+    *handle = fd;
+    return 0;
+  }
+
+  int Open(const std::string& name, Access access, Handle* handle) override {
+    *handle = kNoHandle;
+    int fd = kNoHandle;
+    int error = OpenFd(name, access == Access::ReadWrite ? O_RDWR : O_RDONLY, &fd);
+    if (error != 0) return error;
+    error = access == Access::ReadWrite ? RefuseReadOnly(fd) : RefuseDirectory(fd);
+    if (error != 0) return CloseWith(fd, error);
+    *handle = fd;
+    return 0;
+  }
+
+  int Read(Handle handle, void* dst, std::size_t count, std::size_t* got) override {
+    *got = 0;
+    ssize_t n;
+    do {
+      n = ::read(handle, dst, count);
+    } while (n < 0 && Interrupted());
+    if (n < 0) return LastError();
+    *got = static_cast<std::size_t>(n);
+    CheckInterrupt();
+    return 0;
+  }
+
+  int Write(Handle handle, const void* src, std::size_t count, std::size_t* put) override {
+    *put = 0;
+    const char* bytes = static_cast<const char*>(src);
+    while (*put < count) {
+      ssize_t n = ::write(handle, bytes + *put, count - *put);
+      if (n < 0 && Interrupted()) continue;
+      if (n < 0) return LastError();
+      if (n == 0) return ENOSPC;
+      *put += static_cast<std::size_t>(n);
+    }
+    CheckInterrupt();
+    return 0;
+  }
+
+  int Seek(Handle handle, std::int64_t offset, SeekFrom from, std::int64_t* position) override {
+    int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
+    off_t result = ::lseek(handle, static_cast<off_t>(offset), whence);
+    if (result < 0) return LastError();
+    *position = static_cast<std::int64_t>(result);
+    return 0;
+  }
+
+  int Truncate(Handle handle, std::int64_t length) override {
+    int rc;
+    do {
+      rc = ::ftruncate(handle, static_cast<off_t>(length));
+    } while (rc != 0 && Interrupted());
+    return rc == 0 ? 0 : LastError();
+  }
+
+  int Sync(Handle handle) override {
+    int rc;
+    do {
+      rc = ::fsync(handle);
+    } while (rc != 0 && Interrupted());
+    return rc == 0 ? 0 : LastError();
+  }
+
+  int Close(Handle handle) override {
+    // The descriptor is released even when close reports an error.
+    return ::close(handle) == 0 || errno == EINTR ? 0 : LastError();
+  }
+
+  int Erase(const std::string& name) override {
+    return ::unlink(name.c_str()) == 0 ? 0 : LastError();
+  }
+
+  int Rename(const std::string& from, const std::string& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return LastError();
+    // The file system refuses the flag: a second name, then drop the first.
+    if (::link(from.c_str(), to.c_str()) != 0) return LastError();
+    if (::unlink(from.c_str()) != 0) {
+      int error = LastError();
+      ::unlink(to.c_str());
+      return error;
+    }
+    return 0;
+  }
+
+  int RenameReplace(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : LastError();
+  }
+
+  int Link(const std::string& from, const std::string& to) override {
+    return ::link(from.c_str(), to.c_str()) == 0 ? 0 : LastError();
+  }
+
+  int SyncDirectoryOf(const std::string& name) override {
+    Handle fd = kNoHandle;
+    int error = OpenFd(DirectoryOf(name), O_RDONLY | O_DIRECTORY, &fd);
+    if (error != 0) return error;
+    error = Sync(fd);
+    ::close(fd);
+    return error;
+  }
+
+  int Identify(const std::string& name, FileId* id) override {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) return LastError();
+    id->device = static_cast<std::uint64_t>(st.st_dev);
+    id->inode = static_cast<std::uint64_t>(st.st_ino);
+    return 0;
+  }
+
+  bool IsCharDevice(Handle handle) override {
+    struct stat st {};
+    return ::fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
+  }
+};
+
+FileSystem* current = nullptr;
+
+}  // namespace
+
+FileSystem& RealFiles() {
+  static PosixFileSystem real;
+  return real;
+}
+
+FileSystem& Files() { return current != nullptr ? *current : RealFiles(); }
+
+FileSystem* ReplaceFiles(FileSystem* files) {
+  FileSystem* previous = &Files();
+  current = files;
+  return previous;
+}
+
+}  // namespace kelvor::platform

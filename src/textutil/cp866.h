@@ -1,0 +1,76 @@
+// Code page 866 text written as readable UTF-8 string literals.
+//
+//   "Библиотека "_cp866   is a std::string_view of the CP866 bytes,
+//                          converted while compiling.
+//
+// A character that code page 866 lacks is a compile-time error.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace kelvor::textutil {
+namespace cp866_detail {
+
+template <std::size_t N>
+struct Utf8Literal {
+  char bytes[N]{};
+  consteval Utf8Literal(const char (&text)[N]) {
+    for (std::size_t i = 0; i < N; ++i) bytes[i] = text[i];
+  }
+};
+
+// The CP866 byte of one Unicode code point.
+consteval unsigned char Encode(char32_t c) {
+  if (c < 0x80) return static_cast<unsigned char>(c);
+  if (c >= 0x0410 && c <= 0x042F) return static_cast<unsigned char>(0x80 + (c - 0x0410));  // А..Я
+  if (c >= 0x0430 && c <= 0x043F) return static_cast<unsigned char>(0xA0 + (c - 0x0430));  // а..п
+  if (c >= 0x0440 && c <= 0x044F) return static_cast<unsigned char>(0xE0 + (c - 0x0440));  // р..я
+  switch (c) {
+    case 0x0401: return 0xF0;  // Ё
+    case 0x0451: return 0xF1;  // ё
+    case 0x2591: return 0xB0;  // ░
+    case 0x2592: return 0xB1;  // ▒
+    case 0x2593: return 0xB2;  // ▓
+    case 0x00A0: return 0xFF;  // no-break space
+    default: throw "character not in code page 866";
+  }
+}
+
+template <std::size_t N>
+struct Cp866Text {
+  char bytes[N]{};
+  std::size_t length = 0;
+};
+
+template <std::size_t N>
+consteval Cp866Text<N> Convert(const Utf8Literal<N>& in) {
+  Cp866Text<N> out;
+  for (std::size_t i = 0; i + 1 < N;) {
+    auto lead = static_cast<unsigned char>(in.bytes[i]);
+    char32_t c;
+    std::size_t extra;
+    if (lead < 0x80) { c = lead; extra = 0; }
+    else if ((lead & 0xE0) == 0xC0) { c = lead & 0x1Fu; extra = 1; }
+    else if ((lead & 0xF0) == 0xE0) { c = lead & 0x0Fu; extra = 2; }
+    else throw "unsupported UTF-8 sequence";
+    for (std::size_t k = 1; k <= extra; ++k) {
+      c = (c << 6) | (static_cast<unsigned char>(in.bytes[i + k]) & 0x3Fu);
+    }
+    out.bytes[out.length++] = static_cast<char>(Encode(c));
+    i += 1 + extra;
+  }
+  return out;
+}
+
+template <Utf8Literal S>
+inline constexpr auto kConverted = Convert(S);
+
+}  // namespace cp866_detail
+
+template <cp866_detail::Utf8Literal S>
+consteval std::string_view operator""_cp866() {
+  return {cp866_detail::kConverted<S>.bytes, cp866_detail::kConverted<S>.length};
+}
+
+}  // namespace kelvor::textutil

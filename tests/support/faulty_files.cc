@@ -1,0 +1,120 @@
+#include "support/faulty_files.h"
+
+#include <cerrno>
+
+namespace kelvor::testing {
+
+using platform::Access;
+using platform::Handle;
+
+FaultyFiles::FaultyFiles() : real_(platform::RealFiles()), previous_(platform::ReplaceFiles(this)) {}
+
+FaultyFiles::~FaultyFiles() { platform::ReplaceFiles(previous_ == this ? nullptr : previous_); }
+
+void FaultyFiles::Fail(FileOp op, int nth, int error) {
+  fail_op_ = op;
+  fail_at_ = Calls(op) + nth;
+  fail_error_ = error;
+  fail_onwards_ = false;
+}
+
+void FaultyFiles::FailFrom(FileOp op, int nth, int error) {
+  Fail(op, nth, error);
+  fail_onwards_ = true;
+}
+
+void FaultyFiles::ShortWrite(int nth, std::size_t stored) {
+  short_at_ = Calls(FileOp::Write) + nth;
+  short_stored_ = stored;
+}
+
+int FaultyFiles::Calls(FileOp op) const { return calls_[static_cast<int>(op)]; }
+
+int FaultyFiles::Injected(FileOp op) {
+  int call = ++calls_[static_cast<int>(op)];
+  if (fail_at_ == 0 || op != fail_op_) return 0;
+  return call == fail_at_ || (fail_onwards_ && call > fail_at_) ? fail_error_ : 0;
+}
+
+int FaultyFiles::Create(const std::string& name, Handle* handle) {
+  if (int e = Injected(FileOp::Create)) return *handle = platform::kNoHandle, e;
+  return real_.Create(name, handle);
+}
+
+int FaultyFiles::Open(const std::string& name, Access access, Handle* handle) {
+  if (int e = Injected(FileOp::Open)) return *handle = platform::kNoHandle, e;
+  return real_.Open(name, access, handle);
+}
+
+int FaultyFiles::Read(Handle handle, void* dst, std::size_t count, std::size_t* got) {
+  if (int e = Injected(FileOp::Read)) return *got = 0, e;
+  return real_.Read(handle, dst, count, got);
+}
+
+int FaultyFiles::Write(Handle handle, const void* src, std::size_t count, std::size_t* put) {
+  if (int e = Injected(FileOp::Write)) return *put = 0, e;
+  if (short_at_ != 0 && Calls(FileOp::Write) == short_at_) {
+    std::size_t stored = short_stored_ < count ? short_stored_ : count;
+    int e = real_.Write(handle, src, stored, put);
+    return e != 0 ? e : ENOSPC;
+  }
+  return real_.Write(handle, src, count, put);
+}
+
+int FaultyFiles::Seek(Handle handle, std::int64_t offset, platform::SeekFrom from,
+                      std::int64_t* position) {
+  if (int e = Injected(FileOp::Seek)) return e;
+  return real_.Seek(handle, offset, from, position);
+}
+
+int FaultyFiles::Truncate(Handle handle, std::int64_t length) {
+  if (int e = Injected(FileOp::Truncate)) return e;
+  return real_.Truncate(handle, length);
+}
+
+int FaultyFiles::Sync(Handle handle) {
+  if (int e = Injected(FileOp::Sync)) return e;
+  return real_.Sync(handle);
+}
+
+int FaultyFiles::Close(Handle handle) {
+  if (int e = Injected(FileOp::Close)) {
+    real_.Close(handle);
+    return e;
+  }
+  return real_.Close(handle);
+}
+
+int FaultyFiles::Erase(const std::string& name) {
+  if (int e = Injected(FileOp::Erase)) return e;
+  return real_.Erase(name);
+}
+
+int FaultyFiles::Rename(const std::string& from, const std::string& to) {
+  if (int e = Injected(FileOp::Rename)) return e;
+  return real_.Rename(from, to);
+}
+
+int FaultyFiles::RenameReplace(const std::string& from, const std::string& to) {
+  if (int e = Injected(FileOp::RenameReplace)) return e;
+  return real_.RenameReplace(from, to);
+}
+
+int FaultyFiles::Link(const std::string& from, const std::string& to) {
+  if (int e = Injected(FileOp::Link)) return e;
+  return real_.Link(from, to);
+}
+
+int FaultyFiles::SyncDirectoryOf(const std::string& name) {
+  if (int e = Injected(FileOp::SyncDirectory)) return e;
+  return real_.SyncDirectoryOf(name);
+}
+
+int FaultyFiles::Identify(const std::string& name, platform::FileId* id) {
+  if (int e = Injected(FileOp::Identify)) return e;
+  return real_.Identify(name, id);
+}
+
+bool FaultyFiles::IsCharDevice(Handle handle) { return real_.IsCharDevice(handle); }
+
+}  // namespace kelvor::testing

@@ -1,0 +1,64 @@
+// A file system that passes every call to the real one, except the call
+// chosen to fail: the n-th call of one operation fails with a chosen error,
+// or (for Write) stores only part of its bytes and then reports ENOSPC.
+// While the object lives it is the file system in force.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/file.h"
+
+namespace kelvor::testing {
+
+enum class FileOp { Create, Open, Read, Write, Seek, Truncate, Sync, Close, Erase, Rename,
+                    RenameReplace, Link, SyncDirectory, Identify };
+
+class FaultyFiles final : public platform::FileSystem {
+ public:
+  FaultyFiles();
+  ~FaultyFiles() override;
+
+  // The `nth` call (from 1) of `op` from now on fails with `error`.
+  void Fail(FileOp op, int nth, int error);
+  // The `nth` write from now on stores `stored` of its bytes, then ENOSPC.
+  void ShortWrite(int nth, std::size_t stored);
+  // Every call of `op` from the `nth` on fails with `error`.
+  void FailFrom(FileOp op, int nth, int error);
+  // How many calls of `op` were made since the object was made.
+  int Calls(FileOp op) const;
+
+  int Create(const std::string& name, platform::Handle* handle) override;
+  int Open(const std::string& name, platform::Access access, platform::Handle* handle) override;
+  int Read(platform::Handle handle, void* dst, std::size_t count, std::size_t* got) override;
+  int Write(platform::Handle handle, const void* src, std::size_t count, std::size_t* put) override;
+  int Seek(platform::Handle handle, std::int64_t offset, platform::SeekFrom from,
+           std::int64_t* position) override;
+  int Truncate(platform::Handle handle, std::int64_t length) override;
+  int Sync(platform::Handle handle) override;
+  int Close(platform::Handle handle) override;
+  int Erase(const std::string& name) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int RenameReplace(const std::string& from, const std::string& to) override;
+  int Link(const std::string& from, const std::string& to) override;
+  int SyncDirectoryOf(const std::string& name) override;
+  int Identify(const std::string& name, platform::FileId* id) override;
+  bool IsCharDevice(platform::Handle handle) override;
+
+ private:
+  static constexpr int kOps = 14;
+  // The error the current call of `op` must give, or 0 to pass it on.
+  int Injected(FileOp op);
+
+  platform::FileSystem& real_;
+  platform::FileSystem* previous_;
+  int calls_[kOps]{};
+  FileOp fail_op_ = FileOp::Create;
+  int fail_at_ = 0;
+  int fail_error_ = 0;
+  bool fail_onwards_ = false;
+  int short_at_ = 0;
+  std::size_t short_stored_ = 0;
+};
+
+}  // namespace kelvor::testing

@@ -1,0 +1,86 @@
+#include "support/run_program.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace kelvor::testing {
+
+std::string KelvorPath() { return KELVOR_BINARY_PATH; }
+std::string SourcePath(const std::string& relative) {
+  return std::string(KELVOR_SOURCE_DIR) + "/" + relative;
+}
+
+namespace {
+
+void WriteAllTo(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+[[noreturn]] void StartChild(const std::vector<std::string>& arguments, const RunOptions& options,
+                             int input_fd, int output_fd) {
+  ::setsid();  // no controlling terminal
+  ::dup2(input_fd, 0);
+  ::dup2(output_fd, 1);
+  if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
+  for (const auto& entry : options.environment) ::putenv(const_cast<char*>(entry.c_str()));
+  std::vector<char*> argv;
+  std::string program = KelvorPath();
+  argv.push_back(program.data());
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execve(program.c_str(), argv.data(), environ);
+  ::_exit(127);
+}
+
+}  // namespace
+
+RunResult RunKelvor(const std::vector<std::string>& arguments, const RunOptions& options) {
+  std::signal(SIGPIPE, SIG_IGN);  // the program may end before it reads its input
+  int in_pipe[2], out_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  int output_fd = out_pipe[1];
+  if (!options.output_file.empty()) {
+    output_fd = ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  }
+  pid_t pid = ::fork();
+  if (pid == 0) StartChild(arguments, options, in_pipe[0], output_fd);
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  if (output_fd != out_pipe[1]) ::close(output_fd);
+  WriteAllTo(in_pipe[1], options.input);
+  ::close(in_pipe[1]);
+  RunResult result;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(out_pipe[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    result.output.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out_pipe[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (!options.output_file.empty()) result.output.clear();
+  return result;
+}
+
+}  // namespace kelvor::testing

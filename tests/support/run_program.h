@@ -1,0 +1,32 @@
+// Runs the built kelvor as a separate process with no controlling terminal,
+// the way a batch job runs it: standard input from the given bytes,
+// standard output captured (or sent to a file).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelvor::testing {
+
+struct RunResult {
+  int exit_code = -1;     // the process's exit code, or -1
+  int signal = 0;         // the signal that ended it, or 0
+  std::string output;     // what it wrote to the standard output
+};
+
+struct RunOptions {
+  std::string directory;       // working directory; empty: the current one
+  std::string input;           // bytes on the standard input
+  std::string output_file;     // non-empty: standard output goes to this file
+  std::vector<std::string> environment;  // extra NAME=value entries
+};
+
+// Runs `arguments` (without the program name) with the built kelvor.
+RunResult RunKelvor(const std::vector<std::string>& arguments, const RunOptions& options = {});
+
+// The path of the built kelvor.
+std::string KelvorPath();
+// A path inside the source tree.
+std::string SourcePath(const std::string& relative);
+
+}  // namespace kelvor::testing
