@@ -1,0 +1,1 @@
+# Installation of the manual pages and documents, and the Debian package.

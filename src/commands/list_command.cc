@@ -1,0 +1,7 @@
+#include "commands/commands.h"
+
+namespace kelvor::commands {
+
+void ListCommand() {}
+
+}  // namespace kelvor::commands
