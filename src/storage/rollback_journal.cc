@@ -1,0 +1,221 @@
+#include "storage/rollback_journal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace kelvor::storage {
+namespace {
+
+using platform::Files;
+using platform::Handle;
+using platform::kNoHandle;
+using platform::SeekFrom;
+
+// Journal layout, numbers little-endian:
+//   8  "KVJRNL01"
+//   8  the library's old length
+//   4  number of saved pieces
+//   each piece: 8 offset, 8 length, the bytes
+//   8  FNV-1a checksum of everything before it
+constexpr char kMagic[] = "KVJRNL01";
+constexpr std::size_t kMagicSize = 8;
+constexpr std::int64_t kHeaderSize = 12;
+
+struct Piece {
+  std::int64_t offset;
+  std::string bytes;
+};
+
+void PutNumber(std::string& out, std::uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::uint64_t GetNumber(const std::string& in, std::size_t at, int width) {
+  std::uint64_t value = 0;
+  for (int i = width - 1; i >= 0; --i)
+    value = (value << 8) | static_cast<unsigned char>(in[at + i]);
+  return value;
+}
+
+std::uint64_t Checksum(const char* bytes, std::size_t length) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (std::size_t i = 0; i < length; ++i) {
+    hash ^= static_cast<unsigned char>(bytes[i]);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+int ReadAt(Handle handle, std::int64_t offset, std::int64_t length, std::string* out) {
+  std::int64_t position = 0;
+  if (int e = Files().Seek(handle, offset, SeekFrom::Start, &position)) return e;
+  out->assign(static_cast<std::size_t>(length), '\0');
+  std::size_t done = 0;
+  while (done < out->size()) {
+    std::size_t got = 0;
+    if (int e = Files().Read(handle, out->data() + done, out->size() - done, &got)) return e;
+    if (got == 0) return EIO;
+    done += got;
+  }
+  return 0;
+}
+
+int WriteAt(Handle handle, std::int64_t offset, const std::string& bytes) {
+  std::int64_t position = 0;
+  if (int e = Files().Seek(handle, offset, SeekFrom::Start, &position)) return e;
+  std::size_t put = 0;
+  return Files().Write(handle, bytes.data(), bytes.size(), &put);
+}
+
+int SizeOf(Handle handle, std::int64_t* size) {
+  return Files().Seek(handle, 0, SeekFrom::End, size);
+}
+
+std::string Encode(std::int64_t old_length, const Piece* pieces, int count) {
+  std::string image(kMagic, kMagicSize);
+  PutNumber(image, static_cast<std::uint64_t>(old_length), 8);
+  PutNumber(image, static_cast<std::uint64_t>(count), 4);
+  for (int i = 0; i < count; ++i) {
+    PutNumber(image, static_cast<std::uint64_t>(pieces[i].offset), 8);
+    PutNumber(image, pieces[i].bytes.size(), 8);
+    image += pieces[i].bytes;
+  }
+  PutNumber(image, Checksum(image.data(), image.size()), 8);
+  return image;
+}
+
+// Checks a journal image; false for one that was cut short or damaged.
+bool Valid(const std::string& image) {
+  if (image.size() < kMagicSize + 20 || image.compare(0, kMagicSize, kMagic) != 0) return false;
+  std::size_t body = image.size() - 8;
+  return GetNumber(image, body, 8) == Checksum(image.data(), body);
+}
+
+// Writes every saved piece back and cuts the library to its old length.
+int Restore(Handle library, const std::string& image) {
+  auto old_length = static_cast<std::int64_t>(GetNumber(image, kMagicSize, 8));
+  std::uint64_t count = GetNumber(image, kMagicSize + 8, 4);
+  std::size_t at = kMagicSize + 12;
+  std::size_t end = image.size() - 8;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (at + 16 > end) return EIO;
+    auto offset = static_cast<std::int64_t>(GetNumber(image, at, 8));
+    std::uint64_t length = GetNumber(image, at + 8, 8);
+    at += 16;
+    if (length > end - at) return EIO;
+    if (int e = WriteAt(library, offset, image.substr(at, length))) return e;
+    at += length;
+  }
+  if (int e = Files().Truncate(library, old_length)) return e;
+  return Files().Sync(library);
+}
+
+int ReadWhole(const std::string& name, std::string* out) {
+  Handle handle = kNoHandle;
+  if (int e = Files().Open(name, platform::Access::ReadOnly, &handle)) return e;
+  std::int64_t size = 0;
+  int e = SizeOf(handle, &size);
+  if (e == 0) e = ReadAt(handle, 0, size, out);
+  Files().Close(handle);
+  return e;
+}
+
+int EraseDurably(const std::string& name) {
+  if (int e = Files().Erase(name)) return e;
+  return Files().SyncDirectoryOf(name);
+}
+
+}  // namespace
+
+RollbackJournal::RollbackJournal(std::string library_name)
+    : library_name_(std::move(library_name)), journal_name_(NameFor(library_name_)) {}
+
+RollbackJournal::~RollbackJournal() {
+  CloseLibrary(0);
+}
+
+std::string RollbackJournal::NameFor(const std::string& library_name) {
+  return library_name + "-journal";
+}
+
+int RollbackJournal::CloseLibrary(int error) {
+  if (library_ != kNoHandle) Files().Close(library_);
+  library_ = kNoHandle;
+  return error;
+}
+
+int RollbackJournal::Begin(std::int64_t base, std::int64_t index_offset) {
+  if (active_) return 0;
+  if (int e = Files().Open(library_name_, platform::Access::ReadWrite, &library_)) {
+    return CloseLibrary(e);
+  }
+  std::int64_t old_length = 0;
+  if (int e = SizeOf(library_, &old_length)) return CloseLibrary(e);
+  Piece pieces[2] = {{base, {}}, {base + index_offset, {}}};
+  std::int64_t header_end = base + kHeaderSize < old_length ? base + kHeaderSize : old_length;
+  int count = 0;
+  if (header_end > base) {
+    if (int e = ReadAt(library_, base, header_end - base, &pieces[count++].bytes))
+      return CloseLibrary(e);
+  }
+  if (pieces[1].offset < old_length) {
+    pieces[count] = std::move(pieces[1]);
+    if (int e = ReadAt(library_, pieces[count].offset, old_length - pieces[count].offset,
+                       &pieces[count].bytes)) {
+      return CloseLibrary(e);
+    }
+    ++count;
+  }
+  image_ = Encode(old_length, pieces, count);
+  if (int e = SaveImage()) return CloseLibrary(e);
+  active_ = true;
+  return 0;
+}
+
+int RollbackJournal::SaveImage() {
+  Handle journal = kNoHandle;
+  if (int e = Files().Create(journal_name_, &journal)) return e;
+  std::size_t put = 0;
+  int e = Files().Write(journal, image_.data(), image_.size(), &put);
+  if (e == 0) e = Files().Sync(journal);
+  int closed = Files().Close(journal);
+  if (e == 0) e = closed;
+  if (e == 0) e = Files().SyncDirectoryOf(journal_name_);
+  if (e != 0) Files().Erase(journal_name_);
+  return e;
+}
+
+int RollbackJournal::Commit() {
+  if (!active_) return 0;
+  if (int e = Files().Sync(library_)) return e;
+  active_ = false;
+  CloseLibrary(0);
+  return EraseDurably(journal_name_);
+}
+
+int RollbackJournal::RollBack() {
+  if (!active_) return 0;
+  active_ = false;
+  int e = Restore(library_, image_);
+  CloseLibrary(0);
+  return e != 0 ? e : EraseDurably(journal_name_);
+}
+
+int RollbackJournal::Recover(const std::string& library_name) {
+  std::string journal_name = NameFor(library_name);
+  std::string image;
+  int e = ReadWhole(journal_name, &image);
+  if (e == ENOENT) return 0;
+  if (e != 0) return e;
+  if (!Valid(image)) return EraseDurably(journal_name);
+  Handle library = kNoHandle;
+  e = Files().Open(library_name, platform::Access::ReadWrite, &library);
+  if (e == ENOENT) return EraseDurably(journal_name);  // nothing left to put back into
+  if (e != 0) return e;
+  e = Restore(library, image);
+  Files().Close(library);
+  return e != 0 ? e : EraseDurably(journal_name);
+}
+
+}  // namespace kelvor::storage

@@ -1,0 +1,157 @@
+#include "storage/rollback_journal.h"
+
+#include <cerrno>
+
+#include "gtest/gtest.h"
+#include "support/faulty_files.h"
+#include "support/temp_dir.h"
+
+namespace kelvor::storage {
+namespace {
+
+using testing::FaultyFiles;
+using testing::FileExists;
+using testing::FileOp;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// A library image: 12 header bytes, records up to the index at 20, index.
+const std::string kOld("FBPR\x1c\0\0\0\x14\0\0\0recordsAindex-and-link-", 32);
+
+// Overwrites the library as a change would: new header, bytes from 20 on.
+void Change(const std::string& name) {
+  std::string bytes = ReadFile(name);
+  bytes.replace(0, 12, "FBPR\x30\0\0\0\x28\0\0\0", 12);
+  bytes.resize(20);
+  bytes += "recordsBrecordsCnewindex-and-more";
+  WriteFile(name, bytes);
+}
+
+struct Fixture {
+  TempDir dir;
+  std::string library = dir / "lib.var";
+  std::string journal = RollbackJournal::NameFor(library);
+  Fixture() { WriteFile(library, kOld); }
+  std::string old() const { return kOld; }
+};
+
+TEST(RollbackJournal, RollBackPutsBackTheOldBytesAndLength) {
+  Fixture f;
+  RollbackJournal journal(f.library);
+  ASSERT_EQ(0, journal.Begin(0, 20));
+  EXPECT_TRUE(FileExists(f.journal));
+  Change(f.library);
+  ASSERT_EQ(0, journal.RollBack());
+  EXPECT_EQ(f.old(), ReadFile(f.library));
+  EXPECT_FALSE(FileExists(f.journal));
+}
+
+TEST(RollbackJournal, CommitKeepsTheNewBytesAndDeletesTheJournal) {
+  Fixture f;
+  RollbackJournal journal(f.library);
+  ASSERT_EQ(0, journal.Begin(0, 20));
+  Change(f.library);
+  std::string changed = ReadFile(f.library);
+  ASSERT_EQ(0, journal.Commit());
+  EXPECT_EQ(changed, ReadFile(f.library));
+  EXPECT_FALSE(FileExists(f.journal));
+  EXPECT_EQ(0, journal.RollBack());  // nothing under way any more
+  EXPECT_EQ(changed, ReadFile(f.library));
+}
+
+TEST(RollbackJournal, HotJournalIsRolledBackByTheNextRun) {
+  Fixture f;
+  {
+    RollbackJournal journal(f.library);
+    ASSERT_EQ(0, journal.Begin(0, 20));
+    Change(f.library);
+  }  // the program stopped here: no commit, no rollback
+  ASSERT_TRUE(FileExists(f.journal));
+  ASSERT_EQ(0, RollbackJournal::Recover(f.library));
+  EXPECT_EQ(f.old(), ReadFile(f.library));
+  EXPECT_FALSE(FileExists(f.journal));
+  EXPECT_EQ(0, RollbackJournal::Recover(f.library));  // no journal: nothing to do
+}
+
+TEST(RollbackJournal, JournalCutShortIsDroppedAndTheLibraryLeftAlone) {
+  Fixture f;
+  {
+    RollbackJournal journal(f.library);
+    ASSERT_EQ(0, journal.Begin(0, 20));
+  }
+  std::string image = ReadFile(f.journal);
+  for (std::size_t keep : {std::size_t{0}, std::size_t{7}, image.size() / 2, image.size() - 1}) {
+    WriteFile(f.journal, image.substr(0, keep));
+    ASSERT_EQ(0, RollbackJournal::Recover(f.library)) << keep;
+    EXPECT_EQ(f.old(), ReadFile(f.library)) << keep;
+    EXPECT_FALSE(FileExists(f.journal)) << keep;
+  }
+}
+
+TEST(RollbackJournal, LibraryBehindAnotherFileAndNewEmptyLibrary) {
+  Fixture f;
+  std::string image = "MZ-image" + f.old();
+  WriteFile(f.library, image);
+  RollbackJournal journal(f.library);
+  ASSERT_EQ(0, journal.Begin(8, 20));
+  WriteFile(f.library, image.substr(0, 8) + "FBPR-new-hdr" + image.substr(20, 8) +
+                           "records and an index longer than before");
+  ASSERT_EQ(0, journal.RollBack());
+  EXPECT_EQ(image, ReadFile(f.library));
+
+  WriteFile(f.library, "");
+  RollbackJournal fresh(f.library);
+  ASSERT_EQ(0, fresh.Begin(0, 12));
+  WriteFile(f.library, "a new library's bytes");
+  ASSERT_EQ(0, fresh.RollBack());
+  EXPECT_EQ("", ReadFile(f.library));
+}
+
+TEST(RollbackJournal, JournalThatCannotBeMadeLeavesNoTrace) {
+  struct Case {
+    FileOp op;
+    int error;
+  };
+  for (Case c : {Case{FileOp::Create, EACCES}, Case{FileOp::Write, ENOSPC}, Case{FileOp::Sync, EIO},
+                 Case{FileOp::SyncDirectory, EIO}}) {
+    Fixture f;
+    FaultyFiles faults;
+    faults.Fail(c.op, 1, c.error);
+    RollbackJournal journal(f.library);
+    EXPECT_EQ(c.error, journal.Begin(0, 20));
+    EXPECT_FALSE(journal.Active());
+    EXPECT_FALSE(FileExists(f.journal));
+    EXPECT_EQ(f.old(), ReadFile(f.library));
+  }
+}
+
+TEST(RollbackJournal, FailedCommitKeepsTheJournalForALaterRollBack) {
+  Fixture f;
+  RollbackJournal journal(f.library);
+  ASSERT_EQ(0, journal.Begin(0, 20));
+  Change(f.library);
+  {
+    FaultyFiles faults;
+    faults.Fail(FileOp::Sync, 1, EIO);
+    EXPECT_EQ(EIO, journal.Commit());
+  }
+  EXPECT_TRUE(journal.Active());
+  ASSERT_EQ(0, journal.RollBack());
+  EXPECT_EQ(f.old(), ReadFile(f.library));
+}
+
+TEST(RollbackJournal, OrphanJournalOfAMissingLibraryIsDropped) {
+  Fixture f;
+  {
+    RollbackJournal journal(f.library);
+    ASSERT_EQ(0, journal.Begin(0, 20));
+  }
+  std::remove(f.library.c_str());
+  EXPECT_EQ(0, RollbackJournal::Recover(f.library));
+  EXPECT_FALSE(FileExists(f.journal));
+  EXPECT_FALSE(FileExists(f.library));
+}
+
+}  // namespace
+}  // namespace kelvor::storage
