@@ -1,0 +1,265 @@
+// Growable arrays of owned items with a stored form: Collection keeps its
+// items in the order given, SortedCollection in key order. A concrete
+// collection supplies the hooks that read and write one item (its items are
+// released through their unique_ptr, which is the release hook).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "storage/object_stream.h"
+
+namespace kelvor::storage {
+
+inline constexpr std::int16_t MaxItems = 16380;
+
+// Collection error codes; the fatal stop is 212 - code.
+inline constexpr std::int16_t BadIndex = -1;        // stop 213
+inline constexpr std::int16_t CollectionFull = -2;  // stop 214
+
+// The fatal stop of a collection error.
+[[noreturn]] void StopOnCollectionError(std::int16_t code);
+
+template <typename Item>
+class Collection : public Storable {
+ public:
+  Collection(std::int16_t capacity, std::int16_t grow_by) : grow_by_(grow_by) {
+    SetCapacity(capacity);
+  }
+  Collection(const Collection&) = delete;
+  Collection& operator=(const Collection&) = delete;
+  ~Collection() override = default;
+
+  // A collection error; the fatal stop unless a derived class decides otherwise.
+  virtual void Error(std::int16_t code, std::int16_t /*info*/) const {
+    StopOnCollectionError(code);
+  }
+  virtual std::unique_ptr<Item> ReadItem(ObjectStream& stream) = 0;
+  // The index of this very item, or -1.
+  virtual std::int16_t IndexOf(const Item* item) const;
+  // Appends; gives the item back when it was not taken (a sorted
+  // collection that already holds its key), else nullptr.
+  virtual std::unique_ptr<Item> Insert(std::unique_ptr<Item> item);
+  virtual void WriteItem(ObjectStream& stream, const Item& item) const = 0;
+  // Clamped to Count .. MaxItems.
+  virtual void SetCapacity(std::int16_t capacity);
+  // Count, Capacity, GrowBy, then every item through WriteItem.
+  virtual void Store(ObjectStream& stream) const;
+
+  std::int16_t Count() const { return static_cast<std::int16_t>(items_.size()); }
+  std::int16_t Capacity() const { return capacity_; }
+  std::int16_t GrowBy() const { return grow_by_; }
+
+  // An index outside 0 .. Count - 1 is the error BadIndex (then nullptr).
+  Item* ItemAt(std::int16_t index) const;
+  void SetItemAt(std::int16_t index, std::unique_ptr<Item> item);
+  void InsertAt(std::int16_t index, std::unique_ptr<Item> item);
+  // Takes the item out and hands it to the caller.
+  std::unique_ptr<Item> RemoveAt(std::int16_t index);
+  std::unique_ptr<Item> Remove(const Item* item) { return RemoveAt(IndexOf(item)); }
+  // Takes the item out and releases it.
+  void Discard(const Item* item) { Remove(item).reset(); }
+  void DiscardAll() { items_.clear(); }
+
+  template <typename Action>
+  void ForEach(Action action) const {
+    const std::int16_t count = Count();
+    for (std::int16_t i = 0; i < count; ++i) action(*items_[i]);
+  }
+
+ protected:
+  // The load constructor's work: Count, Capacity and GrowBy, then Count
+  // items through ReadItem. Derived load constructors call it first in
+  // their body, where the hooks are their own. A stored Count that is
+  // negative or beyond the stored capacity (a damaged file) reads no items
+  // and puts the stream in error.
+  void LoadCollection(ObjectStream& stream);
+  bool InRange(std::int16_t index) const { return index >= 0 && index < Count(); }
+  // Back to a new collection's state: no items, the given capacity and step.
+  void Reset(std::int16_t capacity, std::int16_t grow_by) {
+    items_.clear();
+    capacity_ = 0;
+    grow_by_ = grow_by;
+    SetCapacity(capacity);
+  }
+
+ private:
+  std::vector<std::unique_ptr<Item>> items_;
+  std::int16_t capacity_ = 0;
+  std::int16_t grow_by_ = 0;
+};
+
+struct FindResult {
+  bool found = false;
+  // The position of the equal key, or where the key would be inserted.
+  std::int16_t index = 0;
+};
+
+template <typename Item, typename Key>
+class SortedCollection : public Collection<Item> {
+ public:
+  SortedCollection(std::int16_t capacity, std::int16_t grow_by)
+      : Collection<Item>(capacity, grow_by) {}
+
+  std::int16_t IndexOf(const Item* item) const override;
+  std::unique_ptr<Item> Insert(std::unique_ptr<Item> item) override;
+  // The collection's form, then the AllowEqualKeys byte.
+  void Store(ObjectStream& stream) const override;
+
+  // Negative, 0 or positive.
+  virtual std::int16_t Compare(const Key& left, const Key& right) const = 0;
+  virtual Key KeyOfItem(const Item& item) const = 0;
+  // Binary search.
+  virtual FindResult Find(const Key& key) const;
+
+  bool AllowEqualKeys() const { return allow_equal_keys_ != 0; }
+  std::uint8_t AllowEqualKeysByte() const { return allow_equal_keys_; }
+  void SetAllowEqualKeys(bool allow) { allow_equal_keys_ = allow ? 1 : 0; }
+
+ protected:
+  void ResetSorted(std::int16_t capacity, std::int16_t grow_by) {
+    this->Reset(capacity, grow_by);
+    allow_equal_keys_ = 0;
+  }
+  void LoadSortedCollection(ObjectStream& stream) {
+    this->LoadCollection(stream);
+    allow_equal_keys_ = stream.ReadByte();
+  }
+
+ private:
+  std::uint8_t allow_equal_keys_ = 0;
+};
+
+// ---- Collection ----
+
+template <typename Item>
+std::int16_t Collection<Item>::IndexOf(const Item* item) const {
+  auto found =
+      std::find_if(items_.begin(), items_.end(),
+                   [item](const std::unique_ptr<Item>& held) { return held.get() == item; });
+  return found == items_.end() ? std::int16_t{-1}
+                               : static_cast<std::int16_t>(found - items_.begin());
+}
+
+template <typename Item>
+std::unique_ptr<Item> Collection<Item>::Insert(std::unique_ptr<Item> item) {
+  InsertAt(Count(), std::move(item));
+  return nullptr;
+}
+
+template <typename Item>
+void Collection<Item>::SetCapacity(std::int16_t capacity) {
+  capacity_ = std::clamp(capacity, Count(), MaxItems);
+}
+
+template <typename Item>
+void Collection<Item>::Store(ObjectStream& stream) const {
+  stream.WriteInt16(Count());
+  stream.WriteInt16(capacity_);
+  stream.WriteInt16(grow_by_);
+  for (const auto& item : items_) WriteItem(stream, *item);
+}
+
+template <typename Item>
+Item* Collection<Item>::ItemAt(std::int16_t index) const {
+  if (InRange(index)) return items_[index].get();
+  Error(BadIndex, index);
+  return nullptr;
+}
+
+template <typename Item>
+void Collection<Item>::SetItemAt(std::int16_t index, std::unique_ptr<Item> item) {
+  if (InRange(index))
+    items_[index] = std::move(item);
+  else
+    Error(BadIndex, index);
+}
+
+template <typename Item>
+void Collection<Item>::InsertAt(std::int16_t index, std::unique_ptr<Item> item) {
+  if (index < 0 || index > Count()) return Error(BadIndex, index);
+  if (Count() == capacity_) {
+    SetCapacity(static_cast<std::int16_t>(std::clamp(Count() + grow_by_, 0, int{MaxItems})));
+    if (Count() == capacity_) return Error(CollectionFull, Count());
+  }
+  items_.insert(items_.begin() + index, std::move(item));
+}
+
+template <typename Item>
+std::unique_ptr<Item> Collection<Item>::RemoveAt(std::int16_t index) {
+  if (!InRange(index)) {
+    Error(BadIndex, index);
+    return nullptr;
+  }
+  std::unique_ptr<Item> item = std::move(items_[index]);
+  items_.erase(items_.begin() + index);
+  return item;
+}
+
+template <typename Item>
+void Collection<Item>::LoadCollection(ObjectStream& stream) {
+  const std::int16_t count = stream.ReadInt16();
+  const std::int16_t capacity = stream.ReadInt16();
+  Reset(capacity, stream.ReadInt16());
+  if (count < 0 || count > capacity_) {
+    // The items would lie beyond the array the record itself declares.
+    stream.Error(StatusReadPastEnd, 0);
+    return;
+  }
+  items_.reserve(static_cast<std::size_t>(count));
+  for (std::int16_t i = 0; i < count; ++i) items_.push_back(ReadItem(stream));
+}
+
+// ---- SortedCollection ----
+
+template <typename Item, typename Key>
+FindResult SortedCollection<Item, Key>::Find(const Key& key) const {
+  FindResult result;
+  int low = 0;
+  int high = this->Count() - 1;
+  while (low <= high) {
+    const int middle = (low + high) / 2;
+    const std::int16_t c =
+        Compare(KeyOfItem(*this->ItemAt(static_cast<std::int16_t>(middle))), key);
+    if (c < 0) {
+      low = middle + 1;
+      continue;
+    }
+    high = middle - 1;
+    if (c != 0) continue;
+    result.found = true;
+    if (!AllowEqualKeys()) low = middle;
+  }
+  result.index = static_cast<std::int16_t>(low);
+  return result;
+}
+
+template <typename Item, typename Key>
+std::int16_t SortedCollection<Item, Key>::IndexOf(const Item* item) const {
+  const FindResult found = Find(KeyOfItem(*item));
+  if (!found.found) return -1;
+  if (!AllowEqualKeys()) return found.index;
+  for (std::int16_t i = found.index; i < this->Count(); ++i) {
+    if (this->ItemAt(i) == item) return i;
+  }
+  return -1;
+}
+
+template <typename Item, typename Key>
+std::unique_ptr<Item> SortedCollection<Item, Key>::Insert(std::unique_ptr<Item> item) {
+  const FindResult found = Find(KeyOfItem(*item));
+  if (found.found && !AllowEqualKeys()) return item;
+  this->InsertAt(found.index, std::move(item));
+  return nullptr;
+}
+
+template <typename Item, typename Key>
+void SortedCollection<Item, Key>::Store(ObjectStream& stream) const {
+  Collection<Item>::Store(stream);
+  stream.WriteByte(allow_equal_keys_);
+}
+
+}  // namespace kelvor::storage

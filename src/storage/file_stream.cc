@@ -1,0 +1,221 @@
+#include "storage/file_stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace kelvor::storage {
+namespace {
+
+using platform::Files;
+using platform::SeekFrom;
+
+int OpenFile(const std::string& name, std::uint16_t mode, platform::Handle* handle) {
+  *handle = platform::kNoHandle;
+  if (mode == ModeCreate) return Files().Create(name, handle);
+  if (mode == ModeOpenReadWrite) return Files().Open(name, platform::Access::ReadWrite, handle);
+  return EINVAL;
+}
+
+// A full disk is a short write even when not one byte of the request was
+// stored: the caller learns the same thing either way (the data did not fit).
+bool DiskFull(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+std::int16_t ErrorInfo(int error) {
+  return static_cast<std::int16_t>(error);
+}
+
+}  // namespace
+
+// ---- FileStream ----
+
+FileStream::FileStream(const std::string& name, std::uint16_t mode) {
+  if (int error = OpenFile(name, mode, &handle_); error != 0) {
+    handle_ = platform::kNoHandle;
+    Error(StatusOpenError, ErrorInfo(error));
+  }
+}
+
+FileStream::~FileStream() {
+  if (handle_ != platform::kNoHandle) Files().Close(handle_);
+}
+
+bool FileStream::SystemRead(void* destination, std::size_t count, std::size_t* got) {
+  *got = 0;
+  int error = Files().Read(handle_, destination, count, got);
+  if (error == 0) return true;
+  Error(StatusSystemError, ErrorInfo(error));
+  return false;
+}
+
+bool FileStream::SystemWrite(const void* source, std::size_t count) {
+  std::size_t put = 0;
+  int error = Files().Write(handle_, source, count, &put);
+  if (error == 0 && put == count) return true;
+  if (error == 0 || put > 0 || DiskFull(error)) {
+    Error(StatusWriteShort, 0);
+  } else {
+    Error(StatusSystemError, ErrorInfo(error));
+  }
+  return false;
+}
+
+bool FileStream::SystemSeek(std::int64_t offset, SeekFrom from, std::int32_t* position) {
+  std::int64_t reached = 0;
+  int error = Files().Seek(handle_, offset, from, &reached);
+  // Positions are 32-bit: a file beyond 2 GiB cannot be a library.
+  if (error == 0 && reached > std::numeric_limits<std::int32_t>::max()) error = EOVERFLOW;
+  if (error != 0) {
+    Error(StatusSystemError, ErrorInfo(error));
+    return false;
+  }
+  *position = static_cast<std::int32_t>(reached);
+  return true;
+}
+
+bool FileStream::SystemTruncate(std::int32_t length) {
+  int error = Files().Truncate(handle_, length);
+  if (error == 0) return true;
+  Error(StatusSystemError, ErrorInfo(error));
+  return false;
+}
+
+// ---- BufferedFileStream ----
+
+BufferedFileStream::BufferedFileStream(const std::string& name, std::uint16_t mode,
+                                       std::uint16_t buffer_size)
+    : FileStream(name, mode), buffer_size_(buffer_size) {
+  if (buffer_size == 0) {
+    Error(StatusOpenError, 0);
+    return;
+  }
+  buffer_ = std::make_unique<char[]>(buffer_size);
+}
+
+BufferedFileStream::~BufferedFileStream() {
+  Flush();
+}
+
+void BufferedFileStream::DropReadAhead() {
+  const int unread = buffer_end_ - buffer_pos_;
+  buffer_pos_ = buffer_end_ = 0;
+  // A failed move back would let the next write land behind the stream's
+  // position, so it is recorded like any other refusal.
+  std::int32_t ignored = 0;
+  if (unread > 0) SystemSeek(-unread, SeekFrom::Current, &ignored);
+}
+
+void BufferedFileStream::WriteOutBuffer() {
+  const std::uint16_t waiting = buffer_pos_;
+  buffer_pos_ = 0;
+  SystemWrite(buffer_.get(), waiting);
+}
+
+void BufferedFileStream::PrepareBuffer(Need need) {
+  const bool read_mode = buffer_end_ > 0;
+  const bool write_mode = buffer_end_ == 0 && buffer_pos_ > 0;
+  if (read_mode && need != Need::Reading) DropReadAhead();
+  if (write_mode && need != Need::Writing) WriteOutBuffer();
+}
+
+bool BufferedFileStream::FillBuffer() {
+  std::size_t got = 0;
+  if (!SystemRead(buffer_.get(), buffer_size_, &got)) return false;
+  if (got == 0) {
+    Error(StatusReadPastEnd, 0);
+    return false;
+  }
+  buffer_pos_ = 0;
+  buffer_end_ = static_cast<std::uint16_t>(got);
+  return true;
+}
+
+void BufferedFileStream::Read(void* destination, std::uint16_t count) {
+  auto* out = static_cast<char*>(destination);
+  if (Status() == StatusOk) PrepareBuffer(Need::Reading);
+  std::uint16_t copied = 0;
+  while (Status() == StatusOk && copied < count) {
+    if (buffer_pos_ < buffer_end_) {
+      const auto n = std::min<std::uint16_t>(static_cast<std::uint16_t>(count - copied),
+                                             static_cast<std::uint16_t>(buffer_end_ - buffer_pos_));
+      std::memcpy(out + copied, buffer_.get() + buffer_pos_, n);
+      buffer_pos_ = static_cast<std::uint16_t>(buffer_pos_ + n);
+      copied = static_cast<std::uint16_t>(copied + n);
+    } else if (!FillBuffer()) {
+      break;
+    }
+  }
+  if (Status() != StatusOk) std::memset(out, 0, count);
+}
+
+void BufferedFileStream::Write(const void* source, std::uint16_t count) {
+  const auto* in = static_cast<const char*>(source);
+  if (Status() == StatusOk) PrepareBuffer(Need::Writing);
+  std::uint16_t taken = 0;
+  while (Status() == StatusOk && taken < count) {
+    if (buffer_pos_ < buffer_size_) {
+      const auto n =
+          std::min<std::uint16_t>(static_cast<std::uint16_t>(count - taken),
+                                  static_cast<std::uint16_t>(buffer_size_ - buffer_pos_));
+      std::memcpy(buffer_.get() + buffer_pos_, in + taken, n);
+      buffer_pos_ = static_cast<std::uint16_t>(buffer_pos_ + n);
+      taken = static_cast<std::uint16_t>(taken + n);
+    } else {
+      PrepareBuffer(Need::Reading);
+    }
+  }
+}
+
+void BufferedFileStream::Flush() {
+  if (Status() == StatusOk) PrepareBuffer(Need::Both);
+}
+
+std::int32_t BufferedFileStream::SystemPosition() {
+  std::int32_t position = -1;
+  if (Status() != StatusOk || !SystemSeek(0, SeekFrom::Current, &position)) return -1;
+  return position;
+}
+
+std::int32_t BufferedFileStream::Position() {
+  const std::int32_t system = SystemPosition();
+  if (system < 0) return -1;
+  return system - buffer_end_ + buffer_pos_;
+}
+
+void BufferedFileStream::Seek(std::int32_t position) {
+  const std::int32_t system = SystemPosition();
+  if (system < 0) return;
+  const std::int64_t distance = std::int64_t{system} - position;
+  if (distance >= 1 && distance <= buffer_end_) {
+    buffer_pos_ = static_cast<std::uint16_t>(buffer_end_ - distance);
+    return;
+  }
+  Flush();
+  std::int32_t ignored = 0;
+  if (Status() == StatusOk) SystemSeek(std::max(position, 0), SeekFrom::Start, &ignored);
+}
+
+// Every one of the three moves is checked: a position that could not be
+// restored would put the next transfer in the wrong place.
+std::int32_t BufferedFileStream::Size() {
+  Flush();
+  std::int32_t kept = 0;
+  std::int32_t size = -1;
+  std::int32_t back = 0;
+  if (Status() != StatusOk || !SystemSeek(0, SeekFrom::Current, &kept) ||
+      !SystemSeek(0, SeekFrom::End, &size) || !SystemSeek(kept, SeekFrom::Start, &back)) {
+    return -1;
+  }
+  return size;
+}
+
+void BufferedFileStream::Truncate() {
+  Flush();
+  const std::int32_t position = SystemPosition();
+  if (position >= 0) SystemTruncate(position);
+}
+
+}  // namespace kelvor::storage

@@ -1,0 +1,115 @@
+#include "storage/object_stream.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <typeinfo>
+
+#include "storage/stream_registry.h"
+
+namespace kelvor::storage {
+namespace {
+
+constexpr std::int32_t kCopyPiece = 1024;
+
+// A tag of a class for the status info: its type's hash, cut to 16 bits.
+std::int16_t ClassTag(const std::type_info& object_class) {
+  return static_cast<std::int16_t>(object_class.hash_code() & 0x7FFF);
+}
+
+}  // namespace
+
+void ObjectStream::Error(std::int16_t code, std::int16_t info) {
+  status_ = code;
+  status_info_ = info;
+}
+
+void ObjectStream::CopyBytes(ObjectStream& source, std::int32_t count) {
+  std::array<char, kCopyPiece> piece;
+  while (count > 0) {
+    const auto n = static_cast<std::uint16_t>(std::min(count, kCopyPiece));
+    source.Read(piece.data(), n);
+    Write(piece.data(), n);
+    count -= n;
+  }
+}
+
+std::unique_ptr<Storable> ObjectStream::ReadObject() {
+  const std::uint16_t type_id = ReadUint16();
+  if (type_id == 0) return nullptr;
+  const StreamRegistration* registration = FindStreamType(type_id);
+  if (registration == nullptr) {
+    Error(StatusUnknownType, static_cast<std::int16_t>(type_id));
+    return nullptr;
+  }
+  return registration->Load(*this);
+}
+
+void ObjectStream::WriteObject(const Storable* object) {
+  if (object == nullptr) return WriteUint16(0);
+  const StreamRegistration* registration = FindStreamClass(typeid(*object));
+  if (registration == nullptr) return Error(StatusUnregisteredType, ClassTag(typeid(*object)));
+  WriteUint16(registration->TypeId);
+  registration->Store(*object, *this);
+}
+
+std::string ObjectStream::ReadString() {
+  const std::uint8_t length = ReadByte();
+  std::string text(length, '\0');
+  if (length > 0) Read(text.data(), length);
+  return text;
+}
+
+void ObjectStream::WriteString(std::string_view text) {
+  const auto length = static_cast<std::uint8_t>(std::min(text.size(), MaxStringLength));
+  WriteByte(length);
+  if (length > 0) Write(text.data(), length);
+}
+
+std::uint8_t ObjectStream::ReadByte() {
+  std::uint8_t value = 0;
+  Read(&value, 1);
+  return value;
+}
+
+std::uint16_t ObjectStream::ReadUint16() {
+  std::array<std::uint8_t, 2> bytes{};
+  Read(bytes.data(), 2);
+  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+std::int16_t ObjectStream::ReadInt16() {
+  return static_cast<std::int16_t>(ReadUint16());
+}
+
+std::int32_t ObjectStream::ReadInt32() {
+  std::array<std::uint8_t, 4> bytes{};
+  Read(bytes.data(), 4);
+  const std::uint32_t value =
+      bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+  return static_cast<std::int32_t>(value);
+}
+
+void ObjectStream::WriteByte(std::uint8_t value) {
+  Write(&value, 1);
+}
+
+void ObjectStream::WriteUint16(std::uint16_t value) {
+  const std::array<std::uint8_t, 2> bytes{static_cast<std::uint8_t>(value),
+                                          static_cast<std::uint8_t>(value >> 8)};
+  Write(bytes.data(), 2);
+}
+
+void ObjectStream::WriteInt16(std::int16_t value) {
+  WriteUint16(static_cast<std::uint16_t>(value));
+}
+
+void ObjectStream::WriteInt32(std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  const std::array<std::uint8_t, 4> bytes{
+      static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+      static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
+  Write(bytes.data(), 4);
+}
+
+}  // namespace kelvor::storage

@@ -1,0 +1,86 @@
+// The byte stream every stored object travels through, with its status,
+// and the stored forms built on its byte operations: typed object records,
+// length-prefixed strings and little-endian numbers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kelvor::storage {
+
+// Stream statuses. A stream whose Status is not StatusOk does nothing more.
+inline constexpr std::int16_t StatusOk = 0;
+inline constexpr std::int16_t StatusSystemError = -1;       // info: the system's error code
+inline constexpr std::int16_t StatusOpenError = -2;         // info: the system's code, or 0
+inline constexpr std::int16_t StatusReadPastEnd = -3;       // info: 0
+inline constexpr std::int16_t StatusWriteShort = -4;        // info: 0
+inline constexpr std::int16_t StatusUnknownType = -5;       // info: the type id read
+inline constexpr std::int16_t StatusUnregisteredType = -6;  // info: a tag of the object's class
+
+// The longest string the stored form can hold.
+inline constexpr std::size_t MaxStringLength = 255;
+
+// The base of every object that can be written as a typed record. The
+// registry (stream_registry.h) matches an object by its exact class.
+class Storable {
+ public:
+  virtual ~Storable() = default;
+};
+
+class ObjectStream {
+ public:
+  ObjectStream() = default;
+  ObjectStream(const ObjectStream&) = delete;
+  ObjectStream& operator=(const ObjectStream&) = delete;
+  virtual ~ObjectStream() = default;
+
+  // Records a failure, overwriting whatever was recorded before.
+  virtual void Error(std::int16_t code, std::int16_t info);
+  // Writes out buffered bytes; drops bytes read ahead.
+  virtual void Flush() = 0;
+  // The position from the start of the file; -1 when in error.
+  virtual std::int32_t Position() = 0;
+  // The file's length, buffered output included; -1 when in error.
+  virtual std::int32_t Size() = 0;
+  // Copies `count` bytes from the stream's position; zeros on any failure.
+  virtual void Read(void* destination, std::uint16_t count) = 0;
+  // A negative position counts as 0.
+  virtual void Seek(std::int32_t position) = 0;
+  // Cuts the file at the stream's position.
+  virtual void Truncate() = 0;
+  virtual void Write(const void* source, std::uint16_t count) = 0;
+
+  std::int16_t Status() const { return status_; }
+  std::int16_t StatusInfo() const { return status_info_; }
+
+  // Reads `count` bytes from `source` at its position and writes them here,
+  // in pieces of at most 1024 bytes.
+  void CopyBytes(ObjectStream& source, std::int32_t count);
+
+  // Typed records: a 16-bit type id (0: no object), then the body.
+  std::unique_ptr<Storable> ReadObject();
+  void WriteObject(const Storable* object);
+
+  // Length-prefixed strings. Empty text is the absent string; a longer text
+  // than 255 bytes is stored cut to its first 255.
+  std::string ReadString();
+  void WriteString(std::string_view text);
+
+  // Little-endian numbers.
+  std::uint8_t ReadByte();
+  std::int16_t ReadInt16();
+  std::uint16_t ReadUint16();
+  std::int32_t ReadInt32();
+  void WriteByte(std::uint8_t value);
+  void WriteInt16(std::int16_t value);
+  void WriteUint16(std::uint16_t value);
+  void WriteInt32(std::int32_t value);
+
+ private:
+  std::int16_t status_ = StatusOk;
+  std::int16_t status_info_ = 0;
+};
+
+}  // namespace kelvor::storage

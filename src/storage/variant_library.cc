@@ -1,0 +1,232 @@
+#include "storage/variant_library.h"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace kelvor::storage {
+namespace {
+
+constexpr char kSignature[4] = {'F', 'B', 'P', 'R'};
+constexpr char kBackLink[4] = {'F', 'B', 'B', 'L'};
+constexpr std::int32_t kHeaderSize = 12;
+constexpr std::int32_t kEmptyIndexSize = 7;  // Count, Capacity, GrowBy, AllowEqualKeys
+constexpr std::int64_t kPageSize = 512;
+
+std::int32_t Word(const unsigned char* bytes) {
+  return bytes[0] | bytes[1] << 8;
+}
+
+std::int32_t Long(const unsigned char* bytes) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) | bytes[1] << 8 |
+                                   bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+std::string_view StoredKey(std::string_view key) {
+  return key.substr(0, MaxStringLength);
+}
+
+}  // namespace
+
+VariantLibrary::VariantLibrary(std::unique_ptr<ObjectStream> stream) : stream_(std::move(stream)) {
+  const std::int32_t start = stream_->Position();
+  base_offset_ = start;
+  index_offset_ = kHeaderSize;
+  const Header header = FindHeader();
+  if (header == Header::Found) {
+    LoadIndex();
+  } else if (header == Header::Damaged) {
+    Refuse();
+  } else if (stream_->Status() == StatusOk && stream_->Size() > start) {
+    Refuse();  // bytes that are no library
+  }
+  // Otherwise a new library: the rest of the stream is empty, or the stream
+  // failed before and its own status says so.
+}
+
+VariantLibrary::~VariantLibrary() {
+  Close();
+}
+
+// Walks over executable images and blocks of other kinds until the header.
+VariantLibrary::Header VariantLibrary::FindHeader() {
+  for (;;) {
+    if (std::int64_t{stream_->Size()} - 8 < base_offset_) return Header::None;
+    unsigned char start[8] = {};
+    stream_->Seek(base_offset_);
+    stream_->Read(start, sizeof start);
+    const Header step = StepOver(start);
+    if (step != Header::Moved) return step;
+  }
+}
+
+// One step of the search from the 8 bytes at the base. A step that would
+// not move the base forward (or out of 32-bit reach) means a damaged file.
+VariantLibrary::Header VariantLibrary::StepOver(const unsigned char (&start)[8]) {
+  std::int64_t next = 0;
+  if (start[0] == 'M' && start[1] == 'Z') {
+    const std::int32_t last_page_bytes = Word(start + 2);
+    const std::int32_t pages = Word(start + 4);
+    if (pages >= 0x8000) return Header::Damaged;
+    next = base_offset_ + pages * kPageSize - (-last_page_bytes & 511);
+  } else if (start[0] == 'F' && start[1] == 'B') {
+    if (start[2] == 'P' && start[3] == 'R') return Header::Found;
+    next = std::int64_t{base_offset_} + Long(start + 4) + 8;
+  } else {
+    return Header::None;
+  }
+  if (next <= base_offset_ || next > std::numeric_limits<std::int32_t>::max()) {
+    return Header::Damaged;
+  }
+  base_offset_ = static_cast<std::int32_t>(next);
+  return Header::Moved;
+}
+
+// The index must lie inside the file, behind the header; an index, entry
+// or key running past the end of the file refuses the file.
+void VariantLibrary::LoadIndex() {
+  stream_->Seek(base_offset_ + 8);
+  index_offset_ = stream_->ReadInt32();
+  const std::int64_t at = std::int64_t{base_offset_} + index_offset_;
+  if (index_offset_ < kHeaderSize || at + kEmptyIndexSize > stream_->Size()) return Refuse();
+  stream_->Seek(static_cast<std::int32_t>(at));
+  index_.Load(*stream_);
+  if (stream_->Status() != StatusOk) Refuse();
+}
+
+// Not a library, or a damaged one: an empty index, and the stream in error
+// so that the file is never written. A failure of the system itself keeps
+// its own status.
+void VariantLibrary::Refuse() {
+  index_.Clear();
+  index_offset_ = kHeaderSize;
+  if (stream_->Status() != StatusSystemError) stream_->Error(StatusOpenError, 0);
+}
+
+std::int16_t VariantLibrary::Close() {
+  if (!stream_) return final_status_;
+  Flush();
+  index_.Clear();
+  stream_->Flush();
+  final_status_ = stream_->Status();
+  final_status_info_ = stream_->StatusInfo();
+  stream_.reset();
+  return final_status_;
+}
+
+std::int16_t VariantLibrary::Status() const {
+  return stream_ ? stream_->Status() : final_status_;
+}
+
+std::int16_t VariantLibrary::StatusInfo() const {
+  return stream_ ? stream_->StatusInfo() : final_status_info_;
+}
+
+std::string VariantLibrary::IndexKey(std::int16_t position) const {
+  const IndexEntry* entry = index_.ItemAt(position);
+  return entry != nullptr ? entry->Key : std::string();
+}
+
+bool VariantLibrary::Contains(std::string_view key) const {
+  return index_.Find(StoredKey(key)).found;
+}
+
+std::unique_ptr<Storable> VariantLibrary::Get(std::string_view key) {
+  const FindResult found = index_.Find(StoredKey(key));
+  if (!found.found || !stream_) return nullptr;
+  stream_->Seek(base_offset_ + index_.ItemAt(found.index)->Position);
+  std::unique_ptr<Storable> object = stream_->ReadObject();
+  // A record that could not be read whole yields nothing.
+  if (stream_->Status() != StatusOk) return nullptr;
+  return object;
+}
+
+void VariantLibrary::Put(const Storable* object, std::string_view key) {
+  if (!stream_) return;
+  key = StoredKey(key);
+  const FindResult found = index_.Find(key);
+  if (!found.found) {
+    auto entry = std::make_unique<IndexEntry>();
+    entry->Key = std::string(key);
+    index_.InsertAt(found.index, std::move(entry));
+  }
+  IndexEntry& entry = *index_.ItemAt(found.index);
+  entry.Position = index_offset_;
+  PrepareWrite();
+  stream_->Seek(base_offset_ + index_offset_);
+  stream_->WriteObject(object);
+  index_offset_ = stream_->Position() - base_offset_;
+  entry.Size = index_offset_ - entry.Position;
+  modified_ = true;
+}
+
+void VariantLibrary::Delete(std::string_view key) {
+  const FindResult found = index_.Find(StoredKey(key));
+  if (!found.found) return;
+  index_.RemoveAt(found.index).reset();
+  modified_ = true;
+}
+
+void VariantLibrary::Flush() {
+  if (!modified_ || !stream_) return;
+  PrepareWrite();
+  stream_->Seek(base_offset_ + index_offset_);
+  index_.Store(*stream_);
+  WriteTrailerAndHeader();
+  stream_->Flush();
+  modified_ = false;
+  FinishWrite();
+}
+
+// The back link behind the index, then the header at the base.
+void VariantLibrary::WriteTrailerAndHeader() {
+  const std::int32_t data_length = stream_->Position() - base_offset_;
+  stream_->Write(kBackLink, sizeof kBackLink);
+  stream_->WriteInt32(data_length + 8);
+  stream_->Seek(base_offset_);
+  stream_->Write(kSignature, sizeof kSignature);
+  stream_->WriteInt32(data_length);
+  stream_->WriteInt32(index_offset_);
+}
+
+std::unique_ptr<ObjectStream> VariantLibrary::SwitchStream(std::unique_ptr<ObjectStream> stream,
+                                                           bool pack) {
+  std::unique_ptr<ObjectStream> previous = std::move(stream_);
+  stream_ = std::move(stream);
+  const std::int32_t new_base = stream_->Position();
+  PrepareWrite();
+  if (pack) {
+    stream_->Seek(new_base + kHeaderSize);
+    CopyLiveRecords(*previous, new_base);
+  } else {
+    previous->Seek(base_offset_);
+    stream_->CopyBytes(*previous, index_offset_);
+  }
+  modified_ = true;
+  base_offset_ = new_base;
+  return previous;
+}
+
+// Every live record in key order, back to back; the entries follow them.
+void VariantLibrary::CopyLiveRecords(ObjectStream& from, std::int32_t new_base) {
+  for (std::int16_t i = 0; i < index_.Count(); ++i) {
+    IndexEntry& entry = *index_.ItemAt(i);
+    from.Seek(base_offset_ + entry.Position);
+    entry.Position = stream_->Position() - new_base;
+    stream_->CopyBytes(from, entry.Size);
+  }
+  index_offset_ = stream_->Position() - new_base;
+}
+
+// The single gate before the library's stream is written. Nothing has to
+// happen here yet beyond noting that an update of the file is under way.
+void VariantLibrary::PrepareWrite() {
+  writing_ = true;
+}
+
+// The end of an update: header, records, index and back link are written.
+void VariantLibrary::FinishWrite() {
+  writing_ = false;
+}
+
+}  // namespace kelvor::storage

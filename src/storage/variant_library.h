@@ -1,0 +1,94 @@
+// A library file: records stored under keys, found through the index that
+// the file keeps at its end, behind a header and followed by a back link.
+//
+// Every byte the library writes to its file passes through one gate
+// (PrepareWrite, before the first write of Put, Flush and SwitchStream; and
+// FinishWrite at the end of Flush), the place for anything that must happen
+// around an update of the file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "storage/library_index.h"
+#include "storage/object_stream.h"
+
+namespace kelvor::storage {
+
+class VariantLibrary {
+ public:
+  // Open: takes the stream and finds the library at its position (behind an
+  // executable image or skipped blocks), loading the index. An empty rest of
+  // the stream starts a new library; anything else that is not a library,
+  // or a damaged library, is StatusOpenError on the stream, which then
+  // writes nothing.
+  explicit VariantLibrary(std::unique_ptr<ObjectStream> stream);
+  VariantLibrary(const VariantLibrary&) = delete;
+  VariantLibrary& operator=(const VariantLibrary&) = delete;
+  ~VariantLibrary();  // Close, unless already closed
+
+  // Flush, release the index, release the stream (writing out its buffer and
+  // closing the file). Gives the stream's final Status: StatusOk when every
+  // byte the library wrote reached the file. A second Close gives it again.
+  std::int16_t Close();
+
+  std::int16_t Count() const { return index_.Count(); }
+  // The key at a position in key order (a copy); outside the index: the
+  // fatal stop 213.
+  std::string IndexKey(std::int16_t position) const;
+  bool Contains(std::string_view key) const;
+  // A new object read from the key's record, or none: the key is absent,
+  // the record holds no object or one of an unregistered type, or the
+  // record cannot be read (then the stream is in error and the library
+  // writes nothing more).
+  std::unique_ptr<Storable> Get(std::string_view key);
+  // Writes the object's record at the end of the record data and points the
+  // key's entry at it. The object stays the caller's. The 16381st key is
+  // the fatal stop 214.
+  void Put(const Storable* object, std::string_view key);
+  // Takes the key out of the index; its record stays as dead bytes.
+  void Delete(std::string_view key);
+  // When anything changed: writes the index, the back link and the header,
+  // and flushes the stream.
+  void Flush();
+  // Moves the library onto `stream` at its position: with `pack` only the
+  // live records, in key order; without, header space and every record byte
+  // for byte. Gives the previous stream back to the caller.
+  std::unique_ptr<ObjectStream> SwitchStream(std::unique_ptr<ObjectStream> stream, bool pack);
+
+  // The stream's Status and StatusInfo; after Close, the final ones.
+  std::int16_t Status() const;
+  std::int16_t StatusInfo() const;
+  // The stream (nullptr after Close).
+  ObjectStream* Stream() const { return stream_.get(); }
+  const LibraryIndex& Index() const { return index_; }
+  bool Modified() const { return modified_; }
+  std::int32_t BaseOffset() const { return base_offset_; }
+  std::int32_t IndexOffset() const { return index_offset_; }
+
+ private:
+  // A step of the header search.
+  enum class Header { Found, None, Damaged, Moved };
+  Header FindHeader();
+  Header StepOver(const unsigned char (&start)[8]);
+  void LoadIndex();
+  void Refuse();
+  void WriteTrailerAndHeader();
+  void CopyLiveRecords(ObjectStream& from, std::int32_t new_base);
+  // The gate every write to the library's stream passes.
+  void PrepareWrite();
+  void FinishWrite();
+
+  std::unique_ptr<ObjectStream> stream_;
+  bool modified_ = false;
+  std::int32_t base_offset_ = 0;
+  std::int32_t index_offset_ = 0;
+  LibraryIndex index_;
+  bool writing_ = false;
+  std::int16_t final_status_ = StatusOk;
+  std::int16_t final_status_info_ = 0;
+};
+
+}  // namespace kelvor::storage
