@@ -1,1 +1,65 @@
-// Placeholder until the dialogue lands.
+#include "app/dialogue.h"
+
+#include <string>
+
+#include "app/messages.h"
+#include "textutil/keyboard.h"
+#include "textutil/line_counter.h"
+#include "textutil/program_end.h"
+#include "textutil/strings.h"
+#include "textutil/text_channel.h"
+
+namespace kelvor::app {
+namespace {
+
+constexpr int kEscape = 27;
+
+bool IsNo(int key) {
+  return key == kEscape || key == 'n' || key == 'N';
+}
+bool IsYes(int key) {
+  return key == 'y' || key == 'Y';
+}
+
+// Echoes the key that answered and ends the line.
+bool Answer(int key, bool yes) {
+  textutil::WriteChar(textutil::ConsoleOut(), static_cast<char>(key));
+  textutil::WriteLineEnd(textutil::ConsoleOut());
+  return yes;
+}
+
+[[noreturn]] void WriteLineAndEnd(const std::string& line) {
+  textutil::WriteText(textutil::ConsoleOut(), line);
+  textutil::WriteLineEnd(textutil::ConsoleOut());
+  textutil::EndProgram(1);
+}
+
+}  // namespace
+
+bool AskYesNo(std::string_view prompt) {
+  textutil::PrepareKeyboard();
+  textutil::WriteText(textutil::ConsoleOut(), prompt);
+  textutil::WriteText(textutil::ConsoleOut(), messages::kYesNoHint);
+  textutil::EndWrite(textutil::ConsoleOut());
+  for (;;) {
+    int key = textutil::ReadKeyCode();
+    if (key == textutil::kNoMoreKeys) {
+      textutil::WriteLineEnd(textutil::ConsoleOut());
+      return false;
+    }
+    if (key == 0) textutil::ReadKeyCode();  // the second code of an extended key
+    if (IsNo(key) || IsYes(key)) return Answer(key, IsYes(key));
+  }
+}
+
+void ErrorExit(std::string_view message) {
+  WriteLineAndEnd(textutil::JoinText({message}));
+}
+
+void LineErrorExit(std::string_view message) {
+  std::string number = textutil::IntToText(textutil::LineCounter);
+  WriteLineAndEnd(textutil::JoinText(
+      {messages::kLineErrorStart, number, messages::kLineErrorSeparator, message}));
+}
+
+}  // namespace kelvor::app

@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include "app/dispatch.h"
+
+int main(int argc, char** argv) {
+  kelvor::app::RunProgram(argc, argv);
+}

@@ -1,0 +1,155 @@
+// The controlling terminal, and the standard input for a process without
+// one.
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+
+#include "platform/process.h"
+
+namespace kelvor::platform {
+namespace {
+
+constexpr int kNoTerminal = -1;
+
+struct TerminalState {
+  bool tried = false;
+  int fd = kNoTerminal;
+  bool key_mode = false;
+  bool hook_added = false;
+  termios saved{};
+  // Input read and not yet taken.
+  std::array<unsigned char, 64> input{};
+  std::size_t position = 0;
+  std::size_t end = 0;
+  bool ended = false;
+};
+
+TerminalState& State() {
+  static TerminalState state;
+  return state;
+}
+
+int InputFd() {
+  return OpenTerminal() ? State().fd : 0;
+}
+
+timespec ToTimespec(int timeout_ms) {
+  return {static_cast<time_t>(timeout_ms / 1000), static_cast<long>(timeout_ms % 1000) * 1000000L};
+}
+
+// Reads what the input holds, once it is ready; signals are blocked by the
+// caller and let through only while waiting.
+InputWait Fill(int timeout_ms, const sigset_t* waiting_mask) {
+  TerminalState& s = State();
+  pollfd watch{InputFd(), POLLIN, 0};
+  timespec timeout = ToTimespec(timeout_ms);
+  for (;;) {
+    if (PendingSignal() != 0) return InputWait::Interrupted;
+    int ready = ::ppoll(&watch, 1, timeout_ms < 0 ? nullptr : &timeout, waiting_mask);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return InputWait::TimedOut;
+    ssize_t n = ready < 0 ? -1 : ::read(watch.fd, s.input.data(), s.input.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      s.ended = true;
+      return InputWait::Ended;
+    }
+    s.position = 0;
+    s.end = static_cast<std::size_t>(n);
+    return InputWait::Byte;
+  }
+}
+
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal_number);
+  return set;
+}
+
+bool TakeBuffered(unsigned char* byte) {
+  TerminalState& s = State();
+  if (s.position == s.end) return false;
+  *byte = s.input[s.position++];
+  return true;
+}
+
+}  // namespace
+
+bool OpenTerminal() {
+  TerminalState& s = State();
+  if (!s.tried) {
+    s.tried = true;
+    s.fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
+  return s.fd != kNoTerminal;
+}
+
+bool HaveTerminal() {
+  return OpenTerminal();
+}
+
+void EnterKeyMode() {
+  TerminalState& s = State();
+  if (!OpenTerminal() || s.key_mode || ::tcgetattr(s.fd, &s.saved) != 0) return;
+  termios keys = s.saved;
+  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  keys.c_lflag |= ISIG;
+  keys.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  if (::tcsetattr(s.fd, TCSANOW, &keys) != 0) return;
+  s.key_mode = true;
+  if (!s.hook_added) AddExitHook(RestoreTerminal);
+  s.hook_added = true;
+}
+
+void RestoreTerminal() {
+  TerminalState& s = State();
+  if (!s.key_mode) return;
+  ::tcsetattr(s.fd, TCSANOW, &s.saved);
+  s.key_mode = false;
+}
+
+InputWait WaitInputByte(int timeout_ms, unsigned char* byte) {
+  if (TakeBuffered(byte)) return InputWait::Byte;
+  if (State().ended) return InputWait::Ended;
+  sigset_t ending = EndingSignals(), previous;
+  ::sigprocmask(SIG_BLOCK, &ending, &previous);
+  InputWait result = Fill(timeout_ms, &previous);
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (result == InputWait::Byte) TakeBuffered(byte);
+  return result;
+}
+
+bool InputWaiting() {
+  TerminalState& s = State();
+  if (s.position < s.end || s.ended) return true;
+  pollfd watch{InputFd(), POLLIN, 0};
+  return ::poll(&watch, 1, 0) > 0;
+}
+
+void DropInput() {
+  TerminalState& s = State();
+  s.position = s.end = 0;
+  if (OpenTerminal()) ::tcflush(s.fd, TCIFLUSH);
+}
+
+void WriteScreen(std::string_view bytes) {
+  if (!OpenTerminal()) return;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(State().fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace kelvor::platform

@@ -1,0 +1,34 @@
+// The keyboard and the screen: the controlling terminal, or, for a process
+// that has none, the standard input (keys) and nowhere (screen).
+#pragma once
+
+#include <string_view>
+
+namespace kelvor::platform {
+
+// Opens the controlling terminal; false when the process has none. The
+// other calls open it on first use.
+bool OpenTerminal();
+bool HaveTerminal();
+
+// Puts the terminal into single-key mode (no line editing, no echo, Enter
+// as CR; Ctrl-C still raises SIGINT). The saved modes come back at every
+// end of the process, or with RestoreTerminal. Nothing without a terminal.
+void EnterKeyMode();
+void RestoreTerminal();
+
+enum class InputWait { Byte, TimedOut, Ended, Interrupted };
+
+// Waits up to `timeout_ms` (negative: without limit) for one byte of
+// keyboard input. Ended: the input has ended (a batch job's standard input,
+// or a terminal hung up). Interrupted: a signal is noted (PendingSignal).
+InputWait WaitInputByte(int timeout_ms, unsigned char* byte);
+// True when a byte can be taken without waiting, or the input has ended.
+bool InputWaiting();
+// Throws away the keyboard input not yet taken.
+void DropInput();
+
+// Writes on the screen; dropped without a terminal.
+void WriteScreen(std::string_view bytes);
+
+}  // namespace kelvor::platform

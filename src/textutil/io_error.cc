@@ -1,0 +1,24 @@
+#include "textutil/io_error.h"
+
+namespace kelvor::textutil {
+namespace {
+
+std::uint16_t pending_io_error = 0;
+
+}  // namespace
+
+std::uint16_t TakeIoError() {
+  std::uint16_t code = pending_io_error;
+  pending_io_error = 0;
+  return code;
+}
+
+void SetIoError(std::uint16_t code) {
+  pending_io_error = code;
+}
+
+bool IoErrorPending() {
+  return pending_io_error != 0;
+}
+
+}  // namespace kelvor::textutil

@@ -1,0 +1,25 @@
+// The one pending input/output error of the program.
+//
+// A failing text or file operation stores its code here, replacing any
+// code already there; while a code is pending the text transfers do
+// nothing. TakeIoError gives the code and clears it.
+#pragma once
+
+#include <cstdint>
+
+namespace kelvor::textutil {
+
+inline constexpr std::uint16_t kErrorDiskFull = 101;       // fewer bytes accepted than written
+inline constexpr std::uint16_t kErrorNotOpen = 103;        // closing what is not open
+inline constexpr std::uint16_t kErrorNotForReading = 104;  // reading a channel not open for it
+inline constexpr std::uint16_t kErrorNotForWriting = 105;  // writing a channel not open for it
+inline constexpr std::uint16_t kErrorBadNumber = 106;      // ReadNumber met no number
+
+// Gives the pending code (0: none) and clears it.
+std::uint16_t TakeIoError();
+
+// For the text and file operations themselves.
+void SetIoError(std::uint16_t code);
+bool IoErrorPending();
+
+}  // namespace kelvor::textutil
