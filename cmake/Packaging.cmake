@@ -1,1 +1,57 @@
 # Installation of the manual pages and documents, and the Debian package.
+#
+# bin/kelvor itself is installed by src/app. Here: the manual pages in
+# English and Russian, and the README and examples as the documentation.
+
+install(FILES ${PROJECT_SOURCE_DIR}/man/kelvor.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/man/ru/kelvor.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/ru/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# examples/ holds a sample source text and the library made from it; a
+# checkout may lack the directory while it is still empty.
+if(EXISTS ${PROJECT_SOURCE_DIR}/examples)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
+
+# The Debian package: `cpack -G DEB` in a build directory, or the "deb"
+# package preset.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kelvor)
+set(CPACK_PACKAGE_VENDOR "kelvor developers")
+set(CPACK_PACKAGE_CONTACT "kelvor developers <kelvor@localhost>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "librarian of the variant libraries of a school exercise program")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_NAME kelvor)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The long description; CPack puts the summary line before it, indents
+# every line by one blank and turns the empty line into the paragraph mark.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "kelvor keeps the variant libraries of the exercise program Leksara used in
+Russian schools: it adds variants to a library from a source text, deletes
+them, exports one back to text for editing, lists a library and packs it.
+
+Library files are kept byte for byte in their fixed layout; texts and
+messages are in code page 866 with CR LF line ends, as on the DOS machines
+the files are shared with. Updates are crash-consistent: a rollback journal
+beside the library restores its old contents after a kill or power loss.")
+
+# Dependencies come from the binary's shared libraries when dpkg-shlibdeps
+# is there to compute them; otherwise a fixed minimal list.
+find_program(KELVOR_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(KELVOR_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+endif()
+
+include(CPack)

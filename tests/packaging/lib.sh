@@ -1,0 +1,33 @@
+# Shared by the packaging tests: a temporary directory removed at exit,
+# failure reports, and the check that an installed kelvor runs.
+
+set -euo pipefail
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# make_temp: sets $work to a new temporary directory, removed at exit.
+make_temp() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/kelvor-packaging.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+}
+
+# expect_file INSTALLED SOURCE: INSTALLED exists and has SOURCE's bytes.
+expect_file() {
+  [ -f "$1" ] || fail "missing $1"
+  cmp -s "$1" "$2" || fail "$1 differs from $2"
+}
+
+# expect_runs BINARY: run without arguments, from an empty directory and
+# without a controlling terminal, it exits with 0 and prints something.
+expect_runs() {
+  local binary=$1 run_dir status=0
+  [ -x "$binary" ] || fail "$binary is not an executable file"
+  run_dir=$(mktemp -d "$work/run.XXXXXX")
+  (cd "$run_dir" && setsid -w "$binary" </dev/null >"$run_dir.out" 2>"$run_dir.err") || status=$?
+  [ "$status" -eq 0 ] || fail "$binary exited with $status: $(cat "$run_dir.err")"
+  [ -s "$run_dir.out" ] || fail "$binary printed nothing"
+  [ -z "$(ls -A "$run_dir")" ] || fail "$binary left files behind: $(ls -A "$run_dir")"
+}
