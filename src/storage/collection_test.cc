@@ -1,0 +1,317 @@
+#include "storage/collection.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "storage/file_stream.h"
+#include "storage/library_index.h"
+#include "support/temp_dir.h"
+
+namespace kelvor::storage {
+namespace {
+
+using testing::Hex;
+using testing::ReadFile;
+using testing::ShowHex;
+using testing::TempDir;
+using testing::WriteFile;
+
+// An item that counts its releases.
+struct Number {
+  explicit Number(std::int16_t v, int* released = nullptr) : value(v), releases(released) {}
+  ~Number() {
+    if (releases != nullptr) ++*releases;
+  }
+  std::int16_t value;
+  int* releases;
+};
+
+class Numbers final : public Collection<Number> {
+ public:
+  Numbers(std::int16_t capacity, std::int16_t grow_by) : Collection(capacity, grow_by) {}
+  explicit Numbers(ObjectStream& stream) : Collection(0, 0) { LoadCollection(stream); }
+
+  std::unique_ptr<Number> ReadItem(ObjectStream& stream) override {
+    return std::make_unique<Number>(stream.ReadInt16());
+  }
+  void WriteItem(ObjectStream& stream, const Number& item) const override {
+    stream.WriteInt16(item.value);
+  }
+
+  void Append(std::int16_t value, int* releases = nullptr) {
+    Insert(std::make_unique<Number>(value, releases));
+  }
+  std::vector<int> Values() const {
+    std::vector<int> values;
+    ForEach([&](const Number& n) { values.push_back(n.value); });
+    return values;
+  }
+};
+
+class Words final : public SortedCollection<std::string, std::string_view> {
+ public:
+  Words() : SortedCollection(0, 4) {}
+  explicit Words(ObjectStream& stream) : SortedCollection(0, 0) { LoadSortedCollection(stream); }
+
+  std::unique_ptr<std::string> ReadItem(ObjectStream& stream) override {
+    return std::make_unique<std::string>(stream.ReadString());
+  }
+  void WriteItem(ObjectStream& stream, const std::string& item) const override {
+    stream.WriteString(item);
+  }
+  std::int16_t Compare(const std::string_view& a, const std::string_view& b) const override {
+    return CompareKeys(a, b);
+  }
+  std::string_view KeyOfItem(const std::string& item) const override { return item; }
+
+  std::string Add(std::string word) {
+    auto back = Insert(std::make_unique<std::string>(std::move(word)));
+    return back ? "refused " + *back : "taken";
+  }
+  std::vector<std::string> All() const {
+    std::vector<std::string> all;
+    ForEach([&](const std::string& w) { all.push_back(w); });
+    return all;
+  }
+};
+
+class StreamFile {
+ public:
+  std::unique_ptr<BufferedFileStream> Create() {
+    return std::make_unique<BufferedFileStream>(name_, ModeCreate, LibraryBufferSize);
+  }
+  std::unique_ptr<BufferedFileStream> Holding(const std::string& bytes) {
+    WriteFile(name_, bytes);
+    return std::make_unique<BufferedFileStream>(name_, ModeOpenReadWrite, LibraryBufferSize);
+  }
+  std::string Bytes() const { return ReadFile(name_); }
+
+ private:
+  TempDir dir_;
+  std::string name_ = dir_ / "collection";
+};
+
+TEST(Collection, GrowsByItsStepWhenFull) {
+  Numbers numbers(0, 8);
+  EXPECT_EQ(0, numbers.Capacity());
+  numbers.Append(1);
+  EXPECT_EQ(8, numbers.Capacity());
+  for (std::int16_t i = 2; i <= 9; ++i) numbers.Append(i);
+  EXPECT_EQ(16, numbers.Capacity());
+  EXPECT_EQ(9, numbers.Count());
+  EXPECT_EQ(8, numbers.GrowBy());
+}
+
+TEST(Collection, SetCapacityIsClampedBetweenCountAndTheMaximum) {
+  Numbers numbers(10, 5);
+  for (std::int16_t i = 0; i < 7; ++i) numbers.Append(i);
+  numbers.SetCapacity(3);
+  EXPECT_EQ(7, numbers.Capacity());
+  numbers.SetCapacity(-4);
+  EXPECT_EQ(7, numbers.Capacity());
+  numbers.SetCapacity(20000);
+  EXPECT_EQ(MaxItems, numbers.Capacity());
+  EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 6}), numbers.Values());
+}
+
+TEST(Collection, InsertAtPlacesItemsAndCountAppends) {
+  Numbers numbers(2, 2);
+  numbers.Append(1);
+  numbers.Append(3);
+  numbers.InsertAt(1, std::make_unique<Number>(2));
+  numbers.InsertAt(0, std::make_unique<Number>(0));
+  numbers.InsertAt(numbers.Count(), std::make_unique<Number>(4));
+  EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4}), numbers.Values());
+  EXPECT_EQ(6, numbers.Capacity());
+}
+
+TEST(Collection, RemoveHandsTheItemBackAndDiscardReleasesIt) {
+  int released = 0;
+  Numbers numbers(4, 4);
+  for (std::int16_t i = 0; i < 4; ++i) numbers.Append(i, &released);
+  std::unique_ptr<Number> taken = numbers.RemoveAt(1);
+  EXPECT_EQ(1, taken->value);
+  EXPECT_EQ(0, released);
+  Number* two = numbers.ItemAt(1);
+  EXPECT_EQ(1, numbers.IndexOf(two));
+  EXPECT_EQ(-1, numbers.IndexOf(taken.get()));
+  numbers.Discard(two);
+  EXPECT_EQ(1, released);
+  EXPECT_EQ((std::vector<int>{0, 3}), numbers.Values());
+  EXPECT_EQ(4, numbers.Capacity());  // never made smaller
+  numbers.SetItemAt(0, std::make_unique<Number>(9, &released));
+  EXPECT_EQ(2, released);
+  numbers.DiscardAll();
+  EXPECT_EQ(0, numbers.Count());
+  EXPECT_EQ(4, released);  // 2, 0, then 9 and 3
+}
+
+TEST(Collection, ReleasingTheCollectionReleasesEveryItem) {
+  int released = 0;
+  {
+    Numbers numbers(0, 3);
+    for (std::int16_t i = 0; i < 10; ++i) numbers.Append(i, &released);
+  }
+  EXPECT_EQ(10, released);
+}
+
+TEST(Collection, StoredFormIsCountCapacityStepThenItems) {
+  StreamFile file;
+  {
+    Numbers numbers(10, 5);
+    numbers.Append(0x0102);
+    numbers.Append(-1);
+    numbers.Store(*file.Create());
+  }
+  EXPECT_EQ(Hex("02 00 0A 00 05 00 02 01 FF FF"), file.Bytes()) << ShowHex(file.Bytes());
+  auto stream = file.Holding(file.Bytes());
+  Numbers loaded(*stream);
+  EXPECT_EQ((std::vector<int>{0x0102, -1}), loaded.Values());
+  EXPECT_EQ(10, loaded.Capacity());
+  EXPECT_EQ(5, loaded.GrowBy());
+  EXPECT_EQ(StatusOk, stream->Status());
+}
+
+TEST(Collection, LoadClampsTheStoredCapacity) {
+  StreamFile file;
+  auto stream = file.Holding(Hex("01 00 20 4E 03 00 07 00"));  // capacity 20000
+  Numbers loaded(*stream);
+  EXPECT_EQ(MaxItems, loaded.Capacity());
+  EXPECT_EQ((std::vector<int>{7}), loaded.Values());
+}
+
+TEST(Collection, DamagedCountReadsNoItemsAndStopsTheStream) {
+  struct Case {
+    const char* name;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"negative", Hex("FF FF 0A 00 05 00 01 00")},
+      {"above capacity", Hex("03 00 02 00 05 00 01 00 02 00 03 00")},
+      {"above the maximum", Hex("FF 7F FF 7F 05 00 01 00")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamFile file;
+    auto stream = file.Holding(c.stored);
+    Numbers loaded(*stream);
+    EXPECT_EQ(0, loaded.Count());
+    EXPECT_NE(StatusOk, stream->Status());
+  }
+}
+
+TEST(Collection, LoadFromAStreamThatEndsEarlyCompletesItemsWithZeros) {
+  StreamFile file;
+  auto stream = file.Holding(Hex("02 00 04 00 04 00 05 00"));
+  Numbers loaded(*stream);
+  EXPECT_EQ((std::vector<int>{5, 0}), loaded.Values());
+  EXPECT_EQ(StatusReadPastEnd, stream->Status());
+}
+
+using CollectionDeathTest = ::testing::Test;
+
+TEST_F(CollectionDeathTest, IndexOutsideTheItemsIsTheFatalStop213) {
+  Numbers numbers(4, 4);
+  numbers.Append(1);
+  EXPECT_EXIT(numbers.ItemAt(1), ::testing::ExitedWithCode(213), "");
+  EXPECT_EXIT(numbers.ItemAt(-1), ::testing::ExitedWithCode(213), "");
+  EXPECT_EXIT(numbers.InsertAt(2, std::make_unique<Number>(0)), ::testing::ExitedWithCode(213), "");
+  EXPECT_EXIT(numbers.RemoveAt(5), ::testing::ExitedWithCode(213), "");
+  EXPECT_EXIT(numbers.SetItemAt(1, nullptr), ::testing::ExitedWithCode(213), "");
+  Number stranger(3);
+  EXPECT_EXIT(numbers.Remove(&stranger), ::testing::ExitedWithCode(213), "");
+}
+
+TEST_F(CollectionDeathTest, InsertIntoACollectionThatCannotGrowIsTheFatalStop214) {
+  Numbers fixed(1, 0);
+  fixed.Append(1);
+  EXPECT_EXIT(fixed.Append(2), ::testing::ExitedWithCode(214), "");
+  Numbers full(0, 100);
+  for (int i = 0; i < MaxItems; ++i) full.Append(static_cast<std::int16_t>(i));
+  EXPECT_EQ(MaxItems, full.Count());
+  EXPECT_EQ(MaxItems, full.Capacity());
+  EXPECT_EXIT(full.Append(0), ::testing::ExitedWithCode(214), "");
+}
+
+// ---- sorted ----
+
+TEST(SortedCollection, KeepsKeysInByteOrder) {
+  Words words;
+  for (const char* w : {"Var2", "Var10", "Var1", "var0", "Var\x80"}) words.Add(w);
+  EXPECT_EQ((std::vector<std::string>{"Var1", "Var10", "Var2", "Var\x80", "var0"}), words.All());
+}
+
+TEST(SortedCollection, FindGivesTheKeyOrItsInsertionPlace) {
+  Words words;
+  for (const char* w : {"Var1", "Var10", "Var2"}) words.Add(w);
+  struct Case {
+    const char* key;
+    bool found;
+    std::int16_t index;
+  };
+  const Case cases[] = {{"Var3", false, 3}, {"Var10", true, 1}, {"Var1", true, 0},
+                        {"Var2", true, 2},  {"Var", false, 0},  {"Var11", false, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const FindResult result = words.Find(c.key);
+    EXPECT_EQ(c.found, result.found);
+    EXPECT_EQ(c.index, result.index);
+  }
+  EXPECT_FALSE(Words().Find("x").found);
+}
+
+TEST(SortedCollection, EqualKeyIsRefusedAndStaysTheCallers) {
+  Words words;
+  EXPECT_EQ("taken", words.Add("a"));
+  EXPECT_EQ("refused a", words.Add("a"));
+  EXPECT_EQ(1, words.Count());
+  EXPECT_EQ(0, words.IndexOf(words.ItemAt(0)));
+  const std::string other = "a";
+  EXPECT_EQ(0, words.IndexOf(&other));  // whichever item holds the key
+  const std::string absent = "b";
+  EXPECT_EQ(-1, words.IndexOf(&absent));
+}
+
+TEST(SortedCollection, AllowedEqualKeysAreFoundFromTheFirst) {
+  Words words;
+  words.SetAllowEqualKeys(true);
+  for (const char* w : {"b", "a", "b", "c", "b"}) EXPECT_EQ("taken", words.Add(w));
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "b", "b", "c"}), words.All());
+  const FindResult b = words.Find("b");
+  EXPECT_TRUE(b.found);
+  EXPECT_EQ(1, b.index);
+  EXPECT_EQ(3, words.IndexOf(words.ItemAt(3)));
+  const std::string other = "b";
+  EXPECT_EQ(-1, words.IndexOf(&other));
+}
+
+TEST(SortedCollection, StoredFormEndsWithTheEqualKeysByte) {
+  StreamFile file;
+  {
+    Words words;
+    words.Add("b");
+    words.Add("a");
+    words.Store(*file.Create());
+  }
+  EXPECT_EQ(Hex("02 00 04 00 04 00 01 61 01 62 00"), file.Bytes()) << ShowHex(file.Bytes());
+  auto stream = file.Holding(Hex("01 00 01 00 04 00 01 7A 01"));
+  Words loaded(*stream);
+  EXPECT_EQ((std::vector<std::string>{"z"}), loaded.All());
+  EXPECT_TRUE(loaded.AllowEqualKeys());
+  EXPECT_EQ(StatusOk, stream->Status());
+}
+
+TEST(CompareKeys, BytesAreUnsignedAndTheShorterComesFirst) {
+  EXPECT_LT(CompareKeys("Var1", "Var10"), 0);
+  EXPECT_LT(CompareKeys("Var10", "Var2"), 0);
+  EXPECT_GT(CompareKeys("Var\x80", "Varz"), 0);
+  EXPECT_EQ(0, CompareKeys("Var7", "Var7"));
+  EXPECT_LT(CompareKeys("", "a"), 0);
+  EXPECT_GT(CompareKeys("a", ""), 0);
+}
+
+}  // namespace
+}  // namespace kelvor::storage
