@@ -1,0 +1,200 @@
+#include "faultinject/crash_matrix.h"
+
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+
+#include "faultinject/faults.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace kelvor::faultinject {
+
+const char* NameOf(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Old:
+      return "old bytes";
+    case Verdict::New:
+      return "new bytes";
+    case Verdict::Other:
+      return "neither old nor new bytes";
+    case Verdict::Unreadable:
+      return "check command failed";
+    case Verdict::SilentLoss:
+      return "change lost but success reported";
+    case Verdict::Crashed:
+      return "crashed";
+    case Verdict::NotReached:
+      return "fault not reached";
+  }
+  return "?";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Snapshot = std::optional<std::string>;
+
+Snapshot Take(const std::string& path) {
+  if (!testing::FileExists(path)) return std::nullopt;
+  return testing::ReadFile(path);
+}
+
+// The places one matrix works in, inside a temporary directory of its own.
+class Workspace {
+ public:
+  explicit Workspace(const CrashCase& c)
+      : case_(c), program_(c.program.empty() ? testing::KelvorPath() : c.program) {}
+
+  std::string Template() const { return dir_ / "template"; }
+  std::string Run() const { return dir_ / "run"; }
+  std::string Report() const { return dir_ / "calls.report"; }
+  std::string Trace() const { return dir_ / "calls.trace"; }
+  std::string Output() const { return dir_ / "output"; }
+  Snapshot Library() const { return Take(Run() + "/" + case_.library); }
+
+  void Restore() const {
+    fs::remove_all(Run());
+    fs::copy(Template(), Run(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+
+  ProcessResult Start(const std::string& where, const MatrixStep& step,
+                      std::vector<std::string> environment) const {
+    testing::WriteFile(dir_ / "input", step.input);
+    return RunProcess(program_, step.arguments,
+                      {where, dir_ / "input", Output(), std::move(environment)});
+  }
+
+  ProcessResult Check() const { return Start(Run(), {case_.check, ""}, {}); }
+
+ private:
+  const CrashCase& case_;
+  std::string program_;
+  testing::TempDir dir_;
+};
+
+// Builds the template; the problem, if any.
+std::string BuildTemplate(const CrashCase& c, const Workspace& w) {
+  fs::create_directory(w.Template());
+  for (const auto& [name, bytes] : c.files) testing::WriteFile(w.Template() + "/" + name, bytes);
+  for (const auto& step : c.setup) {
+    ProcessResult r = w.Start(w.Template(), step, {});
+    if (r.exit_code != 0) return "set-up step ended with " + Describe(r);
+  }
+  return "";
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(testing::ReadFile(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+FaultSettings SettingsFor(const CrashCase& c, const Workspace& w, const std::string& mode,
+                          long at) {
+  FaultSettings s;
+  s.sticky = !mode.empty() && mode.back() == '+';
+  s.mode = s.sticky ? mode.substr(0, mode.size() - 1) : mode;
+  s.at = at;
+  s.opens = c.opens;
+  s.report = w.Report();
+  return s;
+}
+
+// What the matrix compares every faulty run with.
+struct Baseline {
+  Snapshot old_bytes;
+  Snapshot new_bytes;
+  std::vector<std::string> trace;  // "N call arguments" for every call
+};
+
+Verdict ByBytes(const Snapshot& now, const Baseline& base, const MatrixRun& run) {
+  if (now != base.old_bytes && now != base.new_bytes) return Verdict::Other;
+  if (run.check.exit_code != 0 && now.has_value()) return Verdict::Unreadable;
+  bool lost = now != base.new_bytes;
+  return lost && run.command.exit_code == 0 ? Verdict::SilentLoss
+         : lost                             ? Verdict::Old
+                                            : Verdict::New;
+}
+
+Verdict Judge(const MatrixRun& run, const Snapshot& now, const Baseline& base, long reached) {
+  if (reached < run.at) return Verdict::NotReached;
+  int expected_signal = run.mode == "kill" ? SIGKILL : 0;
+  if (run.command.signal != expected_signal) return Verdict::Crashed;
+  return ByBytes(now, base, run);
+}
+
+MatrixRun RunOnce(const CrashCase& c, const Workspace& w, const Baseline& base,
+                  const std::string& mode, long at) {
+  MatrixRun run;
+  run.mode = mode;
+  run.at = at;
+  run.call = at <= long(base.trace.size()) ? base.trace[size_t(at - 1)] : "";
+  w.Restore();
+  run.command = w.Start(w.Run(), c.command, FaultEnvironment(SettingsFor(c, w, mode, at)));
+  run.output = testing::ReadFile(w.Output());
+  long reached = ReadCallCount(w.Report());
+  run.check = w.Check();
+  run.verdict = Judge(run, w.Library(), base, reached);
+  return run;
+}
+
+// The fault-free run; the problem, if any.
+std::string RunBaseline(const CrashCase& c, const Workspace& w, Baseline* base, long* calls) {
+  base->old_bytes = Take(w.Template() + "/" + c.library);
+  w.Restore();
+  FaultSettings counting = SettingsFor(c, w, "count", 0);
+  counting.trace = w.Trace();
+  ProcessResult r = w.Start(w.Run(), c.command, FaultEnvironment(counting));
+  if (r.exit_code != c.expected_exit) {
+    return "fault-free run ended with " + Describe(r) + ":\n" + testing::ReadFile(w.Output());
+  }
+  *calls = ReadCallCount(w.Report());
+  base->trace = ReadLines(w.Trace());
+  ProcessResult check = w.Check();
+  if (check.exit_code != 0) return "check of the fault-free result ended with " + Describe(check);
+  base->new_bytes = w.Library();
+  return *calls > 0 ? "" : "the command made no call that changes files";
+}
+
+void Tally(MatrixReport* report, MatrixRun run) {
+  (run.mode == "kill" ? report->crash_points : report->injected_errors) += 1;
+  if (run.verdict != Verdict::Old && run.verdict != Verdict::New) {
+    report->bad.push_back(std::move(run));
+  }
+}
+
+}  // namespace
+
+MatrixReport RunCrashMatrix(const CrashCase& c) {
+  MatrixReport report;
+  report.name = c.name;
+  Workspace w(c);
+  Baseline base;
+  report.problem = BuildTemplate(c, w);
+  if (report.problem.empty()) report.problem = RunBaseline(c, w, &base, &report.calls);
+  if (!report.problem.empty()) return report;
+  for (const auto& mode : c.modes) {
+    for (long at = 1; at <= report.calls; ++at) Tally(&report, RunOnce(c, w, base, mode, at));
+  }
+  return report;
+}
+
+std::string MatrixReport::Summary() const {
+  std::ostringstream out;
+  out << name << ": " << calls << " calls, " << crash_points << " crash points, " << injected_errors
+      << " injected errors, " << bad.size() << " outcomes neither old nor new";
+  return out.str();
+}
+
+std::string MatrixReport::Details() const {
+  std::ostringstream out;
+  for (const auto& run : bad) {
+    out << run.mode << " at " << run.at << " (" << run.call << "): " << NameOf(run.verdict)
+        << "; command " << Describe(run.command) << ", check " << Describe(run.check) << "\n";
+  }
+  return out.str();
+}
+
+}  // namespace kelvor::faultinject

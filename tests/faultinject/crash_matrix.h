@@ -1,0 +1,86 @@
+// The crash matrix: runs one command with a crash or an I/O error at every
+// call it makes that changes files, and checks after each run that the
+// library holds exactly its old bytes or exactly its new bytes.
+//
+// For a case it (1) builds the template directory from the case's files
+// and set-up commands, (2) runs the command once, fault-free, counting its
+// calls and taking the new bytes, (3) for every mode and every call number
+// N, copies the template afresh, runs the command with the fault at N
+// (answers come from the standard input, there is no terminal), runs the
+// check command fault-free on the result and compares the library bytes
+// with the old and the new ones.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "faultinject/spawn.h"
+
+namespace kelvor::faultinject {
+
+struct MatrixStep {
+  std::vector<std::string> arguments;
+  std::string input;  // bytes on the standard input: the answers to questions
+};
+
+struct CrashCase {
+  std::string name;
+  std::string program;                                     // empty: the built kelvor
+  std::vector<std::pair<std::string, std::string>> files;  // template: name, bytes
+  std::vector<MatrixStep> setup;   // run once in the template, fault-free, must exit 0
+  MatrixStep command;              // the command under test
+  std::string library;             // the file that must be old or new
+  std::vector<std::string> check;  // run fault-free on every result, e.g. {"l", "LIB.VAR"}
+  // kill, enospc, eio; "enospc+" and "eio+" keep failing every later call.
+  std::vector<std::string> modes = {"kill", "enospc", "eio"};
+  bool opens = false;     // also count opens that create or truncate
+  int expected_exit = 0;  // of the fault-free run
+};
+
+// Test names and failure messages show a case by its name.
+inline void PrintTo(const CrashCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+enum class Verdict {
+  Old,         // the library holds its old bytes
+  New,         // the library holds its new bytes
+  Other,       // anything else: torn, lost, or absent where it should be
+  Unreadable,  // old or new bytes, but the check command failed on them
+  SilentLoss,  // the change was lost, yet the command ended with exit code 0
+  Crashed,     // the command died of a signal other than the injected kill
+  NotReached,  // the run made fewer calls than the fault-free one
+};
+
+const char* NameOf(Verdict verdict);
+
+struct MatrixRun {
+  std::string mode;
+  long at = 0;
+  std::string call;  // the call at `at` in the fault-free run's trace
+  ProcessResult command;
+  ProcessResult check;
+  Verdict verdict = Verdict::Old;
+  std::string output;  // the command's output, for the report
+};
+
+struct MatrixReport {
+  std::string name;
+  long calls = 0;              // calls the fault-free run made
+  long crash_points = 0;       // runs killed
+  long injected_errors = 0;    // runs with a failed call
+  std::string problem;         // set when the template or the fault-free run went wrong
+  std::vector<MatrixRun> bad;  // every run whose verdict is neither Old nor New
+
+  // "NAME: C calls, K crash points, E injected errors, B outcomes neither old nor new"
+  std::string Summary() const;
+  // One line per bad run.
+  std::string Details() const;
+};
+
+MatrixReport RunCrashMatrix(const CrashCase& crash_case);
+
+}  // namespace kelvor::faultinject
