@@ -1,0 +1,214 @@
+#include "textformats/variant_source.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "support/temp_dir.h"
+#include "textformats/messages.h"
+#include "textutil/cp866.h"
+#include "textutil/io_error.h"
+#include "textutil/line_counter.h"
+
+namespace kelvor::textformats {
+namespace {
+
+using testing::Hex;
+using testing::ShowHex;
+using testing::TempDir;
+using testing::WriteFile;
+using textutil::operator""_cp866;
+
+// Lines joined with CR LF, the last one ended too.
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+struct Parsed {
+  std::vector<std::unique_ptr<model::Variant>> variants;
+  std::string error;  // empty: the text was read to its end
+  unsigned line = 0;  // LineCounter at the end
+};
+
+Parsed Parse(const std::string& text) {
+  static bool console_open = (textutil::OpenTextWrite(textutil::ConsoleOut(), ""), true);
+  (void)console_open;
+  TempDir dir;
+  WriteFile(dir / "src.txt", text);
+  textutil::TextChannel source;
+  textutil::OpenTextRead(source, dir / "src.txt");
+  EXPECT_EQ(0, textutil::TakeIoError());
+  textutil::LineCounter = 0;
+  Parsed parsed;
+  while (auto variant = ReadVariant(source, &parsed.error))
+    parsed.variants.push_back(std::move(variant));
+  parsed.line = textutil::LineCounter;
+  textutil::CloseText(source);
+  return parsed;
+}
+
+const std::vector<std::string> kFrameExample = {"▓▓▓▓▓ Вариант 5 ▓▓▓▓▓"_cp866.data(),
+                                                "+first set",
+                                                "1",
+                                                "The cat sat on the mat.",
+                                                "2",
+                                                "4 1",
+                                                "x abc",
+                                                "22 0",
+                                                "!"};
+
+std::string Join(std::string_view a, std::string_view b) {
+  return std::string(a) + std::string(b);
+}
+
+TEST(VariantSource, ReadsTheVariantWithItsExampleAndMarks) {
+  std::vector<std::string> lines = kFrameExample;
+  lines[0] = Join("▓▓▓▓▓ Вариант 5 ▓▓▓▓▓"_cp866, "");
+  Parsed parsed = Parse(Lines(lines));
+  ASSERT_EQ("", parsed.error);
+  ASSERT_EQ(1u, parsed.variants.size());
+  const model::Variant& v = *parsed.variants[0];
+  EXPECT_EQ(5, v.Number());
+  EXPECT_EQ(1, v.Graded());
+  EXPECT_EQ("first set", v.Note());
+  ASSERT_EQ(1, v.Count());
+  EXPECT_EQ("The cat sat on the mat.", v.ItemAt(0)->Text);
+  EXPECT_EQ(Hex("02 05 01 78 00 61 62 63 20 17 00 21 00 20 20 20 20"), v.ItemAt(0)->Marks)
+      << ShowHex(v.ItemAt(0)->Marks);
+  EXPECT_EQ(9u, parsed.line);
+}
+
+TEST(VariantSource, LastLineMayEndWithoutLineEndOrWithCtrlZ) {
+  std::string text = Lines({"a b 1", "-", "1", "Cat", "1", "0 0"}) + "x";
+  for (const std::string& ending : {std::string(), std::string("\x1A"), std::string("\r\n\x1A")}) {
+    Parsed parsed = Parse(text + ending);
+    EXPECT_EQ("", parsed.error) << ShowHex(ending);
+    ASSERT_EQ(1u, parsed.variants.size());
+    EXPECT_EQ(Hex("01 01 00 78 00 20 20 20 20"), parsed.variants[0]->ItemAt(0)->Marks);
+  }
+}
+
+TEST(VariantSource, HeaderGradeAndCountForms) {
+  Parsed parsed = Parse(Lines({"Вариант номер 12"_cp866.data(), "+", "0",  //
+                               "  x  y  -1", "- note ", "0",               //
+                               "a b 70000", "-", " 0 ",                    //
+                               "a b $1F", "+", "0"}));
+  ASSERT_EQ("", parsed.error);
+  ASSERT_EQ(4u, parsed.variants.size());
+  EXPECT_EQ(12, parsed.variants[0]->Number());
+  EXPECT_EQ(1, parsed.variants[0]->Graded());
+  EXPECT_EQ("", parsed.variants[0]->Note());
+  EXPECT_EQ(65535, parsed.variants[1]->Number());
+  EXPECT_EQ(0, parsed.variants[1]->Graded());
+  EXPECT_EQ("note", parsed.variants[1]->Note());
+  EXPECT_EQ(4464, parsed.variants[2]->Number());
+  EXPECT_EQ(31, parsed.variants[3]->Number());
+  EXPECT_EQ(0, parsed.variants[3]->Count());
+}
+
+TEST(VariantSource, MarkLineTails) {
+  struct Case {
+    std::string line;
+    std::string descriptor_tail;  // mark character, 0, four tail characters
+  };
+  for (const Case& c : {Case{"x", {"x\0    ", 6}}, Case{"xabcdef", {"x\0abcd", 6}},
+                        Case{"x  a b  ", {"x\0a b ", 6}}, Case{"  ab", {" \0ab  ", 6}}}) {
+    Parsed parsed = Parse(Lines({"a b 1", "+", "1", "Sentence", "1", "3 2", c.line}));
+    ASSERT_EQ("", parsed.error) << c.line;
+    std::string expected =
+        std::string("\x01\x04\x02", 3) + std::string(c.descriptor_tail.data(), 6);
+    EXPECT_EQ(expected, parsed.variants[0]->ItemAt(0)->Marks) << c.line;
+  }
+}
+
+TEST(VariantSource, PositionIsCheckedAgainstTheTrimmedSentence) {
+  // "0123456789" has 10 characters: position 9 is the last one accepted.
+  Parsed ok = Parse(Lines({"a b 1", "+", "1", "  0123456789  ", "1", "9 3", "x"}));
+  ASSERT_EQ("", ok.error);
+  EXPECT_EQ(10, ok.variants[0]->ItemAt(0)->Marks[1]);
+  EXPECT_EQ("0123456789", ok.variants[0]->ItemAt(0)->Text);
+}
+
+TEST(VariantSource, LongSentenceKeepsItsFirst255Characters) {
+  std::string sentence(300, 'a');
+  Parsed parsed = Parse(Lines({"a b 1", "+", "1", sentence, "1", "0 0", "x"}));
+  ASSERT_EQ("", parsed.error);
+  EXPECT_EQ(std::string(255, 'a'), parsed.variants[0]->ItemAt(0)->Text);
+}
+
+TEST(VariantSource, FewerExamplesThanAnnouncedBeforeTheEndAreKept) {
+  Parsed parsed = Parse(Lines({"a b 1", "+", "3", "Cat", "1", "0 0", "x"}));
+  ASSERT_EQ("", parsed.error);
+  ASSERT_EQ(1u, parsed.variants.size());
+  EXPECT_EQ(1, parsed.variants[0]->Count());
+}
+
+TEST(VariantSource, ErrorsNameTheirLine) {
+  using namespace messages;
+  struct Case {
+    std::vector<std::string> lines;
+    std::string ending;  // appended after the lines
+    unsigned line;
+    std::string_view message;
+  };
+  const std::vector<Case> cases = {
+      {{"Variant 5"}, "", 1, kBadVariantNumber},
+      {{"a b c"}, "", 1, kBadVariantNumber},
+      {{"a b 1", "+", "1", "Cat", "1", "0 0", "x", ""}, "", 8, kBadVariantNumber},
+      {{"a b 1", ""}, "", 2, kNoGradeMark},
+      {{"a b 1", "*note"}, "", 2, kNoGradeMark},
+      {{"a b 1", "+", "3 примера"_cp866.data()}, "", 3, kBadExampleCount},
+      {{"a b 1", "+", "1", "   "}, "", 4, kEmptySentence},
+      {{"a b 1", "+", "1", "Cat", "0"}, "", 5, kBadErrorCount},
+      {{"a b 1", "+", "1", "Cat", "21"}, "", 5, kBadErrorCount},
+      {{"a b 1", "+", "1", "Cat", "x"}, "", 5, kBadErrorCount},
+      {{"a b 1", "+", "1", "Cat", "1", "a 0"}, "", 6, kReadFailure},
+      {{"a b 1", "+", "1", "Cat", "1", "3 0", "x"}, "", 6, kPositionTooLarge},
+      {{"a b 1", "+", "1", "Cat", "1", "-1 0", "x"}, "", 6, kNegativePosition},
+      {{"a b 1", "+", "1", "Cat", "1", "0 4", "x"}, "", 6, kBadModifier},
+      {{"a b 1", "+", "1", "Cat", "1", "0 -1", "x"}, "", 6, kBadModifier},
+      {{"a b 1", "+", "1", "Cat", "2", "0 0", "", "1 0", "y"}, "", 7, kNoMarkChar},
+      // The text ends where a line of the example is still due.
+      {{"a b 1", "+", "1", "Cat"}, "", 5, kTextEndsInExample},
+      {{"a b 1", "+", "1", "Cat", "2"}, "", 6, kTextEndsInExample},
+      {{"a b 1", "+", "1", "Cat", "2", "0 0"}, "", 7, kTextEndsInExample},
+      {{"a b 1", "+", "1", "Cat", "2", "0 0", "x"}, "\x1A", 8, kTextEndsInExample},
+      // A position line with one number takes its modifier from the mark
+      // line, so the lines count one short.
+      {{"a b 1", "+", "1", "Cat", "1", "0", "x"}, "", 6, kReadFailure},
+  };
+  for (const Case& c : cases) {
+    Parsed parsed = Parse(Lines(c.lines) + c.ending);
+    std::string where = c.lines.back();
+    EXPECT_EQ(std::string(c.message), parsed.error) << where;
+    EXPECT_EQ(c.line, parsed.line) << where;
+  }
+}
+
+TEST(VariantSource, ErrorAfterAGoodVariantComesAfterIt) {
+  Parsed parsed = Parse(Lines({"a b 1", "+", "0", "a b 2", "+", "1", "Cat", "1", "5 0", "x"}));
+  EXPECT_EQ(std::string(messages::kPositionTooLarge), parsed.error);
+  EXPECT_EQ(9u, parsed.line);
+  EXPECT_EQ(1u, parsed.variants.size());
+}
+
+TEST(VariantSource, EmptyTextGivesNoVariant) {
+  for (const std::string& text : {std::string(), std::string("\x1A"), std::string("\x1A junk")}) {
+    Parsed parsed = Parse(text);
+    EXPECT_EQ("", parsed.error);
+    EXPECT_TRUE(parsed.variants.empty());
+    EXPECT_EQ(0u, parsed.line);
+  }
+}
+
+TEST(VariantSource, LfOnlyTextReadsAsOneLine) {
+  Parsed parsed = Parse("a b 1\n+\n0\n");
+  EXPECT_EQ(std::string(messages::kBadVariantNumber), parsed.error);
+  EXPECT_EQ(1u, parsed.line);
+}
+
+}  // namespace
+}  // namespace kelvor::textformats
