@@ -22,9 +22,10 @@ bool IsBlankCode(int c) {
   return c >= 0 && c <= 32;
 }
 
-// The code a refused write leaves: a full disk is 101.
-std::uint16_t WriteErrorCode(int error) {
-  return error == ENOSPC ? kErrorDiskFull : static_cast<std::uint16_t>(error);
+// The code a refused write leaves: a file that took only part of the bytes,
+// or a full disk, is 101; any other refusal keeps the system's code.
+std::uint16_t WriteErrorCode(int error, std::size_t put) {
+  return put > 0 || error == ENOSPC ? kErrorDiskFull : static_cast<std::uint16_t>(error);
 }
 
 void Report(int error) {
@@ -75,7 +76,7 @@ class ChannelBuffer {
     std::size_t put = 0;
     int error = platform::Files().Write(c_.handle_, c_.buffer_.data(), c_.end_, &put);
     c_.end_ = 0;
-    if (error != 0 && report && !c_.lossy_) SetIoError(WriteErrorCode(error));
+    if (error != 0 && report && !c_.lossy_) SetIoError(WriteErrorCode(error, put));
   }
 
   // Gives up the file; `report` makes a failure the pending error.

@@ -1,0 +1,97 @@
+// How the program ends: what ConsoleOut holds always reaches the standard
+// output first.
+#include "textutil/program_end.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/process.h"
+#include "support/temp_dir.h"
+#include "textutil/io_error.h"
+#include "textutil/named_file.h"
+#include "textutil/text_channel.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVOR_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVOR_ADDRESS_SANITIZER 1
+#endif
+
+namespace kelvor::textutil {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+
+// In the child of a death test: the standard output goes to `path`, and
+// ConsoleOut is opened on it with `text` written and not yet written out.
+void ConsoleToFile(const std::string& path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(fd, 1);
+  ::close(fd);
+  OpenTextWrite(ConsoleOut(), "");
+  WriteText(ConsoleOut(), text);
+  WriteLineEnd(ConsoleOut());
+}
+
+class ProgramEndTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  std::string out_ = dir_ / "stdout";
+};
+
+TEST_F(ProgramEndTest, EndProgramWritesOutConsoleAndIgnoresThePendingError) {
+  EXPECT_EXIT(
+      {
+        ConsoleToFile(out_, "buffered line");
+        SetIoError(2);
+        WriteText(ConsoleOut(), "lost while pending");
+        EndProgram(7);
+      },
+      ::testing::ExitedWithCode(7), "");
+  EXPECT_EQ(ReadFile(out_), "buffered line\r\n");
+}
+
+TEST_F(ProgramEndTest, MemoryExhaustedIsTheFatalStop203AfterTheConsoleText) {
+#ifdef KELVOR_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's allocator reports exhaustion itself";
+#endif
+  EXPECT_EXIT(
+      {
+        ConsoleToFile(out_, "before");
+        platform::InstallOutOfMemoryStop();
+        std::size_t huge = std::size_t{1} << 62;
+        auto block = std::make_unique<char[]>(huge);
+        block[huge - 1] = 1;
+      },
+      ::testing::ExitedWithCode(203), "");
+  EXPECT_THAT(ReadFile(out_), ::testing::MatchesRegex(
+                                  "before\r\nRuntime error 203 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
+}
+
+TEST_F(ProgramEndTest, SignalOutsideAWaitEndsWith255AtTheNextFileCall) {
+  EXPECT_EXIT(
+      {
+        ConsoleToFile(out_, "so far");
+        platform::InstallSignalHandlers();
+        std::raise(SIGTERM);
+        NamedFileErase(dir_ / "missing");
+        WriteText(ConsoleOut(), "never");
+        EndProgram(0);
+      },
+      ::testing::ExitedWithCode(255), "");
+  EXPECT_EQ(ReadFile(out_), "so far\r\n");
+}
+
+}  // namespace
+}  // namespace kelvor::textutil

@@ -1,0 +1,224 @@
+#include "textutil/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "textutil/cp866.h"
+
+namespace kelvor::textutil {
+namespace {
+
+TEST(TrimBlanksTest, RemovesControlCharactersAndBlanksAtBothEnds) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"\t  a  b \r\n", "a  b"}, {"   ", ""},    {"", ""}, {std::string("\0\x01x\x1F", 4), "x"},
+      {"x\xFF", "x\xFF"},  // the no-break space of code page 866 is no blank
+      {"\xFF", "\xFF"},          {"abc", "abc"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TrimBlanks(c.in), c.out) << c.in;
+}
+
+TEST(PadTest, PadsButNeverCuts) {
+  EXPECT_EQ(PadBlanks("abcdef", 4), "abcdef");
+  EXPECT_EQ(PadBlanks("ab", 4), "ab  ");
+  EXPECT_EQ(PadWith("", '*', 3), "***");
+  EXPECT_EQ(PadWith("abc", '*', 0), "abc");
+  EXPECT_EQ(PadWith("", '*', 255).size(), 255u);
+}
+
+TEST(LowerCaseTest, FollowsTheCodePageTable) {
+  struct Case {
+    unsigned char in, out;
+  };
+  const Case cases[] = {
+      {'Q', 'q'}, {'A', 'a'}, {'Z', 'z'}, {'@', '@'}, {'[', '['}, {128, 160},
+      {143, 175}, {144, 224}, {159, 239}, {240, 240}, {241, 241}, {'q', 'q'},
+      {'5', '5'}, {160, 160}, {176, 176}, {255, 255}, {0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(static_cast<unsigned char>(LowerCaseChar(static_cast<char>(c.in))), c.out)
+        << int{c.in};
+  }
+  EXPECT_EQ(LowerCaseText("ФАЙЛ.TXT Ёж"_cp866), "файл.txt Ёж"_cp866);
+  EXPECT_EQ(LowerCaseText(""), "");
+}
+
+TEST(ExtractWordTest, PicksTheNthWord) {
+  struct Case {
+    int n;
+    std::string s, delims, word;
+  };
+  const Case cases[] = {
+      {3, std::string("Вариант номер 12"_cp866), " ", "12"},
+      {1, "   a  b ", " ", "a"},
+      {2, "   a  b ", " ", "b"},
+      {3, "a b", " ", ""},
+      {0, "a b", " ", ""},
+      {1, "", " ", ""},
+      {1, "a\tb c", " ", "a\tb"},
+      {2, "a,;b", ",;", "b"},
+      {1, "a b", "", "a b"},
+      {1, "    ", " ", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExtractWord(static_cast<std::uint8_t>(c.n), c.s, c.delims), c.word)
+        << c.n << " of '" << c.s << "'";
+  }
+}
+
+TEST(CharPositionTest, CountsFromEitherEnd) {
+  struct Case {
+    std::string s;
+    int n, position;
+  };
+  const Case cases[] = {
+      {"a.b.c", 1, 2}, {"a.b.c", 2, 4},  {"a.b.c", -1, 4}, {"a.b.c", -2, 2},
+      {"a.b.c", 3, 0}, {"a.b.c", -3, 0}, {"a.b.c", 0, 0},  {"", 1, 0},
+      {"", -1, 0},     {"", 0, 0},       {"abc", 1, 0},    {std::string(255, '.'), -1, 255},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CharPosition(c.s, '.', static_cast<std::int16_t>(c.n)), c.position)
+        << c.n << " in '" << c.s << "'";
+  }
+}
+
+TEST(TextToIntTest, ConvertsByTheNumberTextRule) {
+  struct Case {
+    std::string s;
+    bool ok;
+    int value;
+  };
+  const Case cases[] = {
+      {"12", true, 12},
+      {"  12  ", true, 12},
+      {"+7", true, 7},
+      {"$1F", true, 31},
+      {"$1f", true, 31},
+      {"-$10", true, 65536 - 16},
+      {"70000", true, 4464},
+      {"-1", true, 65535},
+      {"-2147483648", true, 0},
+      {"2147483647", true, 0xFFFF},
+      {"$FFFFFFFF", true, 0xFFFF},
+      {"$00000000FF", true, 255},
+      {"2147483648", false, 11},
+      {"-2147483649", false, 12},
+      {"3000000000", false, 10},
+      {"$100000000", false, 10},
+      {"12a", false, 3},
+      {"", false, 1},
+      {"   ", false, 1},
+      {"-", false, 2},
+      {"$", false, 2},
+      {"+$", false, 3},
+      {"1 2", false, 2},
+      {"\t5", false, 1},
+      {"5\t", false, 2},
+      {"12,5", false, 3},
+      {"$G", false, 2},
+      {"--1", false, 2},
+  };
+  for (const Case& c : cases) {
+    std::uint16_t value = 12345;
+    EXPECT_EQ(TextToInt(c.s, &value), c.ok) << "'" << c.s << "'";
+    EXPECT_EQ(value, c.value) << "'" << c.s << "'";
+  }
+}
+
+TEST(IntToTextTest, WritesDecimalText) {
+  EXPECT_EQ(IntToText(0), "0");
+  EXPECT_EQ(IntToText(65535), "65535");
+  EXPECT_EQ(IntToText(-5), "-5");
+  EXPECT_EQ(IntToText(-2147483647 - 1), "-2147483648");
+  EXPECT_EQ(IntToText(2147483647), "2147483647");
+}
+
+TEST(HasExtensionTest, NeedsADotAfterTheLastSeparator) {
+  struct Case {
+    std::string name;
+    bool has;
+    int dot;
+  };
+  const Case cases[] = {
+      {"LIB.VAR", true, 4},
+      {"LIB", false, 0},
+      {"OLD.DIR\\LIB", false, 4},
+      {"OLD.DIR/LIB", false, 4},
+      {"dir/lib.var", true, 8},
+      {"A:.B", true, 3},
+      {"", false, 0},
+      {".", true, 1},
+      {"a/.", true, 3},
+  };
+  for (const Case& c : cases) {
+    std::uint8_t dot = 99;
+    EXPECT_EQ(HasExtension(c.name, &dot), c.has) << c.name;
+    EXPECT_EQ(dot, c.dot) << c.name;
+  }
+}
+
+TEST(ForceExtensionTest, ReplacesOrAddsTheExtension) {
+  struct Case {
+    std::string name, ext, result;
+  };
+  const Case cases[] = {
+      {"LIB.VAR", "BAK", "LIB.BAK"},
+      {"LIB", "BAK", "LIB.BAK"},
+      {"LIB.", "BAK", "LIB.BAK"},
+      {"", "BAK", ""},
+      {"OLD.DIR\\LIB", "BAK", "OLD.DIR\\LIB.BAK"},
+      {"old.dir/lib", "BAK", "old.dir/lib.BAK"},
+      {"LIB.VAR", "ABCDEF", "LIB.ABCD"},
+      {"LIB.VAR", "", "LIB."},
+      {"A:", "BAK", "A:.BAK"},
+      {"a.b.c", "x", "a.b.x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ForceExtension(c.name, c.ext), c.result) << c.name;
+}
+
+TEST(ForceExtensionTest, CutsTheResultTo255) {
+  std::string name(254, 'n');
+  EXPECT_EQ(ForceExtension(name, "BAK"), name + ".");
+  EXPECT_EQ(ForceExtension(std::string(255, 'n'), "BAK"), std::string(255, 'n'));
+}
+
+TEST(FileNamePartTest, TakesTheTextAfterTheLastSeparator) {
+  struct Case {
+    std::string path, name;
+  };
+  const Case cases[] = {
+      {"C:\\WORK\\LIB.VAR", "LIB.VAR"},
+      {"A:LIB.VAR", "LIB.VAR"},
+      {"LIB.VAR", "LIB.VAR"},
+      {"DIR\\", ""},
+      {"C:/X/LIB", "LIB"},
+      {"/home/user/lib.var", "lib.var"},
+      {"dir/", ""},
+      {"", ""},
+      {std::string(70, 'x'), std::string(64, 'x')},
+      {"d/" + std::string(70, 'y'), std::string(64, 'y')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FileNamePart(c.path), c.name) << c.path;
+}
+
+TEST(TextToZeroTermTest, CopiesAndTerminates) {
+  char buffer[8];
+  std::memset(buffer, 'z', sizeof buffer);
+  EXPECT_EQ(TextToZeroTerm(buffer, "a.bak"), buffer);
+  EXPECT_EQ(std::string(buffer, 6), std::string("a.bak\0", 6));
+  EXPECT_EQ(buffer[6], 'z');
+  EXPECT_EQ(std::string(TextToZeroTerm(buffer, "")), "");
+}
+
+TEST(JoinTextTest, CutsAt255) {
+  EXPECT_EQ(JoinText({"a", "", "bc"}), "abc");
+  std::string long_part(200, 'x');
+  EXPECT_EQ(JoinText({long_part, long_part}), std::string(255, 'x'));
+}
+
+}  // namespace
+}  // namespace kelvor::textutil

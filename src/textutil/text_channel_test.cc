@@ -1,0 +1,393 @@
+#include "textutil/text_channel.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "support/faulty_files.h"
+#include "support/temp_dir.h"
+#include "textutil/io_error.h"
+
+namespace kelvor::textutil {
+namespace {
+
+using testing::FaultyFiles;
+using testing::FileOp;
+using testing::ReadFile;
+using testing::ShowHex;
+using testing::TempDir;
+using testing::WriteFile;
+
+class TextChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TakeIoError(); }
+  void TearDown() override { EXPECT_EQ(TakeIoError(), 0) << "an error was left pending"; }
+
+  // Opens a file holding `bytes` for reading.
+  void OpenWith(const std::string& bytes) {
+    WriteFile(dir_ / "in.txt", bytes);
+    OpenTextRead(in_, dir_ / "in.txt");
+    ASSERT_EQ(TakeIoError(), 0);
+  }
+
+  // Every line up to the end of the text, as ReadToLineEnd and SkipLine
+  // give them.
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    while (!AtEndOfText(in_) && lines.size() < 100) {
+      lines.push_back(ReadToLineEnd(in_));
+      SkipLine(in_);
+    }
+    return lines;
+  }
+
+  TempDir dir_;
+  TextChannel in_;
+  TextChannel out_;
+};
+
+TEST_F(TextChannelTest, SplitsLinesAtCarriageReturns) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\nb\n", {"a\nb\n"}},  // LF-only: one long line
+      {"a\r\n\nb", {"a", "\nb"}},
+      {"a\r\n\r\n", {"a", ""}},
+      {"a", {"a"}},
+      {"", {}},
+      {"\r\n", {""}},
+      {"a\r\n\x1A", {"a"}},
+      {"a\x1A"
+       "b\r\nc\r\n",
+       {"a"}},
+      {"\x1A"
+       "abc",
+       {}},
+      {std::string("a\0b\r\n\0", 6), {std::string("a\0b", 3), std::string(1, '\0')}},
+      {"\n\n\r\n", {"\n\n"}},
+  };
+  for (const Case& c : cases) {
+    OpenWith(c.text);
+    EXPECT_EQ(Lines(), c.lines) << ShowHex(c.text);
+    CloseText(in_);
+  }
+}
+
+TEST_F(TextChannelTest, LongLinesAndBlockBoundaries) {
+  std::string long_line(300, 'x');
+  long_line[254] = 'e';
+  OpenWith(long_line + "\r\nnext\r\n");
+  EXPECT_EQ(ReadToLineEnd(in_), long_line.substr(0, 255));
+  SkipLine(in_);  // the other 45 characters and the line end
+  EXPECT_EQ(ReadToLineEnd(in_), "next");
+  CloseText(in_);
+
+  // A CR as the last byte of a block, its LF the first of the next.
+  std::string first(127, 'a');
+  OpenWith(first + "\r\nb\r\n");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{first, "b"}));
+  CloseText(in_);
+
+  OpenWith(long_line);
+  EXPECT_EQ(ReadToLineEnd(in_, 10), long_line.substr(0, 10));
+  EXPECT_EQ(ReadToLineEnd(in_), long_line.substr(10, 255));
+  EXPECT_EQ(ReadToLineEnd(in_), long_line.substr(265));
+  EXPECT_TRUE(AtEndOfText(in_));
+  CloseText(in_);
+}
+
+TEST_F(TextChannelTest, ReadCharTakesEveryCharacter) {
+  OpenWith(
+      "\r\nab\r\n\x1A"
+      "c");
+  EXPECT_EQ(ReadChar(in_), '\r');
+  EXPECT_EQ(ReadToLineEnd(in_), "\nab");
+  SkipLine(in_);
+  EXPECT_TRUE(AtEndOfText(in_));
+  EXPECT_EQ(ReadChar(in_), '\x1A');
+  EXPECT_FALSE(AtEndOfText(in_));
+  EXPECT_EQ(ReadChar(in_), 'c');
+  EXPECT_TRUE(AtEndOfText(in_));
+  EXPECT_EQ(ReadChar(in_), '\x1A');  // the end of the file; nothing consumed
+  EXPECT_EQ(ReadChar(in_), '\x1A');
+  CloseText(in_);
+}
+
+TEST_F(TextChannelTest, CtrlZStopsLineReadsForGood) {
+  OpenWith(
+      "ab\x1A"
+      "cd\r\nef");
+  EXPECT_EQ(ReadToLineEnd(in_), "ab");
+  SkipLine(in_);
+  EXPECT_EQ(ReadToLineEnd(in_), "");
+  EXPECT_EQ(ReadNumber(in_), 0);
+  EXPECT_TRUE(AtEndOfText(in_));
+  CloseText(in_);
+}
+
+TEST_F(TextChannelTest, ReadNumberTakesWordsAcrossLines) {
+  OpenWith(" 12\t7\r\n\r\n\r\n  -$10 x");
+  EXPECT_EQ(ReadNumber(in_), 12);
+  EXPECT_EQ(ReadNumber(in_), 7);
+  EXPECT_EQ(ReadNumber(in_), -16);  // empty lines skipped
+  EXPECT_EQ(ReadToLineEnd(in_), " x");
+  EXPECT_EQ(ReadNumber(in_), 0);  // the end of the file: no error
+  CloseText(in_);
+}
+
+TEST_F(TextChannelTest, ReadNumberRejectsWordsThatAreNoNumber) {
+  const char* words[] = {"12,5", "5x", "$", "-", "2147483648", "$1FFFFFFFF", "\xA0"};
+  for (const char* word : words) {
+    OpenWith(std::string(word) + "\r\n9");
+    EXPECT_EQ(ReadNumber(in_), 0) << word;
+    EXPECT_EQ(TakeIoError(), kErrorBadNumber) << word;
+    SkipLine(in_);
+    EXPECT_EQ(ReadNumber(in_), 9) << word;
+    CloseText(in_);
+  }
+}
+
+TEST_F(TextChannelTest, ReadNumberTokenEndsAt32CharactersOrABlank) {
+  OpenWith(std::string(32, '0') +
+           "17\x1A"
+           "5");
+  EXPECT_EQ(ReadNumber(in_), 0);
+  EXPECT_EQ(ReadNumber(in_), 17);
+  EXPECT_EQ(ReadNumber(in_), 0);  // stops at the Ctrl-Z, without an error
+  EXPECT_EQ(ReadChar(in_), '\x1A');
+  CloseText(in_);
+}
+
+TEST_F(TextChannelTest, ReadsOneBlockPerRequest) {
+  WriteFile(dir_ / "in.txt", std::string(300, 'a'));
+  FaultyFiles files;
+  OpenTextRead(in_, dir_ / "in.txt");
+  EXPECT_EQ(ReadToLineEnd(in_, 255).size(), 255u);
+  EXPECT_EQ(files.Calls(FileOp::Read), 2);
+  EXPECT_EQ(ReadToLineEnd(in_).size(), 45u);
+  EXPECT_EQ(files.Calls(FileOp::Read), 4);  // the third block, then the end
+  CloseText(in_);
+}
+
+TEST_F(TextChannelTest, MissingFileLeavesTheErrorPendingAndTransfersDoNothing) {
+  OpenTextRead(in_, dir_ / "missing.txt");
+  EXPECT_FALSE(in_.IsOpen());
+  EXPECT_TRUE(AtEndOfText(in_));
+  EXPECT_EQ(ReadToLineEnd(in_), "");
+  EXPECT_EQ(ReadChar(in_), '\x1A');
+  EXPECT_EQ(ReadNumber(in_), 0);
+  SkipLine(in_);
+  EXPECT_EQ(TakeIoError(), ENOENT);
+  EXPECT_EQ(TakeIoError(), 0);
+}
+
+TEST_F(TextChannelTest, PendingErrorSilencesTransfersOnOtherChannels) {
+  OpenWith("line\r\n");
+  OpenTextWrite(out_, dir_ / "out.txt");
+  SetIoError(ENOENT);
+  EXPECT_EQ(ReadToLineEnd(in_), "");
+  EXPECT_EQ(ReadChar(in_), '\x1A');
+  EXPECT_TRUE(AtEndOfText(in_));
+  WriteText(out_, "lost");
+  WriteNumber(out_, 5, 3);
+  WriteLineEnd(out_);
+  EXPECT_EQ(TakeIoError(), ENOENT);
+  EXPECT_EQ(ReadToLineEnd(in_), "line");  // nothing was consumed meanwhile
+  WriteText(out_, "kept");
+  CloseText(out_);
+  CloseText(in_);
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "kept");
+}
+
+TEST_F(TextChannelTest, OpenAndCloseArePerformedWhilePendingAndKeepTheCode) {
+  WriteFile(dir_ / "in.txt", "x");
+  SetIoError(ENOENT);
+  OpenTextWrite(out_, dir_ / "new.txt");
+  OpenTextRead(in_, dir_ / "in.txt");
+  EXPECT_TRUE(out_.IsOpen());
+  EXPECT_TRUE(in_.IsOpen());
+  CloseText(in_);
+  CloseText(out_);
+  EXPECT_TRUE(testing::FileExists(dir_ / "new.txt"));
+  EXPECT_EQ(TakeIoError(), ENOENT);
+  CloseText(out_);  // a failure replaces the code
+  SetIoError(ENOENT);
+  CloseText(out_);
+  EXPECT_EQ(TakeIoError(), kErrorNotOpen);
+}
+
+TEST_F(TextChannelTest, WrongModeCodes) {
+  CloseText(in_);
+  EXPECT_EQ(TakeIoError(), kErrorNotOpen);
+  EXPECT_EQ(ReadToLineEnd(in_), "");
+  EXPECT_EQ(TakeIoError(), kErrorNotForReading);
+  WriteText(in_, "x");
+  EXPECT_EQ(TakeIoError(), kErrorNotForWriting);
+  OpenTextWrite(out_, dir_ / "out.txt");
+  EXPECT_TRUE(AtEndOfText(out_));
+  EXPECT_EQ(TakeIoError(), kErrorNotForReading);
+  OpenWith("x");
+  EndWrite(in_);
+  EXPECT_EQ(TakeIoError(), kErrorNotForWriting);
+  WriteLineEnd(in_);
+  EXPECT_EQ(TakeIoError(), kErrorNotForWriting);
+  CloseText(out_);
+  CloseText(in_);
+}
+
+TEST_F(TextChannelTest, WritesWithWidths) {
+  OpenTextWrite(out_, dir_ / "out.txt");
+  WriteNumber(out_, 5, 3);
+  WriteNumber(out_, 1234, 3);
+  WriteNumber(out_, 65535, 0);
+  WriteNumber(out_, -7, 0);
+  WriteChar(out_, 'c', 3);
+  WriteChar(out_, 'd', 0);
+  WriteText(out_, "ab", 4);
+  WriteText(out_, "abcdef", 2);
+  WriteText(out_, "", 0);
+  EndWrite(out_);
+  WriteLineEnd(out_);
+  CloseText(out_);
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "  5123465535-7  cd  ababcdef\r\n");
+}
+
+TEST_F(TextChannelTest, FileKeepsItsBytesUntilTheBufferIsFull) {
+  FaultyFiles files;
+  OpenTextWrite(out_, dir_ / "out.txt");
+  WriteText(out_, std::string(100, 'a'));
+  WriteLineEnd(out_);
+  EXPECT_EQ(files.Calls(FileOp::Write), 0);
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "");
+  WriteText(out_, std::string(200, 'b'));
+  EXPECT_EQ(files.Calls(FileOp::Write), 2);
+  CloseText(out_);
+  EXPECT_EQ(files.Calls(FileOp::Write), 3);
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), std::string(100, 'a') + "\r\n" + std::string(200, 'b'));
+}
+
+TEST_F(TextChannelTest, DeviceIsWrittenAtTheEndOfEveryStatement) {
+  FaultyFiles files;
+  OpenTextWrite(out_, "/dev/null");
+  WriteText(out_, "a");
+  WriteNumber(out_, 5);
+  EXPECT_EQ(files.Calls(FileOp::Write), 0);
+  EndWrite(out_);
+  EXPECT_EQ(files.Calls(FileOp::Write), 1);
+  WriteLineEnd(out_);
+  EXPECT_EQ(files.Calls(FileOp::Write), 2);
+  CloseText(out_);
+}
+
+TEST_F(TextChannelTest, ShortWriteToAFileIs101) {
+  struct Case {
+    bool short_write;
+    int error;
+    std::uint16_t code;
+  };
+  const Case cases[] = {{true, 0, kErrorDiskFull},
+                        {false, ENOSPC, kErrorDiskFull},
+                        {false, EIO, EIO},
+                        {false, EACCES, EACCES}};
+  for (const Case& c : cases) {
+    FaultyFiles files;
+    OpenTextWrite(out_, dir_ / "out.txt");
+    if (c.short_write)
+      files.ShortWrite(1, 10);
+    else
+      files.Fail(FileOp::Write, 1, c.error);
+    WriteText(out_, std::string(130, 'x'));
+    WriteText(out_, "more");  // nothing while the code is pending
+    EXPECT_EQ(TakeIoError(), c.code);
+    CloseText(out_);
+    EXPECT_EQ(TakeIoError(), 0);
+    // The rest of the statement is dropped once the code is pending.
+    EXPECT_EQ(ReadFile(dir_ / "out.txt"), c.short_write ? std::string(10, 'x') : "");
+  }
+}
+
+TEST_F(TextChannelTest, CloseWritesOutAndReportsAFailure) {
+  FaultyFiles files;
+  OpenTextWrite(out_, dir_ / "out.txt");
+  WriteText(out_, "abc");
+  files.ShortWrite(1, 1);
+  CloseText(out_);
+  EXPECT_FALSE(out_.IsOpen());
+  EXPECT_EQ(TakeIoError(), kErrorDiskFull);
+  OpenTextWrite(out_, dir_ / "out.txt");
+  files.Fail(FileOp::Close, 1, EIO);
+  CloseText(out_);
+  EXPECT_FALSE(out_.IsOpen());
+  EXPECT_EQ(TakeIoError(), EIO);
+}
+
+TEST_F(TextChannelTest, DeviceThatTakesFewerBytesReportsNothing) {
+  FaultyFiles files;
+  OpenTextWrite(out_, "/dev/null");
+  files.ShortWrite(1, 1);
+  WriteLineEnd(out_);
+  files.Fail(FileOp::Write, 1, EIO);
+  WriteLineEnd(out_);
+  EXPECT_EQ(TakeIoError(), 0);
+  CloseText(out_);
+}
+
+TEST_F(TextChannelTest, RefusedReadCountsAsTheEnd) {
+  OpenWith("abc\r\n");
+  FaultyFiles files;
+  files.Fail(FileOp::Read, 1, EIO);
+  EXPECT_TRUE(AtEndOfText(in_));
+  EXPECT_EQ(TakeIoError(), EIO);
+  EXPECT_EQ(ReadToLineEnd(in_), "abc");
+  CloseText(in_);
+}
+
+TEST_F(TextChannelTest, ReopeningClosesFirst) {
+  OpenTextWrite(out_, dir_ / "one.txt");
+  WriteText(out_, "first");
+  OpenTextWrite(out_, dir_ / "two.txt");
+  WriteText(out_, "second");
+  {
+    TextChannel scoped;
+    OpenTextWrite(scoped, dir_ / "three.txt");
+    WriteText(scoped, "third");
+  }
+  CloseText(out_);
+  EXPECT_EQ(ReadFile(dir_ / "one.txt"), "first");
+  EXPECT_EQ(ReadFile(dir_ / "two.txt"), "second");
+  EXPECT_EQ(ReadFile(dir_ / "three.txt"), "third");
+}
+
+TEST_F(TextChannelTest, WriteOpenEmptiesAnExistingFileButNotAReadOnlyOne) {
+  WriteFile(dir_ / "out.txt", "old contents");
+  OpenTextWrite(out_, dir_ / "out.txt");
+  CloseText(out_);
+  EXPECT_EQ(ReadFile(dir_ / "out.txt"), "");
+  WriteFile(dir_ / "ro.txt", "keep");
+  ASSERT_EQ(::chmod((dir_ / "ro.txt").c_str(), 0444), 0);
+  OpenTextWrite(out_, dir_ / "ro.txt");
+  EXPECT_FALSE(out_.IsOpen());
+  EXPECT_EQ(TakeIoError(), EACCES);
+  EXPECT_EQ(ReadFile(dir_ / "ro.txt"), "keep");
+  OpenTextRead(in_, dir_ / "ro.txt");  // reading it is fine
+  EXPECT_EQ(ReadToLineEnd(in_), "keep");
+  CloseText(in_);
+}
+
+TEST_F(TextChannelTest, NamesAreUsedWhole) {
+  std::string name(200, 'n');
+  OpenTextWrite(out_, dir_ / name);
+  WriteText(out_, "z");
+  CloseText(out_);
+  EXPECT_EQ(ReadFile(dir_ / name), "z");
+}
+
+}  // namespace
+}  // namespace kelvor::textutil
