@@ -218,15 +218,26 @@ void VariantLibrary::CopyLiveRecords(ObjectStream& from, std::int32_t new_base) 
   index_offset_ = stream_->Position() - new_base;
 }
 
-// The single gate before the library's stream is written. Nothing has to
-// happen here yet beyond noting that an update of the file is under way.
+// The single gate before the library's stream is written: the guard, if
+// any, readies the file for the update; when it cannot, the stream is put
+// in error so that nothing reaches the file.
 void VariantLibrary::PrepareWrite() {
+  if (writing_) return;
   writing_ = true;
+  if (guard_ == nullptr || stream_->Status() != StatusOk) return;
+  if (int error = guard_->BeforeUpdate(base_offset_, index_offset_)) {
+    stream_->Error(StatusSystemError, static_cast<std::int16_t>(error));
+  }
 }
 
-// The end of an update: header, records, index and back link are written.
+// The end of an update: header, records, index and back link are written
+// and handed to the system; the guard makes them durable.
 void VariantLibrary::FinishWrite() {
   writing_ = false;
+  if (guard_ == nullptr || stream_->Status() != StatusOk) return;
+  if (int error = guard_->AfterUpdate()) {
+    stream_->Error(StatusSystemError, static_cast<std::int16_t>(error));
+  }
 }
 
 }  // namespace kelvor::storage

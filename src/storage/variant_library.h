@@ -14,6 +14,7 @@
 
 #include "storage/library_index.h"
 #include "storage/object_stream.h"
+#include "storage/update_guard.h"
 
 namespace kelvor::storage {
 
@@ -61,6 +62,9 @@ class VariantLibrary {
   // The stream's Status and StatusInfo; after Close, the final ones.
   std::int16_t Status() const;
   std::int16_t StatusInfo() const;
+  // Puts `guard` (or none) around every later update of the file.
+  void SetUpdateGuard(UpdateGuard* guard) { guard_ = guard; }
+
   // The stream (nullptr after Close).
   ObjectStream* Stream() const { return stream_.get(); }
   const LibraryIndex& Index() const { return index_; }
@@ -87,6 +91,7 @@ class VariantLibrary {
   std::int32_t index_offset_ = 0;
   LibraryIndex index_;
   bool writing_ = false;
+  UpdateGuard* guard_ = nullptr;
   std::int16_t final_status_ = StatusOk;
   std::int16_t final_status_info_ = 0;
 };
