@@ -1,7 +1,21 @@
+#include "app/dialogue.h"
 #include "commands/commands.h"
+#include "commands/console_lines.h"
+#include "commands/messages.h"
+#include "commands/open_library.h"
+#include "commands/variant_argument.h"
+#include "textutil/arguments.h"
+#include "textutil/strings.h"
 
 namespace kelvor::commands {
 
-void DeleteCommand() {}
+void DeleteCommand() {
+  storage::VariantLibrary& library = OpenLibrary(false);
+  std::string key = VariantKeyArgument();
+  if (!library.Contains(key)) app::ErrorExit(textutil::JoinText({messages::kNoSuchVariant, key}));
+  library.Delete(key);
+  CloseLibrary();
+  WriteLine({messages::kVariant, textutil::ArgumentText(kVariantArgument), messages::kDeleted});
+}
 
 }  // namespace kelvor::commands

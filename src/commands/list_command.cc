@@ -1,7 +1,52 @@
 #include "commands/commands.h"
+#include "commands/console_lines.h"
+#include "commands/messages.h"
+#include "commands/open_library.h"
+#include "model/variant.h"
+#include "textutil/strings.h"
+#include "textutil/text_channel.h"
 
 namespace kelvor::commands {
+namespace {
 
-void ListCommand() {}
+constexpr int kPageRows = 20;
+constexpr std::uint16_t kNumberWidth = 3;
+
+void WriteColumnsHeader() {
+  WriteLine({});
+  WriteLine({messages::kColumns});
+}
+
+// Number, graded mark (any byte but 0 counts as graded) and note.
+void WriteRow(const model::Variant& variant) {
+  auto& out = textutil::ConsoleOut();
+  textutil::WriteNumber(out, variant.Number(), kNumberWidth);
+  textutil::WriteText(out, "     ");
+  textutil::WriteChar(out, variant.Graded() != 0 ? '+' : '-');
+  textutil::WriteText(out, "    ");
+  textutil::WriteText(out, variant.Note());
+  textutil::WriteLineEnd(out);
+}
+
+// Waits for a line typed at the keyboard, then repeats the header.
+void PageEnd() {
+  textutil::SkipLine(textutil::KeyboardLine());
+  WriteColumnsHeader();
+}
+
+}  // namespace
+
+void ListCommand() {
+  storage::VariantLibrary& library = OpenLibrary(false);
+  WriteLine({messages::kListHeading, LibraryName()});
+  WriteLine({messages::kTotal, textutil::IntToText(library.Count()), messages::kVariants});
+  WriteColumnsHeader();
+  for (std::int16_t i = 1; i <= library.Count(); ++i) {
+    std::unique_ptr<model::Variant> variant = model::GetVariant(library, library.IndexKey(i - 1));
+    if (!variant) FileErrorExit(LibraryName());
+    WriteRow(*variant);
+    if (i % kPageRows == 0) PageEnd();
+  }
+}
 
 }  // namespace kelvor::commands

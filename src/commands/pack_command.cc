@@ -1,7 +1,102 @@
+#include <memory>
+
+#include "app/dialogue.h"
 #include "commands/commands.h"
+#include "commands/console_lines.h"
+#include "commands/messages.h"
+#include "commands/open_library.h"
+#include "commands/pack_names.h"
+#include "platform/file.h"
+#include "platform/process.h"
+#include "storage/file_stream.h"
+#include "textutil/io_error.h"
+#include "textutil/named_file.h"
+#include "textutil/strings.h"
 
 namespace kelvor::commands {
+namespace {
 
-void PackCommand() {}
+using platform::Files;
+
+// While the copy is being made, an end of the program removes it.
+bool copying = false;
+void RemoveUnfinishedCopy() {
+  if (copying) Files().Erase(std::string(kTempName));
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  platform::FileId ia, ib;
+  return Files().Identify(a, &ia) == 0 && Files().Identify(b, &ib) == 0 && ia == ib;
+}
+
+int SyncFile(const std::string& name) {
+  platform::Handle handle = platform::kNoHandle;
+  if (int e = Files().Open(name, platform::Access::ReadOnly, &handle)) return e;
+  int e = Files().Sync(handle);
+  Files().Close(handle);
+  return e;
+}
+
+// The packed copy of the library in the temporary file, made durable.
+void CopyIntoTemp(storage::VariantLibrary& library, const std::string& name) {
+  const std::string temp(kTempName);
+  if (SameFile(name, temp)) app::ErrorExit(messages::kTempError);
+  copying = true;
+  platform::AddExitHook(RemoveUnfinishedCopy);
+  auto stream = std::make_unique<storage::BufferedFileStream>(temp, storage::ModeCreate,
+                                                              storage::LibraryBufferSize);
+  if (stream->Status() != storage::StatusOk) app::ErrorExit(messages::kTempError);
+  library.SetUpdateGuard(nullptr);  // the library's own file is not written
+  std::unique_ptr<storage::ObjectStream> old = library.SwitchStream(std::move(stream), true);
+  old.reset();
+  if (library.Close() != storage::StatusOk || SyncFile(temp) != 0) FileErrorExit(name);
+  copying = false;
+}
+
+// A name the library file could not be given, or "" when all went well.
+using Failed = std::string;
+
+// The packed file replaces the library under its own name in one step; the
+// old file stays as the backup, a second name made for it first.
+Failed ReplaceInPlace(const std::string& name, const PackNames& names) {
+  if (!SameFile(name, names.backup)) {
+    textutil::NamedFileErase(names.backup);
+    textutil::TakeIoError();
+    if (Files().Link(name, names.backup) != 0) return name;
+  }
+  if (Files().RenameReplace(std::string(kTempName), names.final) != 0)
+    return std::string(kTempName);
+  return {};
+}
+
+// The library moves to the backup name, then the packed file takes the
+// final name; neither replaces an existing file.
+Failed RenameBoth(const std::string& name, const PackNames& names) {
+  Failed failed;
+  if (!SameFile(name, names.backup)) {
+    textutil::NamedFileErase(names.backup);
+    textutil::TakeIoError();
+    textutil::NamedFileRename(name, names.backup.c_str());
+    if (textutil::TakeIoError() != 0) failed = name;
+  }
+  textutil::NamedFileRename(kTempName, names.final.c_str());
+  if (textutil::TakeIoError() != 0 && failed.empty()) failed = std::string(kTempName);
+  return failed;
+}
+
+}  // namespace
+
+void PackCommand() {
+  const std::string name = LibraryName();
+  WriteLine({messages::kPackHeading, name});
+  storage::VariantLibrary& library = OpenLibrary(false);
+  CopyIntoTemp(library, name);
+  PackNames names = PackNamesFor(name);
+  Failed failed =
+      SameFile(name, names.final) ? ReplaceInPlace(name, names) : RenameBoth(name, names);
+  Files().SyncDirectoryOf(names.final);
+  if (!failed.empty()) FileErrorExit(failed);
+  WriteLine({messages::kDone});
+}
 
 }  // namespace kelvor::commands

@@ -1,0 +1,12 @@
+// Writing whole lines to ConsoleOut.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+namespace kelvor::commands {
+
+// The parts joined (cut to 255 characters) and ended with a line end.
+void WriteLine(std::initializer_list<std::string_view> parts);
+
+}  // namespace kelvor::commands

@@ -1,0 +1,49 @@
+// The texts of the library commands, in code page 866.
+#pragma once
+
+#include <string_view>
+
+#include "textutil/cp866.h"
+
+namespace kelvor::commands::messages {
+
+using textutil::operator""_cp866;
+
+// Opening the library.
+inline constexpr std::string_view kLibrary = "Библиотека "_cp866;
+inline constexpr std::string_view kNotFound = " не найдена."_cp866;
+inline constexpr std::string_view kCreateQuestion = " Создать"_cp866;
+inline constexpr std::string_view kLibraryRefused = "Ошибка работы с библиотекой."_cp866;
+inline constexpr std::string_view kOpening = "Открывается"_cp866;
+inline constexpr std::string_view kCreating = "Создается новая"_cp866;
+inline constexpr std::string_view kLibraryWord = " библиотека "_cp866;
+inline constexpr std::string_view kFileError = "Ошибка работы с файлом "_cp866;
+
+// Add.
+inline constexpr std::string_view kAddHeading = "Добавление/изменение вариантов библиотеки "_cp866;
+inline constexpr std::string_view kNoSourceName = "Не задано имя входного текстового файла!"_cp866;
+inline constexpr std::string_view kSourceOpenError = "Ошибка открытия файла "_cp866;
+inline constexpr std::string_view kExclamation = "!"_cp866;
+inline constexpr std::string_view kReplaceStart = "Вариант номер "_cp866;
+inline constexpr std::string_view kReplaceEnd = " уже есть в библиотеке. Переписать"_cp866;
+
+// Delete and export.
+inline constexpr std::string_view kNoNumber = "Не указан номер варианта."_cp866;
+inline constexpr std::string_view kNoSuchVariant = "В библиотеке нет варианта "_cp866;
+inline constexpr std::string_view kVariant = "Вариант "_cp866;
+inline constexpr std::string_view kDeleted = " удален."_cp866;
+inline constexpr std::string_view kNotInLibrary = " не найден в библиотеке."_cp866;
+inline constexpr std::string_view kExportExtension = ".txt"_cp866;
+
+// List.
+inline constexpr std::string_view kListHeading = "Список вариантов библиотеки "_cp866;
+inline constexpr std::string_view kTotal = "Всего "_cp866;
+inline constexpr std::string_view kVariants = " вариантов."_cp866;
+inline constexpr std::string_view kColumns = " NN  Оценка  Примечание"_cp866;
+
+// Pack.
+inline constexpr std::string_view kPackHeading = "Упаковка библиотеки "_cp866;
+inline constexpr std::string_view kTempError = "Ошибка создания временного файла"_cp866;
+inline constexpr std::string_view kDone = "Выполнено."_cp866;
+
+}  // namespace kelvor::commands::messages
