@@ -44,7 +44,7 @@ Snapshot Take(const std::string& path) {
 class Workspace {
  public:
   explicit Workspace(const CrashCase& c)
-      : case_(c), program_(c.program.empty() ? testing::KelvorPath() : c.program) {}
+      : case_(c), program_(fs::absolute(c.program.empty() ? testing::KelvorPath() : c.program)) {}
 
   std::string Template() const { return dir_ / "template"; }
   std::string Run() const { return dir_ / "run"; }
@@ -76,6 +76,11 @@ class Workspace {
 // Builds the template; the problem, if any.
 std::string BuildTemplate(const CrashCase& c, const Workspace& w) {
   fs::create_directory(w.Template());
+  if (!c.template_dir.empty()) {
+    std::error_code error;
+    fs::copy(c.template_dir, w.Template(), fs::copy_options::recursive, error);
+    if (error) return "cannot copy " + c.template_dir + ": " + error.message();
+  }
   for (const auto& [name, bytes] : c.files) testing::WriteFile(w.Template() + "/" + name, bytes);
   for (const auto& step : c.setup) {
     ProcessResult r = w.Start(w.Template(), step, {});
@@ -166,6 +171,16 @@ void Tally(MatrixReport* report, MatrixRun run) {
 }
 
 }  // namespace
+
+CrashCase KelvorCase(const std::string& name, const std::string& library,
+                     const std::vector<std::string>& arguments, const std::string& input) {
+  CrashCase c;
+  c.name = name;
+  c.command = {arguments, input};
+  c.library = library;
+  c.check = {"l", library};
+  return c;
+}
 
 MatrixReport RunCrashMatrix(const CrashCase& c) {
   MatrixReport report;

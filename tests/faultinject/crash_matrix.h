@@ -29,7 +29,8 @@ struct MatrixStep {
 struct CrashCase {
   std::string name;
   std::string program;                                     // empty: the built kelvor
-  std::vector<std::pair<std::string, std::string>> files;  // template: name, bytes
+  std::string template_dir;                                // copied first; empty: none
+  std::vector<std::pair<std::string, std::string>> files;  // then these: name, bytes
   std::vector<MatrixStep> setup;   // run once in the template, fault-free, must exit 0
   MatrixStep command;              // the command under test
   std::string library;             // the file that must be old or new
@@ -39,6 +40,12 @@ struct CrashCase {
   bool opens = false;     // also count opens that create or truncate
   int expected_exit = 0;  // of the fault-free run
 };
+
+// A case of the built kelvor: `arguments` with `input` as the answers,
+// changing `library`, checked by listing it ("l" also rolls back a journal
+// left behind).
+CrashCase KelvorCase(const std::string& name, const std::string& library,
+                     const std::vector<std::string>& arguments, const std::string& input = "");
 
 // Test names and failure messages show a case by its name.
 inline void PrintTo(const CrashCase& c, std::ostream* out) {

@@ -9,6 +9,8 @@
 #include <set>
 #include <tuple>
 
+#include "support/temp_dir.h"
+
 namespace kelvor::faultinject {
 namespace {
 
@@ -35,10 +37,14 @@ CrashCase WithOpensAndStickyErrors(CrashCase c) {
   return c;
 }
 
-// The cases. To add one: name it, give the template's files (or set-up
-// commands that build them, such as an add that creates the library), the
-// command with its answers on the standard input, the library it changes
-// and the command that opens the result; program stays empty for kelvor.
+// The cases, each run as a test of its own. To add one, build it with
+// KelvorCase (or by hand for another program), give the template's files,
+// or a fixture directory, or set-up commands that make them, and add it
+// to the list. For example, an add that replaces a variant after a "y":
+//
+//   CrashCase replace = KelvorCase("replace", "LIB.VAR", {"a", "LIB.VAR", "new.txt"}, "y");
+//   replace.files = {{"old.txt", kOldText}, {"new.txt", kNewText}};
+//   replace.setup = {{{"a", "LIB.VAR", "old.txt"}, "y"}};  // makes the old library
 std::vector<CrashCase> Cases() {
   return {
       StandIn("standin_update", "apply"),
@@ -141,6 +147,20 @@ TEST(CrashMatrixDriver, CountsEveryRunItMakes) {
       << report.Summary();
 }
 
+TEST(CrashMatrixDriver, TakesTheTemplateFromADirectoryAndSetUpCommands) {
+  testing::TempDir fixture;
+  testing::WriteFile(fixture / "data.lib", "00000000\n");
+  CrashCase c = StandIn("from_directory", "apply");
+  c.files.clear();
+  c.template_dir = fixture.path();
+  c.setup = {{{"apply", "data.lib", "made by the set-up"}, ""}};
+  MatrixReport report = RunCrashMatrix(c);
+  ASSERT_EQ(report.problem, "");
+  EXPECT_EQ(report.calls, 9);
+  EXPECT_TRUE(report.bad.empty()) << report.Details();
+  EXPECT_EQ(testing::ReadFile(fixture / "data.lib"), "00000000\n");  // the fixture is kept
+}
+
 TEST(CrashMatrixDriver, ReportsAFaultFreeRunThatGoesWrong) {
   CrashCase failing = StandIn("failing", "apply");
   failing.files.clear();  // no file to update: the command fails
@@ -154,6 +174,11 @@ TEST(CrashMatrixDriver, ReportsAFaultFreeRunThatGoesWrong) {
   CrashCase broken_setup = StandIn("broken_setup", "apply");
   broken_setup.setup = {{{"apply", "missing.lib", "x"}, ""}};
   EXPECT_NE(RunCrashMatrix(broken_setup).problem.find("set-up step ended with exit 1"),
+            std::string::npos);
+
+  CrashCase no_fixture = StandIn("no_fixture", "apply");
+  no_fixture.template_dir = "/nonexistent/fixture";
+  EXPECT_NE(RunCrashMatrix(no_fixture).problem.find("cannot copy /nonexistent/fixture"),
             std::string::npos);
 }
 
