@@ -1,6 +1,7 @@
 // The real file system: POSIX calls, errno read here and nowhere else.
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -198,9 +199,12 @@ FileSystem* current = nullptr;
 
 }  // namespace
 
+// Never destroyed, so that objects torn down at the end of the process can
+// still write out what they hold.
 FileSystem& RealFiles() {
-  static PosixFileSystem real;
-  return real;
+  alignas(PosixFileSystem) static unsigned char storage[sizeof(PosixFileSystem)];
+  static FileSystem* real = ::new (storage) PosixFileSystem;
+  return *real;
 }
 
 FileSystem& Files() { return current != nullptr ? *current : RealFiles(); }
