@@ -210,6 +210,31 @@ TEST_F(LibraryTest, LibraryBehindAnExecutableImageCountsFromItsBase) {
   }
 }
 
+TEST_F(LibraryTest, LibraryStartsAtTheStreamPosition) {
+  const std::string lead(100, 'L');
+  WriteFile(name_, lead + LibraryOf({{"k", "v"}}));
+  auto stream = StreamOn(name_);
+  stream->Seek(100);
+  VariantLibrary library(std::move(stream));
+  ASSERT_EQ(StatusOk, library.Status());
+  EXPECT_EQ(100, library.BaseOffset());
+  EXPECT_EQ("v", BlobBytes(library.Get("k")));
+}
+
+TEST_F(LibraryTest, EmptyRestOfTheStreamIsANewLibraryAtItsPosition) {
+  WriteFile(name_, "lead");
+  auto stream = StreamOn(name_);
+  stream->Seek(4);
+  {
+    VariantLibrary library(std::move(stream));
+    ASSERT_EQ(StatusOk, library.Status());
+    PutAll(library, {{"k", "v"}});
+  }
+  const std::string bytes = File();
+  EXPECT_EQ("leadFBPR", bytes.substr(0, 8));
+  EXPECT_EQ(LibraryOf({{"k", "v"}}), bytes.substr(4));
+}
+
 TEST_F(LibraryTest, BlocksOfOtherKindsAreSkipped) {
   const std::string block = "FBXX" + Long(20) + std::string(20, 'b');
   WriteFile(name_, block + block + LibraryOf({{"k", "v"}}));
