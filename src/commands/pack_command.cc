@@ -48,8 +48,11 @@ void CopyIntoTemp(storage::VariantLibrary& library, const std::string& name) {
   if (stream->Status() != storage::StatusOk) app::ErrorExit(messages::kTempError);
   library.SetUpdateGuard(nullptr);  // the library's own file is not written
   std::unique_ptr<storage::ObjectStream> old = library.SwitchStream(std::move(stream), true);
+  // A record that could not be read leaves the old file's stream in error.
+  bool read_whole = old->Status() == storage::StatusOk;
   old.reset();
-  if (library.Close() != storage::StatusOk || SyncFile(temp) != 0) FileErrorExit(name);
+  bool copied = library.Close() == storage::StatusOk && read_whole;
+  if (!copied || SyncFile(temp) != 0) FileErrorExit(name);
   copying = false;
 }
 
