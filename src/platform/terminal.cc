@@ -17,6 +17,8 @@ namespace kelvor::platform {
 namespace {
 
 constexpr int kNoTerminal = -1;
+// How long the screen may refuse output before it is dropped.
+constexpr int kScreenWaitMs = 1000;
 
 struct TerminalState {
   bool tried = false;
@@ -74,6 +76,12 @@ sigset_t EndingSignals() {
   return set;
 }
 
+// Waits a while for the screen to take output again.
+bool ScreenReady() {
+  pollfd watch{State().fd, POLLOUT, 0};
+  return ::poll(&watch, 1, kScreenWaitMs) > 0;
+}
+
 bool TakeBuffered(unsigned char* byte) {
   TerminalState& s = State();
   if (s.position == s.end) return false;
@@ -87,7 +95,9 @@ bool OpenTerminal() {
   TerminalState& s = State();
   if (!s.tried) {
     s.tried = true;
-    s.fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Not blocking: input that poll reported may be gone by the time it is
+    // read (a Ctrl-C drops what was typed).
+    s.fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   }
   return s.fd != kNoTerminal;
 }
@@ -147,6 +157,7 @@ void WriteScreen(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(State().fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && ScreenReady()) continue;
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }

@@ -38,7 +38,7 @@ void WriteAllTo(int fd, const std::string& bytes) {
   if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
   for (const auto& entry : options.environment) ::putenv(const_cast<char*>(entry.c_str()));
   std::vector<char*> argv;
-  std::string program = KelvorPath();
+  std::string program = options.program.empty() ? KelvorPath() : options.program;
   argv.push_back(program.data());
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

@@ -19,6 +19,7 @@ struct RunOptions {
   std::string input;           // bytes on the standard input
   std::string output_file;     // non-empty: standard output goes to this file
   std::vector<std::string> environment;  // extra NAME=value entries
+  std::string program;         // non-empty: run this program instead of kelvor
 };
 
 // Runs `arguments` (without the program name) with the built kelvor.
