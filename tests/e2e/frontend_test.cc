@@ -1,6 +1,7 @@
 // The front end as a user meets it: the banner and usage text, the
 // selection of a command, the questions and keyboard lines at a real
 // terminal and in a batch job, the break and the ways the program ends.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +15,15 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "textutil/cp866.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVOR_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVOR_ADDRESS_SANITIZER 1
+#endif
 
 namespace kelvor {
 namespace {
@@ -392,6 +402,21 @@ TEST(TerminalTest, QuestionWithOutputInAFile) {
   EXPECT_EQ(session.Screen(), "");
 }
 
+TEST(TerminalTest, ModesAreRestoredOnErrorExitAndFatalStop) {
+  TempDir dir;
+  PtySession error_exit({"keymode-error"}, ProbeAtTerminal(dir / "error.txt"));
+  EXPECT_EQ(error_exit.Wait(), 1);
+  EXPECT_EQ(ReadFile(dir / "error.txt"), "stop\r\n");
+  EXPECT_TRUE(SameModes(error_exit.Modes(), error_exit.StartModes()));
+#ifndef KELVOR_ADDRESS_SANITIZER
+  PtySession fatal_stop({"keymode-oom"}, ProbeAtTerminal(dir / "fatal.txt"));
+  EXPECT_EQ(fatal_stop.Wait(), 203);
+  EXPECT_THAT(ReadFile(dir / "fatal.txt"),
+              ::testing::MatchesRegex("Runtime error 203 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
+  EXPECT_TRUE(SameModes(fatal_stop.Modes(), fatal_stop.StartModes()));
+#endif
+}
+
 TEST(TerminalTest, KeyboardLinesAreEchoedOnTheScreenNotTheOutput) {
   TempDir dir;
   PtySession session({"lines", "2"}, ProbeAtTerminal(dir / "out.txt"));
@@ -427,6 +452,19 @@ TEST(TerminalTest, LoneEscapeAndSequences) {
   EXPECT_EQ(session.Wait(), 0);
   EXPECT_NE(session.Screen().find("27 0 80 113 \r\n"), std::string::npos)
       << ShowHex(session.Screen());
+}
+
+TEST(TerminalTest, KeyAvailableNeitherWaitsNorTakes) {
+  PtySession session({"available"}, ProbeAtTerminal());
+  ASSERT_TRUE(session.WaitFor("0 "));
+  session.Type("\x1B[A");
+  EXPECT_EQ(session.Wait(), 0);
+  EXPECT_EQ(session.Screen(), "0 1 0 1 72\r\n");
+}
+
+TEST(KeyboardTest, BatchKeyAvailable) {
+  EXPECT_EQ(RunProbe({"available"}, "\x1B[5~").output, "1 1 0 1 73\r\n");
+  EXPECT_EQ(RunProbe({"available"}, "").output, "1 1 -1 1 -1\r\n");
 }
 
 TEST(TerminalTest, FrontEndAtATerminal) {

@@ -7,8 +7,15 @@
 //   pause               waits for a keyboard line, then writes "after"
 //   error MESSAGE       the error exit
 //   lineerror N MESSAGE the error exit naming line N
+//   available           writes KeyAvailable, waits for a key, then writes
+//                       KeyAvailable and the codes around its second code
 //   spin                writes "spinning", then works on files without end
+//   keymode-error       readies the keyboard, then the error exit
+//   keymode-oom         readies the keyboard, then runs out of memory
+#include <unistd.h>
+
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/dialogue.h"
@@ -61,10 +68,34 @@ void Pause() {
   WriteLine("after");
 }
 
+void WriteFlag(bool flag) {
+  textutil::WriteText(ConsoleOut(), flag ? "1 " : "0 ");
+  textutil::EndWrite(ConsoleOut());
+}
+
+void Available() {
+  WriteFlag(textutil::KeyAvailable());
+  textutil::WriteOutConsole();
+  while (!textutil::KeyAvailable()) ::usleep(1000);
+  WriteFlag(true);
+  textutil::WriteNumber(ConsoleOut(), textutil::ReadKeyCode());
+  textutil::WriteText(ConsoleOut(), " ");
+  WriteFlag(textutil::KeyAvailable());
+  textutil::WriteNumber(ConsoleOut(), textutil::ReadKeyCode());
+  textutil::WriteLineEnd(ConsoleOut());
+}
+
 void Spin() {
   WriteLine("spinning");
   textutil::WriteOutConsole();
   for (long i = 0; i < 100000000; ++i) textutil::NamedFileErase("kelvor-probe-missing-file");
+}
+
+[[noreturn]] void RunOutOfMemory() {
+  std::size_t huge = std::size_t{1} << 62;
+  auto block = std::make_unique<char[]>(huge);
+  block[huge - 1] = 1;
+  textutil::EndProgram(0);
 }
 
 }  // namespace
@@ -84,6 +115,10 @@ int main(int argc, char** argv) {
         static_cast<std::uint16_t>(std::atoi(textutil::ArgumentText(2).c_str()));
     app::LineErrorExit(textutil::ArgumentText(3));
   }
+  if (action == "available") Available();
   if (action == "spin") Spin();
+  if (action.starts_with("keymode-")) textutil::PrepareKeyboard();
+  if (action == "keymode-error") app::ErrorExit("stop");
+  if (action == "keymode-oom") RunOutOfMemory();
   textutil::EndProgram(0);
 }
