@@ -13,19 +13,11 @@
 #include <string>
 
 #include "platform/process.h"
+#include "support/sanitizer.h"
 #include "support/temp_dir.h"
 #include "textutil/io_error.h"
 #include "textutil/named_file.h"
 #include "textutil/text_channel.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELVOR_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KELVOR_ADDRESS_SANITIZER 1
-#endif
 
 namespace kelvor::textutil {
 namespace {

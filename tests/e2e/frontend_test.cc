@@ -13,17 +13,9 @@
 
 #include "support/pty_session.h"
 #include "support/run_program.h"
+#include "support/sanitizer.h"
 #include "support/temp_dir.h"
 #include "textutil/cp866.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELVOR_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KELVOR_ADDRESS_SANITIZER 1
-#endif
 
 namespace kelvor {
 namespace {
