@@ -49,6 +49,7 @@ Command SelectCommand(char letter) {
 }  // namespace
 
 void StartProgram(int argc, const char* const* argv) {
+  platform::ReserveStandardHandles();
   textutil::StartKeyboard();
   platform::InstallOutOfMemoryStop();
   textutil::SetArguments(argc, argv);

@@ -1,6 +1,7 @@
 // Exit hooks, the fatal stop line and the signals that end the program.
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -71,6 +72,15 @@ void RunError(int code, const void* place) {
 }
 
 void InstallOutOfMemoryStop() { std::set_new_handler(OutOfMemory); }
+
+void ReserveStandardHandles() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) continue;
+    // The lowest free handle: this one.
+    int reserved = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (reserved != fd && reserved >= 0) ::close(reserved);
+  }
+}
 
 void InstallSignalHandlers() {
   struct sigaction action {};

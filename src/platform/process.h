@@ -22,6 +22,11 @@ void RemoveExitHook(ExitHook hook);
 // Ends the process with the fatal stop 203 when memory runs out.
 void InstallOutOfMemoryStop();
 
+// Puts /dev/null on any of the standard handles 0, 1 and 2 that the process
+// was started without, so that no file opened later takes their place (and
+// console output or keys end up in it).
+void ReserveStandardHandles();
+
 // SIGINT, SIGTERM and SIGHUP only note their arrival; SIGPIPE is ignored.
 void InstallSignalHandlers();
 // The signal noted and not yet acted on, or 0.

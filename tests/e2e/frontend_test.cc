@@ -164,6 +164,19 @@ TEST(FrontEndTest, OutputRedirectedToAFileKeepsEveryLine) {
   EXPECT_EQ(ReadFile(dir / "error.txt"), std::string("Ошибка\r\n"_cp866));
 }
 
+TEST(FrontEndTest, StartedWithoutStandardHandlesItWritesNoFileByMistake) {
+  TempDir dir;
+  RunOptions options;
+  options.program = "/bin/sh";
+  options.directory = dir.path();
+  for (std::string closing : {">&-", "<&- >&- 2>&-", "<&-"}) {
+    std::string script = "exec \"$0\" writefile out.txt " + closing;
+    RunResult run = RunKelvor({"-c", script, kProbe}, options);
+    EXPECT_EQ(run.exit_code, 0) << closing;
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "file") << closing;
+  }
+}
+
 // ---- The dialogue services, as a batch job ----
 
 TEST(DialogueTest, ErrorExitsWriteOneLineAndEndWith1) {

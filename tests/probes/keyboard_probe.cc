@@ -9,6 +9,7 @@
 //   lineerror N MESSAGE the error exit naming line N
 //   available           writes KeyAvailable, waits for a key, then writes
 //                       KeyAvailable and the codes around its second code
+//   writefile NAME      writes "console" to ConsoleOut and "file" to the file NAME
 //   spin                writes "spinning", then works on files without end
 //   keymode-error       readies the keyboard, then the error exit
 //   keymode-oom         readies the keyboard, then runs out of memory
@@ -85,6 +86,15 @@ void Available() {
   textutil::WriteLineEnd(ConsoleOut());
 }
 
+void WriteToFile(const std::string& name) {
+  WriteLine("console");
+  textutil::TextChannel file;
+  textutil::OpenTextWrite(file, name);
+  textutil::WriteText(file, "file");
+  WriteLine("console");
+  textutil::CloseText(file);
+}
+
 void Spin() {
   WriteLine("spinning");
   textutil::WriteOutConsole();
@@ -117,6 +127,7 @@ int main(int argc, char** argv) {
   }
   if (action == "available") Available();
   if (action == "spin") Spin();
+  if (action == "writefile") WriteToFile(textutil::ArgumentText(2));
   if (action.starts_with("keymode-")) textutil::PrepareKeyboard();
   if (action == "keymode-error") app::ErrorExit("stop");
   if (action == "keymode-oom") RunOutOfMemory();
