@@ -52,16 +52,12 @@ TEST(ExtractWordTest, PicksTheNthWord) {
     int n;
     std::string s, delims, word;
   };
+  constexpr std::string_view header_text = "Вариант номер 12"_cp866;
+  const std::string header(header_text);
   const Case cases[] = {
-      {3, std::string("Вариант номер 12"_cp866), " ", "12"},
-      {1, "   a  b ", " ", "a"},
-      {2, "   a  b ", " ", "b"},
-      {3, "a b", " ", ""},
-      {0, "a b", " ", ""},
-      {1, "", " ", ""},
-      {1, "a\tb c", " ", "a\tb"},
-      {2, "a,;b", ",;", "b"},
-      {1, "a b", "", "a b"},
+      {3, header, " ", "12"},     {1, "   a  b ", " ", "a"}, {2, "   a  b ", " ", "b"},
+      {3, "a b", " ", ""},        {0, "a b", " ", ""},       {1, "", " ", ""},
+      {1, "a\tb c", " ", "a\tb"}, {2, "a,;b", ",;", "b"},    {1, "a b", "", "a b"},
       {1, "    ", " ", ""},
   };
   for (const Case& c : cases) {

@@ -30,11 +30,13 @@ using testing::ShowHex;
 using testing::TempDir;
 using textutil::operator""_cp866;
 
-const std::string kBannerLines =
-    "\r\n" + std::string("Lumarin - школе. Библиотекарь вариантов программы \"Лексара\""_cp866) +
-    "\r\n";
+// Texts are kept as views first: some compilers fail on a string variable
+// made straight from a converted literal.
+constexpr std::string_view kBanner =
+    "Lumarin - школе. Библиотекарь вариантов программы \"Лексара\""_cp866;
+const std::string kBannerLines = "\r\n" + std::string(kBanner) + "\r\n";
 
-const std::string kUsage(
+constexpr std::string_view kUsageText(
     "Синтаксис:\r\n"
     "  kelvor command library [param]\r\n"
     "где:\r\n"
@@ -46,6 +48,7 @@ const std::string kUsage(
     "    p  упаковать библиотеку;\r\n"
     "  library - имя библиотеки вариантов;\r\n"
     "  param   - зависит от заданной команды.\r\n"_cp866);
+const std::string kUsage(kUsageText);
 
 // The probe that puts questions and reads keys through the real front end.
 const std::string kProbe = KELVOR_PROBE_PATH;
@@ -160,7 +163,8 @@ TEST(FrontEndTest, OutputRedirectedToAFileKeepsEveryLine) {
   EXPECT_EQ(RunKelvor({}, options).exit_code, 0);
   EXPECT_EQ(ReadFile(dir / "out.txt"), kBannerLines + kUsage);
 
-  EXPECT_EQ(RunProbe({"error", "Ошибка"_cp866.data()}, "", dir / "error.txt").exit_code, 1);
+  constexpr std::string_view message = "Ошибка"_cp866;
+  EXPECT_EQ(RunProbe({"error", std::string(message)}, "", dir / "error.txt").exit_code, 1);
   EXPECT_EQ(ReadFile(dir / "error.txt"), std::string("Ошибка\r\n"_cp866));
 }
 
@@ -180,7 +184,8 @@ TEST(FrontEndTest, StartedWithoutStandardHandlesItWritesNoFileByMistake) {
 // ---- The dialogue services, as a batch job ----
 
 TEST(DialogueTest, ErrorExitsWriteOneLineAndEndWith1) {
-  RunResult plain = RunProbe({"error", "Нет"_cp866.data()});
+  constexpr std::string_view message = "Нет"_cp866;
+  RunResult plain = RunProbe({"error", std::string(message)});
   EXPECT_EQ(plain.exit_code, 1);
   EXPECT_EQ(plain.output, std::string("Нет\r\n"_cp866));
 
@@ -192,7 +197,8 @@ TEST(DialogueTest, ErrorExitsWriteOneLineAndEndWith1) {
   EXPECT_EQ(at_max.output, std::string("Ошибка в строке 65535 : m\r\n"_cp866));
 
   RunResult long_line = RunProbe({"lineerror", "7", std::string(300, 'z')});
-  std::string start("Ошибка в строке 7 : "_cp866);
+  constexpr std::string_view start_text = "Ошибка в строке 7 : "_cp866;
+  std::string start(start_text);
   EXPECT_EQ(long_line.output, start + std::string(255 - start.size(), 'z') + "\r\n");
 }
 
