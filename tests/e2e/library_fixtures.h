@@ -1,0 +1,342 @@
+// What the end-to-end tests of the commands share: the texts the program
+// writes, variants written out as source text and as library records, a
+// model of the library file that says what its bytes must be after each
+// command, and a working directory in which kelvor runs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "textutil/cp866.h"
+
+namespace kelvor::e2e {
+
+using testing::ReadFile;
+using testing::RunResult;
+using testing::ShowHex;
+using testing::WriteFile;
+using textutil::operator""_cp866;
+
+inline std::string Join(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) text += part;
+  return text;
+}
+
+inline std::string Str(std::string_view text) {
+  return std::string(text);
+}
+
+// Lines of text, each ended by CR LF.
+inline std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// ---- What the program writes ----
+
+namespace say {
+
+inline const std::string kBanner =
+    Join({"\r\n", "Lumarin - школе. Библиотекарь вариантов программы \"Лексара\""_cp866, "\r\n"});
+
+inline std::string Opening(std::string_view name) {
+  return Join({"Открывается библиотека "_cp866, name});
+}
+inline std::string Creating(std::string_view name) {
+  return Join({"Создается новая библиотека "_cp866, name});
+}
+inline std::string NotFound(std::string_view name) {
+  return Join({"Библиотека "_cp866, name, " не найдена."_cp866});
+}
+inline std::string CreateQuestion(std::string_view name) {
+  return Join({NotFound(name), " Создать (y/n)? "_cp866});
+}
+inline std::string FileError(std::string_view name) {
+  return Join({"Ошибка работы с файлом "_cp866, name});
+}
+inline std::string AddHeading(std::string_view name) {
+  return Join({"Добавление/изменение вариантов библиотеки "_cp866, name});
+}
+inline std::string ReplaceQuestion(int number) {
+  return Join({"Вариант номер "_cp866, std::to_string(number),
+               " уже есть в библиотеке. Переписать (y/n)? "_cp866});
+}
+inline std::string LineError(int line, std::string_view message) {
+  return Join({"Ошибка в строке "_cp866, std::to_string(line), " : ", message});
+}
+inline std::string Deleted(std::string_view argument) {
+  return Join({"Вариант "_cp866, argument, " удален."_cp866});
+}
+inline std::string NoSuchVariant(std::string_view key) {
+  return Join({"В библиотеке нет варианта "_cp866, key});
+}
+inline std::string NotInLibrary(std::string_view argument) {
+  return Join({"Вариант "_cp866, argument, " не найден в библиотеке."_cp866});
+}
+inline std::string PackHeading(std::string_view name) {
+  return Join({"Упаковка библиотеки "_cp866, name});
+}
+inline const std::string kNoNumber("Не указан номер варианта."_cp866);
+inline const std::string kRefused("Ошибка работы с библиотекой."_cp866);
+inline const std::string kTempError("Ошибка создания временного файла"_cp866);
+inline const std::string kDone("Выполнено."_cp866);
+inline const std::string kColumns(" NN  Оценка  Примечание"_cp866);
+
+// The opening lines of the list, up to its first column header.
+inline std::vector<std::string> ListStart(std::string_view name, int count) {
+  return {Opening(name), Join({"Список вариантов библиотеки "_cp866, name}),
+          Join({"Всего "_cp866, std::to_string(count), " вариантов."_cp866}), "", kColumns};
+}
+
+}  // namespace say
+
+// The whole standard output of a run: the banner, then these lines. An
+// entry that already ends in CR or LF (progress lines) gets no line end.
+inline std::string Output(const std::vector<std::string>& lines) {
+  std::string text = say::kBanner;
+  for (const std::string& line : lines) {
+    bool ended = !line.empty() && (line.back() == '\r' || line.back() == '\n');
+    text += ended ? line : line + "\r\n";
+  }
+  return text;
+}
+
+// ---- Variants ----
+
+struct Mark {
+  int position;  // from 0, as the source text gives it
+  int modifier;
+  char character;
+  std::string tail;  // at most four characters
+};
+
+struct Example {
+  std::string text;
+  std::vector<Mark> marks;
+};
+
+struct Variant {
+  std::uint16_t number;
+  bool graded;
+  std::string note;
+  std::vector<Example> examples;
+};
+
+inline std::string Key(std::uint16_t number) {
+  return "Var" + std::to_string(number);
+}
+
+// The variant as export writes it; add reads the same text back.
+inline std::string VariantText(const Variant& v) {
+  std::vector<std::string> lines{
+      Join({"▓▓▓▓▓ Вариант "_cp866, std::to_string(v.number), " ▓▓▓▓▓"_cp866}),
+      (v.graded ? "+" : "-") + v.note, std::to_string(v.examples.size())};
+  for (const Example& e : v.examples) {
+    lines.push_back(e.text);
+    lines.push_back(std::to_string(e.marks.size()));
+    for (const Mark& m : e.marks) {
+      lines.push_back(std::to_string(m.position) + " " + std::to_string(m.modifier));
+      lines.push_back(std::string(1, m.character) + " " + m.tail);
+    }
+  }
+  return Lines(lines);
+}
+
+inline std::string SourceText(const std::vector<Variant>& variants) {
+  std::string text;
+  for (const Variant& v : variants) text += VariantText(v);
+  return text;
+}
+
+// The progress lines that add writes while it reads the variant.
+inline std::string Progress(const Variant& v) {
+  std::string text = Join({"Вариант "_cp866, std::to_string(v.number), "\r\n"});
+  for (std::size_t i = 1; i <= v.examples.size(); ++i) {
+    text += Join({"Пример "_cp866, std::to_string(i), "\r"});
+  }
+  return text;
+}
+
+// Little-endian numbers and length-prefixed strings.
+inline std::string Le(std::int64_t value, int width) {
+  std::string bytes;
+  for (int i = 0; i < width; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+inline std::string Counted(const std::string& text) {
+  return static_cast<char>(text.size()) + text;
+}
+
+inline std::string MarksBytes(const std::vector<Mark>& marks) {
+  std::string bytes(1, static_cast<char>(marks.size()));
+  for (const Mark& m : marks) {
+    std::string tail = (m.tail + "    ").substr(0, 4);
+    bytes += Join({std::string{static_cast<char>(m.position + 1), static_cast<char>(m.modifier),
+                               m.character, '\0'},
+                   tail});
+  }
+  return bytes;
+}
+
+// The record of a variant: type id 6960 and its body. The examples' table
+// starts with room for 10 and grows by 5.
+inline std::string RecordBytes(const Variant& v, int graded_byte = -1) {
+  std::size_t count = v.examples.size();
+  std::size_t capacity = count <= 10 ? 10 : 10 + (count - 6) / 5 * 5;
+  std::string bytes = Le(6960, 2) + Le(static_cast<std::int64_t>(count), 2) +
+                      Le(static_cast<std::int64_t>(capacity), 2) + Le(5, 2);
+  for (const Example& e : v.examples) bytes += Counted(e.text) + Counted(MarksBytes(e.marks));
+  bytes += static_cast<char>(graded_byte >= 0 ? graded_byte : v.graded);
+  return bytes + Le(v.number, 2) + Counted(v.note);
+}
+
+// ---- The library file ----
+
+// A library file changed as the program changes it: records are written at
+// the end of the record data, and closing writes the index, the back link
+// and the header; the file never gets shorter.
+class LibraryImage {
+ public:
+  LibraryImage& Put(const std::string& key, const std::string& record) {
+    Overwrite(index_offset_, record);
+    if (!entries_.contains(key) && entries_.size() == static_cast<std::size_t>(capacity_)) {
+      capacity_ += 8;
+    }
+    entries_[key] = {index_offset_, static_cast<std::int32_t>(record.size())};
+    index_offset_ += static_cast<std::int32_t>(record.size());
+    modified_ = true;
+    return *this;
+  }
+  LibraryImage& Put(const Variant& v) { return Put(Key(v.number), RecordBytes(v)); }
+  LibraryImage& Delete(const std::string& key) {
+    modified_ = entries_.erase(key) > 0 || modified_;
+    return *this;
+  }
+  // Closing the library: writes what changed.
+  LibraryImage& Close() {
+    if (!modified_) return *this;
+    std::string index =
+        Le(static_cast<std::int64_t>(entries_.size()), 2) + Le(capacity_, 2) + Le(8, 2);
+    for (const auto& [key, entry] : entries_) {
+      index += Le(entry.position, 4) + Le(entry.size, 4) + Counted(key);
+    }
+    index += '\0';
+    std::int32_t data_length = index_offset_ + static_cast<std::int32_t>(index.size());
+    Overwrite(index_offset_, index + "FBBL" + Le(data_length + 8, 4));
+    Overwrite(0, "FBPR" + Le(data_length, 4) + Le(index_offset_, 4));
+    modified_ = false;
+    return *this;
+  }
+  // The library packed into a new file: the live records in key order.
+  LibraryImage Packed() const {
+    LibraryImage packed;
+    packed.capacity_ = capacity_;
+    packed.modified_ = true;
+    for (const auto& [key, entry] : entries_) {
+      packed.Put(key, bytes_.substr(static_cast<std::size_t>(entry.position),
+                                    static_cast<std::size_t>(entry.size)));
+    }
+    return packed.Close();
+  }
+  // The record stored under the key.
+  std::string Record(const std::string& key) const {
+    const Entry& entry = entries_.at(key);
+    return bytes_.substr(static_cast<std::size_t>(entry.position),
+                         static_cast<std::size_t>(entry.size));
+  }
+  const std::string& Bytes() const { return bytes_; }
+
+ private:
+  struct Entry {
+    std::int32_t position;
+    std::int32_t size;
+  };
+  void Overwrite(std::int32_t at, const std::string& bytes) {
+    auto end = static_cast<std::size_t>(at) + bytes.size();
+    if (bytes_.size() < end) bytes_.resize(end, '\0');
+    bytes_.replace(static_cast<std::size_t>(at), bytes.size(), bytes);
+  }
+
+  std::string bytes_;
+  std::map<std::string, Entry> entries_;  // in the key order of the index
+  std::int32_t index_offset_ = 12;
+  std::int16_t capacity_ = 0;
+  bool modified_ = false;
+};
+
+// The library that adding these variants to a new file gives.
+inline LibraryImage LibraryOf(const std::vector<Variant>& variants) {
+  LibraryImage image;
+  for (const Variant& v : variants) image.Put(v);
+  return image.Close();
+}
+
+// ---- Variants to work with ----
+
+// Variant 7 of the worked example: graded, note "ab", one example.
+inline const Variant kSeven{7, true, "ab", {{"Cat", {{1, 1, 'x', "y"}}}}};
+
+inline const Variant kOne{
+    1,
+    true,
+    std::string("Безударные гласные"_cp866),
+    {{std::string("Серая мышка сидила в норке."_cp866), {{15, 0, "е"_cp866[0], ""}}},
+     {std::string("По дароге шли рибята."_cp866),
+      {{4, 1, "о"_cp866[0], std::string("дор"_cp866)},
+       {15, 2, "е"_cp866[0], std::string("ре"_cp866)}}}}};
+
+inline const Variant kTwo{2,
+                          false,
+                          "",
+                          {{std::string("Ранним утрам рибята пошли в лес."_cp866),
+                            {{10, 0, "о"_cp866[0], std::string("утро"_cp866)},
+                             {14, 3, "е"_cp866[0], std::string("р"_cp866)}}}}};
+
+inline const Variant kTen{10, true, std::string("Повторение"_cp866), {}};
+
+// ---- A directory to run kelvor in ----
+
+class Workdir {
+ public:
+  // Runs kelvor here; `input` is the standard input (the answers).
+  RunResult Run(const std::vector<std::string>& arguments, const std::string& input = "",
+                const std::vector<std::string>& environment = {}) const {
+    testing::RunOptions options;
+    options.directory = dir_.path();
+    options.input = input;
+    options.environment = environment;
+    return testing::RunKelvor(arguments, options);
+  }
+  std::string Path(const std::string& name) const { return dir_ / name; }
+  const std::string& path() const { return dir_.path(); }
+  std::string Read(const std::string& name) const { return ReadFile(Path(name)); }
+  void Write(const std::string& name, const std::string& bytes) const {
+    WriteFile(Path(name), bytes);
+  }
+  bool Exists(const std::string& name) const { return testing::FileExists(Path(name)); }
+
+ private:
+  testing::TempDir dir_;
+};
+
+// The run ended with `code` and wrote the banner and exactly these lines.
+inline ::testing::AssertionResult Ran(const RunResult& run, int code,
+                                      const std::vector<std::string>& lines) {
+  std::string expected = Output(lines);
+  if (run.exit_code == code && run.output == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "exit code " << run.exit_code << " (expected " << code << ")\n output   "
+         << ShowHex(run.output) << "\n expected " << ShowHex(expected);
+}
+
+}  // namespace kelvor::e2e
