@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "faultinject/faults.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "textutil/cp866.h"
@@ -328,6 +332,48 @@ class Workdir {
  private:
   testing::TempDir dir_;
 };
+
+// ---- Runs with a failing system call ----
+
+// The call of a run to make fail: the first call named `call` (write,
+// fsync, rename, renameat2, link, unlink) on the file `name`.
+struct FailingCall {
+  std::string call;
+  std::string name;
+};
+
+// The number of the first call of the traced run that matches, or 0.
+inline long FindCall(const std::string& trace, const FailingCall& wanted) {
+  std::ifstream in(trace);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::size_t blank = line.find(' ');
+    bool same_call = line.compare(blank + 1, wanted.call.size() + 1, wanted.call + " ") == 0;
+    bool on_file = line.ends_with("/" + wanted.name) || line.ends_with(" " + wanted.name);
+    if (same_call && on_file) return std::stol(line.substr(0, blank));
+  }
+  return 0;
+}
+
+// Runs kelvor twice from the same start that `prepare` makes: once to find
+// the call, once with that call failing with `mode` (enospc or eio).
+inline RunResult RunFailing(const Workdir& work, const std::function<void()>& prepare,
+                            const std::vector<std::string>& arguments, const FailingCall& call,
+                            const std::string& mode = "enospc", const std::string& input = "") {
+  faultinject::FaultSettings counting;
+  counting.trace = work.Path("trace.txt");
+  std::remove(counting.trace.c_str());
+  prepare();
+  work.Run(arguments, input, faultinject::FaultEnvironment(counting));
+  long at = FindCall(counting.trace, call);
+  std::remove(counting.trace.c_str());
+  EXPECT_GT(at, 0) << call.call << " " << call.name;
+  faultinject::FaultSettings failing;
+  failing.mode = mode;
+  failing.at = at;
+  prepare();
+  return work.Run(arguments, input, faultinject::FaultEnvironment(failing));
+}
 
 // The run ended with `code` and wrote the banner and exactly these lines.
 inline ::testing::AssertionResult Ran(const RunResult& run, int code,

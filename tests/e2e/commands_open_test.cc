@@ -1,0 +1,203 @@
+// Opening the library, as every command does it: missing, read-only,
+// empty and foreign files, names as typed, and the journal that keeps an
+// update undoable.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "e2e/library_fixtures.h"
+
+namespace kelvor::e2e {
+namespace {
+
+// The commands that never create a library, with the lines they write
+// before the library is opened.
+struct CommandCase {
+  std::vector<std::string> arguments;
+  std::vector<std::string> before;
+};
+
+std::vector<CommandCase> NonCreating(const std::string& name) {
+  return {{{"l", name}, {}},
+          {{"d", name, "7"}, {}},
+          {{"e", name, "7"}, {}},
+          {{"p", name}, {say::PackHeading(name)}}};
+}
+
+std::vector<std::string> Then(std::vector<std::string> lines,
+                              const std::vector<std::string>& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+TEST(OpenLibraryTest, MissingLibraryIsNotFound) {
+  Workdir work;
+  for (const CommandCase& c : NonCreating("LIB.VAR")) {
+    SCOPED_TRACE(c.arguments[0]);
+    EXPECT_TRUE(Ran(work.Run(c.arguments), 1, Then(c.before, {say::NotFound("LIB.VAR")})));
+    EXPECT_FALSE(work.Exists("LIB.VAR"));
+    EXPECT_FALSE(work.Exists("libtemp.kvx"));
+  }
+}
+
+TEST(OpenLibraryTest, ReadOnlyLibraryCountsAsMissing) {
+  Workdir work;
+  const std::string bytes = LibraryOf({kSeven}).Bytes();
+  work.Write("LIB.VAR", bytes);
+  ASSERT_EQ(::chmod(work.Path("LIB.VAR").c_str(), 0444), 0);
+  for (const CommandCase& c : NonCreating("LIB.VAR")) {
+    SCOPED_TRACE(c.arguments[0]);
+    EXPECT_TRUE(Ran(work.Run(c.arguments), 1, Then(c.before, {say::NotFound("LIB.VAR")})));
+  }
+  work.Write("src.txt", SourceText({kOne}));
+  EXPECT_TRUE(Ran(work.Run({"a", "LIB.VAR", "src.txt"}, "y"), 1,
+                  {say::AddHeading("LIB.VAR"), say::CreateQuestion("LIB.VAR") + "y",
+                   say::Creating("LIB.VAR"), say::FileError("LIB.VAR")}));
+  EXPECT_TRUE(
+      Ran(work.Run({"a", "LIB.VAR", "src.txt"}, "n"), 1,
+          {say::AddHeading("LIB.VAR"), say::CreateQuestion("LIB.VAR") + "n", say::kRefused}));
+  EXPECT_EQ(work.Read("LIB.VAR"), bytes);
+  struct stat status {};
+  ASSERT_EQ(::stat(work.Path("LIB.VAR").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0444u);
+  EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
+}
+
+TEST(OpenLibraryTest, AFileThatIsNoLibraryIsNeverWritten) {
+  Workdir work;
+  const std::string text = "Just a text file.\r\n";
+  work.Write("NOTES.TXT", text);
+  work.Write("src.txt", SourceText({kOne}));
+  std::vector<CommandCase> cases = NonCreating("NOTES.TXT");
+  cases.push_back({{"a", "NOTES.TXT", "src.txt"}, {say::AddHeading("NOTES.TXT")}});
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    EXPECT_TRUE(Ran(work.Run(c.arguments), 1,
+                    Then(c.before, {say::Opening("NOTES.TXT"), say::FileError("NOTES.TXT")})));
+    EXPECT_EQ(work.Read("NOTES.TXT"), text);
+    EXPECT_FALSE(work.Exists("libtemp.kvx"));
+  }
+}
+
+TEST(OpenLibraryTest, AnEmptyFileIsALibraryWithoutVariants) {
+  Workdir work;
+  work.Write("LIB.VAR", "");
+  EXPECT_TRUE(Ran(work.Run({"l", "LIB.VAR"}), 0, say::ListStart("LIB.VAR", 0)));
+  EXPECT_TRUE(Ran(work.Run({"d", "LIB.VAR", "7"}), 1,
+                  {say::Opening("LIB.VAR"), say::NoSuchVariant("Var7")}));
+  EXPECT_TRUE(
+      Ran(work.Run({"e", "LIB.VAR", "7"}), 1, {say::Opening("LIB.VAR"), say::NotInLibrary("7")}));
+  EXPECT_EQ(work.Read("LIB.VAR"), "");
+}
+
+TEST(OpenLibraryTest, TheNameIsUsedAsTyped) {
+  Workdir work;
+  ASSERT_EQ(::mkdir(work.Path("Sub").c_str(), 0755), 0);
+  work.Write("Sub/Lib.Var", LibraryOf({kSeven}).Bytes());
+  EXPECT_TRUE(Ran(work.Run({"L", "Sub/Lib.Var"}), 0,
+                  Then(say::ListStart("Sub/Lib.Var", 1), {"  7     +    ab"})));
+  EXPECT_TRUE(Ran(work.Run({"l", "sub/lib.var"}), 1, {say::NotFound("sub/lib.var")}));
+  EXPECT_TRUE(Ran(work.Run({"l", "Sub/Lib.Var.VAR"}), 1, {say::NotFound("Sub/Lib.Var.VAR")}));
+  EXPECT_TRUE(Ran(work.Run({"l", "Sub"}), 1, {say::NotFound("Sub")}));
+}
+
+// ---- The journal ----
+
+TEST(OpenLibraryTest, AJournalThatCannotBeReadStopsBeforeTheLibraryIsUsed) {
+  Workdir work;
+  const std::string bytes = LibraryOf({kSeven}).Bytes();
+  work.Write("LIB.VAR", bytes);
+  ASSERT_EQ(::mkdir(work.Path("LIB.VAR-journal").c_str(), 0755), 0);
+  work.Write("src.txt", SourceText({kOne}));
+  std::vector<CommandCase> cases = NonCreating("LIB.VAR");
+  cases.push_back({{"a", "LIB.VAR", "src.txt"}, {say::AddHeading("LIB.VAR")}});
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    EXPECT_TRUE(Ran(work.Run(c.arguments), 1,
+                    Then(c.before, {say::Opening("LIB.VAR"), say::FileError("LIB.VAR")})));
+    EXPECT_EQ(work.Read("LIB.VAR"), bytes);
+  }
+}
+
+// A journal that cannot be written: the update never starts.
+TEST(OpenLibraryTest, AJournalThatCannotBeWrittenLeavesTheLibraryUntouched) {
+  Workdir work;
+  const std::string bytes = LibraryOf({kSeven, kOne}).Bytes();
+  auto prepare = [&] {
+    work.Write("LIB.VAR", bytes);
+    work.Write("src.txt", SourceText({kTwo}));
+  };
+  const FailingCall journal{"write", "LIB.VAR-journal"};
+  for (const std::string mode : {"enospc", "eio"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_TRUE(Ran(RunFailing(work, prepare, {"d", "LIB.VAR", "7"}, journal, mode), 1,
+                    {say::Opening("LIB.VAR"), say::FileError("LIB.VAR")}));
+    EXPECT_EQ(work.Read("LIB.VAR"), bytes);
+    EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
+    EXPECT_TRUE(Ran(RunFailing(work, prepare, {"a", "LIB.VAR", "src.txt"}, journal, mode), 1,
+                    {say::AddHeading("LIB.VAR"), say::Opening("LIB.VAR"),
+                     Progress(kTwo) + say::FileError("LIB.VAR")}));
+    EXPECT_EQ(work.Read("LIB.VAR"), bytes);
+    EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
+  }
+}
+
+// The library itself cannot be written: what was written is taken back.
+TEST(OpenLibraryTest, AFailedLibraryWriteIsReportedAndRolledBack) {
+  Workdir work;
+  const std::string bytes = LibraryOf({kSeven, kOne}).Bytes();
+  auto prepare = [&] {
+    work.Write("LIB.VAR", bytes);
+    work.Write("src.txt", SourceText({kTwo, kTen}));
+  };
+  const FailingCall library{"write", "LIB.VAR"};
+  for (const std::string mode : {"enospc", "eio"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_TRUE(Ran(RunFailing(work, prepare, {"d", "LIB.VAR", "7"}, library, mode), 1,
+                    {say::Opening("LIB.VAR"), say::FileError("LIB.VAR")}));
+    EXPECT_EQ(work.Read("LIB.VAR"), bytes);
+    EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
+    RunResult add = RunFailing(work, prepare, {"a", "LIB.VAR", "src.txt"}, library, mode);
+    EXPECT_EQ(add.exit_code, 1);
+    EXPECT_TRUE(add.output.ends_with(say::FileError("LIB.VAR") + "\r\n")) << ShowHex(add.output);
+    EXPECT_EQ(work.Read("LIB.VAR"), bytes);
+    EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
+  }
+}
+
+// A journal left behind by a run that was killed is rolled back first.
+TEST(OpenLibraryTest, AHotJournalIsRolledBackAtTheNextOpen) {
+  Workdir work;
+  const std::string bytes = LibraryOf({kSeven}).Bytes();
+  work.Write("LIB.VAR", bytes);
+  work.Write("src.txt", SourceText({kOne, kTwo}));
+  faultinject::FaultSettings kill;
+  kill.mode = "kill";
+  kill.at = 0;
+  // Find the last write into the library, and kill the run just before it.
+  faultinject::FaultSettings counting;
+  counting.trace = work.Path("trace.txt");
+  work.Run({"a", "LIB.VAR", "src.txt"}, "", faultinject::FaultEnvironment(counting));
+  std::ifstream trace(counting.trace);
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find(" write ") != std::string::npos && line.ends_with("/LIB.VAR")) {
+      kill.at = std::stol(line);
+    }
+  }
+  ASSERT_GT(kill.at, 0);
+  work.Write("LIB.VAR", bytes);
+  RunResult killed = work.Run({"a", "LIB.VAR", "src.txt"}, "", faultinject::FaultEnvironment(kill));
+  EXPECT_EQ(killed.signal, SIGKILL);
+  EXPECT_TRUE(work.Exists("LIB.VAR-journal"));
+  EXPECT_NE(work.Read("LIB.VAR"), bytes);
+
+  EXPECT_TRUE(
+      Ran(work.Run({"l", "LIB.VAR"}), 0, Then(say::ListStart("LIB.VAR", 1), {"  7     +    ab"})));
+  EXPECT_EQ(work.Read("LIB.VAR"), bytes);
+  EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
+}
+
+}  // namespace
+}  // namespace kelvor::e2e
