@@ -1,0 +1,160 @@
+// kelvor at a UTF-8 terminal through luit, the way the user guide tells a
+// user to run it: luit converts the CP866 output to UTF-8 on the screen and
+// the UTF-8 keys typed back to CP866, while the questions and the list pause
+// go on reading keys from the terminal.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/pty_session.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "textutil/cp866.h"
+
+namespace kelvor {
+namespace {
+
+using testing::FileExists;
+using testing::KelvorPath;
+using testing::PtyOptions;
+using testing::PtySession;
+using testing::ReadFile;
+using testing::RunKelvor;
+using testing::RunOptions;
+using testing::TempDir;
+using testing::WriteFile;
+using textutil::operator""_cp866;
+
+// The luit found on the search path, or empty.
+std::string FindLuit() {
+  const char* path = std::getenv("PATH");
+  std::istringstream directories(path != nullptr ? path : "");
+  for (std::string directory; std::getline(directories, directory, ':');) {
+    std::string candidate = (directory.empty() ? "." : directory) + "/luit";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// What luit prints when it does not know CP866 and passes the bytes on
+// as Latin-1 instead.
+constexpr const char* kNoCp866 = "couldn't find charset data";
+
+class LuitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    luit_ = FindLuit();
+    if (luit_.empty()) GTEST_SKIP() << "luit is not installed (Debian package luit)";
+  }
+
+  // luit -encoding CP866 kelvor <arguments>, in the test's directory.
+  std::unique_ptr<PtySession> StartUnderLuit(const std::vector<std::string>& arguments) {
+    std::vector<std::string> line = {"-encoding", "CP866", KelvorPath()};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    PtyOptions options;
+    options.program = luit_;
+    options.directory = dir_.path();
+    return std::make_unique<PtySession>(line, options);
+  }
+
+  // True once the banner has appeared converted to UTF-8; a luit that
+  // cannot convert CP866 says so before the banner.
+  static ::testing::AssertionResult ShowsBannerInUtf8(PtySession& session) {
+    if (!session.WaitFor("Lumarin - ")) return ::testing::AssertionFailure() << session.Screen();
+    if (session.Screen().find(kNoCp866) != std::string::npos)
+      return ::testing::AssertionFailure()
+             << "this luit does not know CP866; the Debian package luit does:\n"
+             << session.Screen();
+    if (!session.WaitFor("школе. Библиотекарь вариантов программы \"Лексара\"\r"))
+      return ::testing::AssertionFailure() << session.Screen();
+    return ::testing::AssertionSuccess();
+  }
+
+  std::string luit_;
+  TempDir dir_;
+};
+
+// One variant: a header, a graded note, one example with one error.
+std::string OneVariantText(int number) {
+  return std::string("*** Вариант "_cp866) + std::to_string(number) +
+         std::string(" ***\r\n+Проба пера\r\n1\r\nМама мыла раму.\r\n1\r\n0 0\r\nx\r\n"_cp866);
+}
+
+TEST_F(LuitTest, CreateQuestionShowsInUtf8AndTakesYButNotACyrillicLetter) {
+  WriteFile(dir_ / "src.txt", OneVariantText(1));
+  auto session = StartUnderLuit({"a", "LIB", "src.txt"});
+  ASSERT_TRUE(ShowsBannerInUtf8(*session));
+
+  ASSERT_TRUE(session->WaitFor("Добавление/изменение вариантов библиотеки LIB"))
+      << session->Screen();
+  ASSERT_TRUE(session->WaitFor("Библиотека LIB не найдена. Создать (y/n)? ")) << session->Screen();
+  session->Type("д");  // UTF-8 at the keyboard, CP866 for kelvor: no answer
+  session->Type("y");
+  ASSERT_TRUE(session->WaitFor("Создается новая библиотека LIB")) << session->Screen();
+  ASSERT_TRUE(session->WaitFor("Вариант 1")) << session->Screen();
+  session->Wait();
+
+  // Nothing was echoed for the Cyrillic letter; the y answered the question.
+  const std::string& screen = session->Screen();
+  std::size_t after_question = screen.find("(y/n)? ") + 7;
+  EXPECT_EQ(screen.substr(after_question, 1), "y") << screen;
+  EXPECT_EQ(screen.find("Ошибка"), std::string::npos) << screen;
+
+  RunOptions in_dir;
+  in_dir.directory = dir_.path();
+  auto list = RunKelvor({"l", "LIB"}, in_dir);
+  EXPECT_EQ(list.exit_code, 0);
+  EXPECT_NE(list.output.find("  1     +    Проба пера\r\n"_cp866), std::string::npos)
+      << list.output;
+}
+
+TEST_F(LuitTest, OverwriteQuestionTakesNAfterCyrillicLettersAndKeepsTheVariant) {
+  WriteFile(dir_ / "src.txt", OneVariantText(4));
+  RunOptions in_dir;
+  in_dir.directory = dir_.path();
+  in_dir.input = "y";
+  ASSERT_EQ(RunKelvor({"a", "lib.var", "src.txt"}, in_dir).exit_code, 0);
+  std::string before = ReadFile(dir_ / "lib.var");
+
+  auto session = StartUnderLuit({"a", "lib.var", "src.txt"});
+  ASSERT_TRUE(ShowsBannerInUtf8(*session));
+  ASSERT_TRUE(session->WaitFor("Вариант номер 4 уже есть в библиотеке. Переписать (y/n)? "))
+      << session->Screen();
+  session->Type("нет");
+  session->Type("n");
+  session->Wait();
+  const std::string& screen = session->Screen();
+  EXPECT_EQ(screen.substr(screen.find("(y/n)? ") + 7, 1), "n") << screen;
+  EXPECT_EQ(ReadFile(dir_ / "lib.var"), before);
+  EXPECT_FALSE(FileExists(dir_ / "lib.var-journal"));
+}
+
+TEST_F(LuitTest, ListPausesAfter20RowsAndEchoesTheTypedLineInUtf8) {
+  std::string text;
+  for (int number = 1; number <= 21; ++number) text += OneVariantText(number);
+  WriteFile(dir_ / "src.txt", text);
+  RunOptions in_dir;
+  in_dir.directory = dir_.path();
+  in_dir.input = "y";
+  ASSERT_EQ(RunKelvor({"a", "lib.var", "src.txt"}, in_dir).exit_code, 0);
+
+  // The keys sort as text: the 20th row is variant 8, the 21st variant 9.
+  auto session = StartUnderLuit({"l", "lib.var"});
+  ASSERT_TRUE(ShowsBannerInUtf8(*session));
+  ASSERT_TRUE(session->WaitFor("Всего 21 вариантов.")) << session->Screen();
+  ASSERT_TRUE(session->WaitFor("  8     +    Проба пера\r")) << session->Screen();
+  session->Type("дальше");
+  ASSERT_TRUE(session->WaitFor("дальше")) << session->Screen();
+  session->Type("\r");
+  ASSERT_TRUE(session->WaitFor(" NN  Оценка  Примечание")) << session->Screen();
+  ASSERT_TRUE(session->WaitFor("  9     +    Проба пера\r")) << session->Screen();
+  session->Wait();
+}
+
+}  // namespace
+}  // namespace kelvor
