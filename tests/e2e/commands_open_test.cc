@@ -26,17 +26,11 @@ std::vector<CommandCase> NonCreating(const std::string& name) {
           {{"p", name}, {say::PackHeading(name)}}};
 }
 
-std::vector<std::string> Then(std::vector<std::string> lines,
-                              const std::vector<std::string>& more) {
-  lines.insert(lines.end(), more.begin(), more.end());
-  return lines;
-}
-
 TEST(OpenLibraryTest, MissingLibraryIsNotFound) {
   Workdir work;
   for (const CommandCase& c : NonCreating("LIB.VAR")) {
     SCOPED_TRACE(c.arguments[0]);
-    EXPECT_TRUE(Ran(work.Run(c.arguments), 1, Then(c.before, {say::NotFound("LIB.VAR")})));
+    EXPECT_TRUE(Ran(work.Run(c.arguments), 1, Rows(c.before, {say::NotFound("LIB.VAR")})));
     EXPECT_FALSE(work.Exists("LIB.VAR"));
     EXPECT_FALSE(work.Exists("libtemp.kvx"));
   }
@@ -49,7 +43,7 @@ TEST(OpenLibraryTest, ReadOnlyLibraryCountsAsMissing) {
   ASSERT_EQ(::chmod(work.Path("LIB.VAR").c_str(), 0444), 0);
   for (const CommandCase& c : NonCreating("LIB.VAR")) {
     SCOPED_TRACE(c.arguments[0]);
-    EXPECT_TRUE(Ran(work.Run(c.arguments), 1, Then(c.before, {say::NotFound("LIB.VAR")})));
+    EXPECT_TRUE(Ran(work.Run(c.arguments), 1, Rows(c.before, {say::NotFound("LIB.VAR")})));
   }
   work.Write("src.txt", SourceText({kOne}));
   EXPECT_TRUE(Ran(work.Run({"a", "LIB.VAR", "src.txt"}, "y"), 1,
@@ -75,7 +69,7 @@ TEST(OpenLibraryTest, AFileThatIsNoLibraryIsNeverWritten) {
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
     EXPECT_TRUE(Ran(work.Run(c.arguments), 1,
-                    Then(c.before, {say::Opening("NOTES.TXT"), say::FileError("NOTES.TXT")})));
+                    Rows(c.before, {say::Opening("NOTES.TXT"), say::FileError("NOTES.TXT")})));
     EXPECT_EQ(work.Read("NOTES.TXT"), text);
     EXPECT_FALSE(work.Exists("libtemp.kvx"));
   }
@@ -97,7 +91,7 @@ TEST(OpenLibraryTest, TheNameIsUsedAsTyped) {
   ASSERT_EQ(::mkdir(work.Path("Sub").c_str(), 0755), 0);
   work.Write("Sub/Lib.Var", LibraryOf({kSeven}).Bytes());
   EXPECT_TRUE(Ran(work.Run({"L", "Sub/Lib.Var"}), 0,
-                  Then(say::ListStart("Sub/Lib.Var", 1), {"  7     +    ab"})));
+                  Rows(say::ListStart("Sub/Lib.Var", 1), {"  7     +    ab"})));
   EXPECT_TRUE(Ran(work.Run({"l", "sub/lib.var"}), 1, {say::NotFound("sub/lib.var")}));
   EXPECT_TRUE(Ran(work.Run({"l", "Sub/Lib.Var.VAR"}), 1, {say::NotFound("Sub/Lib.Var.VAR")}));
   EXPECT_TRUE(Ran(work.Run({"l", "Sub"}), 1, {say::NotFound("Sub")}));
@@ -116,7 +110,7 @@ TEST(OpenLibraryTest, AJournalThatCannotBeReadStopsBeforeTheLibraryIsUsed) {
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
     EXPECT_TRUE(Ran(work.Run(c.arguments), 1,
-                    Then(c.before, {say::Opening("LIB.VAR"), say::FileError("LIB.VAR")})));
+                    Rows(c.before, {say::Opening("LIB.VAR"), say::FileError("LIB.VAR")})));
     EXPECT_EQ(work.Read("LIB.VAR"), bytes);
   }
 }
@@ -194,7 +188,7 @@ TEST(OpenLibraryTest, AHotJournalIsRolledBackAtTheNextOpen) {
   EXPECT_NE(work.Read("LIB.VAR"), bytes);
 
   EXPECT_TRUE(
-      Ran(work.Run({"l", "LIB.VAR"}), 0, Then(say::ListStart("LIB.VAR", 1), {"  7     +    ab"})));
+      Ran(work.Run({"l", "LIB.VAR"}), 0, Rows(say::ListStart("LIB.VAR", 1), {"  7     +    ab"})));
   EXPECT_EQ(work.Read("LIB.VAR"), bytes);
   EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
 }

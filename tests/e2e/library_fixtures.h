@@ -90,11 +90,11 @@ inline std::string NotInLibrary(std::string_view argument) {
 inline std::string PackHeading(std::string_view name) {
   return Join({"Упаковка библиотеки "_cp866, name});
 }
-inline const std::string kNoNumber("Не указан номер варианта."_cp866);
-inline const std::string kRefused("Ошибка работы с библиотекой."_cp866);
-inline const std::string kTempError("Ошибка создания временного файла"_cp866);
-inline const std::string kDone("Выполнено."_cp866);
-inline const std::string kColumns(" NN  Оценка  Примечание"_cp866);
+inline const std::string kNoNumber = Str("Не указан номер варианта."_cp866);
+inline const std::string kRefused = Str("Ошибка работы с библиотекой."_cp866);
+inline const std::string kTempError = Str("Ошибка создания временного файла"_cp866);
+inline const std::string kDone = Str("Выполнено."_cp866);
+inline const std::string kColumns = Str(" NN  Оценка  Примечание"_cp866);
 
 // The opening lines of the list, up to its first column header.
 inline std::vector<std::string> ListStart(std::string_view name, int count) {
@@ -113,6 +113,13 @@ inline std::string Output(const std::vector<std::string>& lines) {
     text += ended ? line : line + "\r\n";
   }
   return text;
+}
+
+// These lines followed by more.
+inline std::vector<std::string> Rows(std::vector<std::string> lines,
+                                     const std::vector<std::string>& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
 }
 
 // ---- Variants ----
@@ -293,20 +300,19 @@ inline const Variant kSeven{7, true, "ab", {{"Cat", {{1, 1, 'x', "y"}}}}};
 inline const Variant kOne{
     1,
     true,
-    std::string("Безударные гласные"_cp866),
-    {{std::string("Серая мышка сидила в норке."_cp866), {{15, 0, "е"_cp866[0], ""}}},
-     {std::string("По дароге шли рибята."_cp866),
-      {{4, 1, "о"_cp866[0], std::string("дор"_cp866)},
-       {15, 2, "е"_cp866[0], std::string("ре"_cp866)}}}}};
+    Str("Безударные гласные"_cp866),
+    {{Str("Серая мышка сидила в норке."_cp866), {{15, 0, "е"_cp866[0], ""}}},
+     {Str("По дароге шли рибята."_cp866),
+      {{4, 1, "о"_cp866[0], Str("дор"_cp866)}, {15, 2, "е"_cp866[0], Str("ре"_cp866)}}}}};
 
-inline const Variant kTwo{2,
-                          false,
-                          "",
-                          {{std::string("Ранним утрам рибята пошли в лес."_cp866),
-                            {{10, 0, "о"_cp866[0], std::string("утро"_cp866)},
-                             {14, 3, "е"_cp866[0], std::string("р"_cp866)}}}}};
+inline const Variant kTwo{
+    2,
+    false,
+    "",
+    {{Str("Ранним утрам рибята пошли в лес."_cp866),
+      {{10, 0, "о"_cp866[0], Str("утро"_cp866)}, {14, 3, "е"_cp866[0], Str("р"_cp866)}}}}};
 
-inline const Variant kTen{10, true, std::string("Повторение"_cp866), {}};
+inline const Variant kTen{10, true, Str("Повторение"_cp866), {}};
 
 // ---- A directory to run kelvor in ----
 
