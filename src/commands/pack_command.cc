@@ -97,7 +97,8 @@ void PackCommand() {
   PackNames names = PackNamesFor(name);
   Failed failed =
       SameFile(name, names.final) ? ReplaceInPlace(name, names) : RenameBoth(name, names);
-  Files().SyncDirectoryOf(names.final);
+  // Renames that may not survive a power cut are no success either.
+  if (Files().SyncDirectoryOf(names.final) != 0 && failed.empty()) failed = name;
   if (!failed.empty()) FileErrorExit(failed);
   WriteLine({messages::kDone});
 }
