@@ -26,8 +26,19 @@ const char* NameOf(Verdict verdict) {
       return "crashed";
     case Verdict::NotReached:
       return "fault not reached";
+    case Verdict::NoBackup:
+      return "new bytes without the old ones in the backup";
+    case Verdict::Unreported:
+      return "failure not reported as it must be";
   }
   return "?";
+}
+
+std::string LastLine(const std::string& output) {
+  std::string text = output;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::size_t start = text.find_last_of("\r\n");
+  return start == std::string::npos ? text : text.substr(start + 1);
 }
 
 namespace {
@@ -35,7 +46,7 @@ namespace {
 namespace fs = std::filesystem;
 using Snapshot = std::optional<std::string>;
 
-Snapshot Take(const std::string& path) {
+Snapshot SnapshotOf(const std::string& path) {
   if (!testing::FileExists(path)) return std::nullopt;
   return testing::ReadFile(path);
 }
@@ -51,7 +62,11 @@ class Workspace {
   std::string Report() const { return dir_ / "calls.report"; }
   std::string Trace() const { return dir_ / "calls.trace"; }
   std::string Output() const { return dir_ / "output"; }
-  Snapshot Library() const { return Take(Run() + "/" + case_.library); }
+  Snapshot Library() const { return Take(case_.library); }
+  // A file of the run's directory; none for an empty name.
+  Snapshot Take(const std::string& name) const {
+    return name.empty() ? std::nullopt : SnapshotOf(Run() + "/" + name);
+  }
 
   void Restore() const {
     fs::remove_all(Run());
@@ -114,8 +129,14 @@ struct Baseline {
   std::vector<std::string> trace;  // "N call arguments" for every call
 };
 
-Verdict ByBytes(const Snapshot& now, const Baseline& base, const MatrixRun& run) {
-  if (now != base.old_bytes && now != base.new_bytes) return Verdict::Other;
+bool IsOld(const Snapshot& now, const CrashCase& c, const Baseline& base) {
+  return now == base.old_bytes || (c.old_may_be_empty && now == std::string());
+}
+
+Verdict ByBytes(const Snapshot& now, const CrashCase& c, const Baseline& base,
+                const MatrixRun& run) {
+  bool old = IsOld(now, c, base);
+  if (!old && now != base.new_bytes) return Verdict::Other;
   if (run.check.exit_code != 0 && now.has_value()) return Verdict::Unreadable;
   bool lost = now != base.new_bytes;
   return lost && run.command.exit_code == 0 ? Verdict::SilentLoss
@@ -123,11 +144,39 @@ Verdict ByBytes(const Snapshot& now, const Baseline& base, const MatrixRun& run)
                                             : Verdict::New;
 }
 
-Verdict Judge(const MatrixRun& run, const Snapshot& now, const Baseline& base, long reached) {
+bool Holds(const std::string& text, const std::vector<std::string>& fragments) {
+  for (const auto& f : fragments) {
+    if (text.find(f) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A single failed call that matters ends the command with exit code 1 and
+// one of the case's failure lines.
+bool ReportedAsItMust(const CrashCase& c, const MatrixRun& run) {
+  if (c.failure_lines.empty() || run.mode == "kill" || run.mode.back() == '+') return true;
+  if (Holds(run.call, c.passed_over)) return true;
+  if (run.command.exit_code != 1) return false;
+  const std::string last = LastLine(run.output);
+  for (const auto& line : c.failure_lines) {
+    if (last == line) return true;
+  }
+  return false;
+}
+
+Verdict Judge(const CrashCase& c, const MatrixRun& run, const Baseline& base, long reached,
+              const Snapshot& now, const Snapshot& backup) {
   if (reached < run.at) return Verdict::NotReached;
   int expected_signal = run.mode == "kill" ? SIGKILL : 0;
   if (run.command.signal != expected_signal) return Verdict::Crashed;
-  return ByBytes(now, base, run);
+  Verdict verdict = ByBytes(now, c, base, run);
+  if (verdict == Verdict::New && !c.backup.empty() && backup != base.old_bytes) {
+    return Verdict::NoBackup;
+  }
+  if ((verdict == Verdict::Old || verdict == Verdict::New) && !ReportedAsItMust(c, run)) {
+    return Verdict::Unreported;
+  }
+  return verdict;
 }
 
 MatrixRun RunOnce(const CrashCase& c, const Workspace& w, const Baseline& base,
@@ -141,13 +190,13 @@ MatrixRun RunOnce(const CrashCase& c, const Workspace& w, const Baseline& base,
   run.output = testing::ReadFile(w.Output());
   long reached = ReadCallCount(w.Report());
   run.check = w.Check();
-  run.verdict = Judge(run, w.Library(), base, reached);
+  run.verdict = Judge(c, run, base, reached, w.Library(), w.Take(c.backup));
   return run;
 }
 
 // The fault-free run; the problem, if any.
 std::string RunBaseline(const CrashCase& c, const Workspace& w, Baseline* base, long* calls) {
-  base->old_bytes = Take(w.Template() + "/" + c.library);
+  base->old_bytes = SnapshotOf(w.Template() + "/" + c.library);
   w.Restore();
   FaultSettings counting = SettingsFor(c, w, "count", 0);
   counting.trace = w.Trace();
@@ -160,14 +209,26 @@ std::string RunBaseline(const CrashCase& c, const Workspace& w, Baseline* base, 
   ProcessResult check = w.Check();
   if (check.exit_code != 0) return "check of the fault-free result ended with " + Describe(check);
   base->new_bytes = w.Library();
+  if (!c.backup.empty() && w.Take(c.backup) != base->old_bytes) {
+    return "the fault-free run left no backup of the old bytes in " + c.backup;
+  }
   return *calls > 0 ? "" : "the command made no call that changes files";
 }
 
 void Tally(MatrixReport* report, MatrixRun run) {
   (run.mode == "kill" ? report->crash_points : report->injected_errors) += 1;
-  if (run.verdict != Verdict::Old && run.verdict != Verdict::New) {
-    report->bad.push_back(std::move(run));
+  if (run.verdict != Verdict::Old && run.verdict != Verdict::New) report->bad.push_back(run);
+  report->runs.push_back(std::move(run));
+}
+
+// The calls that get a fault: every one, or those the case picks.
+std::vector<long> CallsToFault(const CrashCase& c, const Baseline& base, long calls) {
+  std::vector<long> picked;
+  for (long at = 1; at <= calls; ++at) {
+    const std::string line = at <= long(base.trace.size()) ? base.trace[size_t(at - 1)] : "";
+    if (c.only_calls.empty() || line.find(c.only_calls) != std::string::npos) picked.push_back(at);
   }
+  return picked;
 }
 
 }  // namespace
@@ -190,8 +251,10 @@ MatrixReport RunCrashMatrix(const CrashCase& c) {
   report.problem = BuildTemplate(c, w);
   if (report.problem.empty()) report.problem = RunBaseline(c, w, &base, &report.calls);
   if (!report.problem.empty()) return report;
+  const std::vector<long> picked = CallsToFault(c, base, report.calls);
+  if (picked.empty()) report.problem = "no call holds \"" + c.only_calls + "\"";
   for (const auto& mode : c.modes) {
-    for (long at = 1; at <= report.calls; ++at) Tally(&report, RunOnce(c, w, base, mode, at));
+    for (long at : picked) Tally(&report, RunOnce(c, w, base, mode, at));
   }
   return report;
 }
@@ -207,7 +270,8 @@ std::string MatrixReport::Details() const {
   std::ostringstream out;
   for (const auto& run : bad) {
     out << run.mode << " at " << run.at << " (" << run.call << "): " << NameOf(run.verdict)
-        << "; command " << Describe(run.command) << ", check " << Describe(run.check) << "\n";
+        << "; command " << Describe(run.command) << ", check " << Describe(run.check)
+        << ", last line \"" << LastLine(run.output) << "\"\n";
   }
   return out.str();
 }

@@ -39,6 +39,22 @@ struct CrashCase {
   std::vector<std::string> modes = {"kill", "enospc", "eio"};
   bool opens = false;     // also count opens that create or truncate
   int expected_exit = 0;  // of the fault-free run
+
+  // Non-empty: only the calls whose line in the fault-free run's trace
+  // holds this text ("open LIB.VAR-journal") get a fault.
+  std::string only_calls;
+  // A command that creates the library: an empty file counts as its old
+  // state too (it opens as an empty library).
+  bool old_may_be_empty = false;
+  // Non-empty: wherever the library holds its new bytes, this file must
+  // hold the library's old ones (the backup a pack keeps).
+  std::string backup;
+  // Non-empty: a single injected error (enospc, eio) must end the command
+  // with exit code 1 and one of these as its last line, unless the failed call's
+  // trace line holds one of `passed_over` (a call whose failure the
+  // command rightly goes past, such as a write to the standard output).
+  std::vector<std::string> failure_lines;
+  std::vector<std::string> passed_over;
 };
 
 // A case of the built kelvor: `arguments` with `input` as the answers,
@@ -60,6 +76,8 @@ enum class Verdict {
   SilentLoss,  // the change was lost, yet the command ended with exit code 0
   Crashed,     // the command died of a signal other than the injected kill
   NotReached,  // the run made fewer calls than the fault-free one
+  NoBackup,    // new bytes, but the backup does not hold the old ones
+  Unreported,  // a failed call that the command did not report as it must
 };
 
 const char* NameOf(Verdict verdict);
@@ -74,13 +92,17 @@ struct MatrixRun {
   std::string output;  // the command's output, for the report
 };
 
+// The last line of an output, without its line end.
+std::string LastLine(const std::string& output);
+
 struct MatrixReport {
   std::string name;
-  long calls = 0;              // calls the fault-free run made
-  long crash_points = 0;       // runs killed
-  long injected_errors = 0;    // runs with a failed call
-  std::string problem;         // set when the template or the fault-free run went wrong
-  std::vector<MatrixRun> bad;  // every run whose verdict is neither Old nor New
+  long calls = 0;               // calls the fault-free run made
+  long crash_points = 0;        // runs killed
+  long injected_errors = 0;     // runs with a failed call
+  std::string problem;          // set when the template or the fault-free run went wrong
+  std::vector<MatrixRun> runs;  // every run, in order
+  std::vector<MatrixRun> bad;   // every run whose verdict is neither Old nor New
 
   // "NAME: C calls, K crash points, E injected errors, B outcomes neither old nor new"
   std::string Summary() const;

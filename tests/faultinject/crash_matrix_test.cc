@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "support/temp_dir.h"
+#include "textutil/cp866.h"
 
 namespace kelvor::faultinject {
 namespace {
@@ -37,18 +38,106 @@ CrashCase WithOpensAndStickyErrors(CrashCase c) {
   return c;
 }
 
+// ---- The cases of kelvor ----
+
+using textutil::operator""_cp866;
+
+const std::string kLibrary = "LIB.VAR";
+
+// A variant of the source text with one example of two errors.
+std::string SourceVariant(int number, std::string_view grade, std::string_view sentence) {
+  return std::string("░░ Вариант "_cp866) + std::to_string(number) + " ░░\r\n" +
+         std::string(grade) + "\r\n1\r\n" + std::string(sentence) + "\r\n2\r\n0 1\r\nx abc\r\n" +
+         "3 0\r\n!\r\n";
+}
+
+const std::string kFirstText = SourceVariant(1, "+первый"_cp866, "Кот сидел на окне."_cp866) +
+                               SourceVariant(2, "-second", "A dog ran.") +
+                               SourceVariant(3, "+", "Третий пример."_cp866);
+const std::string kSecondText = SourceVariant(2, "+второй заново"_cp866, "The dog ran away.");
+const std::string kMoreText = SourceVariant(4, "-four", "Four legs.") +
+                              SourceVariant(5, "+пять"_cp866, "Пятый вариант."_cp866);
+const std::string kAgainText = SourceVariant(1, "-kept?", "Not stored.") +
+                               SourceVariant(2, "+replaced", "Stored again.") +
+                               SourceVariant(6, "-six", "A new one.");
+
+std::string FileError(const std::string& name) {
+  return std::string("Ошибка работы с файлом "_cp866) + name;
+}
+
+// Every call may get a fault, opens too, and every single error must be
+// reported with the file error line unless it is a write to the standard
+// output, whose failures the program goes past.
+CrashCase Thorough(CrashCase c) {
+  c.opens = true;
+  c.modes = {"kill", "enospc", "eio", "enospc+", "eio+"};
+  c.failure_lines = {FileError(kLibrary)};
+  c.passed_over = {"write fd 1 "};
+  return c;
+}
+
+// A library of variants 1 and 2 with dead records: the first variant 2,
+// replaced, and variant 3, deleted.
+CrashCase OnLibraryWithDeadRecords(CrashCase c) {
+  c.files = {{"first.txt", kFirstText},
+             {"second.txt", kSecondText},
+             {"more.txt", kMoreText},
+             {"again.txt", kAgainText}};
+  c.setup = {{{"a", kLibrary, "first.txt"}, "y"},
+             {{"a", kLibrary, "second.txt"}, "y"},
+             {{"d", kLibrary, "3"}, ""}};
+  return c;
+}
+
+CrashCase Add() {
+  return Thorough(
+      OnLibraryWithDeadRecords(KelvorCase("add", kLibrary, {"a", kLibrary, "more.txt"})));
+}
+
+CrashCase AddCreatingTheLibrary() {
+  CrashCase c =
+      Thorough(KelvorCase("add_new_library", kLibrary, {"a", kLibrary, "first.txt"}, "y"));
+  c.files = {{"first.txt", kFirstText}};
+  c.old_may_be_empty = true;
+  return c;
+}
+
+// Keeps variant 1 (n), replaces variant 2 (y), adds variant 6.
+CrashCase Replace() {
+  return Thorough(OnLibraryWithDeadRecords(
+      KelvorCase("replace", kLibrary, {"a", kLibrary, "again.txt"}, "ny")));
+}
+
+CrashCase Delete() {
+  return Thorough(OnLibraryWithDeadRecords(KelvorCase("delete", kLibrary, {"d", kLibrary, "1"})));
+}
+
+// In place: the packed file takes the library's name, the old file stays
+// as LIB.BAK (an older backup is there to be replaced). A libtemp.kvx left
+// behind by a run cut short is only a scratch file: every pack empties it
+// first and nothing reads it.
+CrashCase Pack() {
+  CrashCase c = Thorough(OnLibraryWithDeadRecords(KelvorCase("pack", kLibrary, {"p", kLibrary})));
+  c.files.emplace_back("LIB.BAK", "an older backup");
+  c.backup = "LIB.BAK";
+  c.failure_lines = {FileError(kLibrary), FileError("libtemp.kvx"),
+                     std::string("Ошибка создания временного файла"_cp866)};
+  return c;
+}
+
 // The cases, each run as a test of its own. To add one, build it with
 // KelvorCase (or by hand for another program), give the template's files,
 // or a fixture directory, or set-up commands that make them, and add it
-// to the list. For example, an add that replaces a variant after a "y":
-//
-//   CrashCase replace = KelvorCase("replace", "LIB.VAR", {"a", "LIB.VAR", "new.txt"}, "y");
-//   replace.files = {{"old.txt", kOldText}, {"new.txt", kNewText}};
-//   replace.setup = {{{"a", "LIB.VAR", "old.txt"}, "y"}};  // makes the old library
+// to the list.
 std::vector<CrashCase> Cases() {
   return {
       StandIn("standin_update", "apply"),
       WithOpensAndStickyErrors(StandIn("standin_update", "apply")),
+      Add(),
+      AddCreatingTheLibrary(),
+      Replace(),
+      Delete(),
+      Pack(),
   };
 }
 
@@ -88,11 +177,32 @@ TEST_P(CrashMatrixTest, EveryCrashAndErrorLeavesOldOrNewBytes) {
   EXPECT_GT(report.calls, 0);
   EXPECT_EQ(report.crash_points + report.injected_errors,
             report.calls * long(GetParam().modes.size()));
+  EXPECT_EQ(long(report.runs.size()), report.crash_points + report.injected_errors);
   EXPECT_TRUE(report.bad.empty()) << report.Details();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CrashMatrixTest, ::testing::ValuesIn(Cases()),
                          [](const auto& param) { return param.param.name; });
+
+// A journal that cannot be created: the library is left as it was, and the
+// command ends with the file error line.
+TEST(CrashMatrixTest, ALibraryWhoseJournalCannotBeCreatedIsNotTouched) {
+  for (CrashCase c : {Add(), Replace(), Delete()}) {
+    c.name += "_no_journal";
+    c.only_calls = " open " + kLibrary + "-journal";
+    c.modes = {"enospc", "eio", "enospc+", "eio+"};
+    MatrixReport report = RunAndShow(c);
+    ASSERT_EQ(report.problem, "") << c.name;
+    ASSERT_EQ(report.runs.size(), c.modes.size()) << c.name;
+    for (const MatrixRun& run : report.runs) {
+      EXPECT_EQ(run.verdict, Verdict::Old) << c.name << " " << run.mode;
+      EXPECT_EQ(run.command.exit_code, 1) << c.name << " " << run.mode;
+      // A sticky error takes the standard output's writes with it.
+      if (run.mode.back() == '+') continue;
+      EXPECT_EQ(LastLine(run.output), FileError(kLibrary)) << c.name << " " << run.mode;
+    }
+  }
+}
 
 // The driver itself, on stand-ins that update the file badly.
 
@@ -133,6 +243,65 @@ TEST(CrashMatrixDriver, FindsIgnoredErrorsAndSuccessClaimedForALostChange) {
     expected.emplace(mode, 8, Verdict::SilentLoss);
   }
   EXPECT_EQ(Findings(report), expected) << report.Details();
+}
+
+TEST(CrashMatrixDriver, FindsFailuresPassedOverInSilence) {
+  CrashCase c = StandIn("careless_reported", "careless");
+  c.failure_lines = {"a line the stand-in never writes"};
+  c.passed_over = {" fsync "};  // calls 2, 3, 7 and 9
+  MatrixReport report = RunCrashMatrix(c);
+  ASSERT_EQ(report.problem, "");
+  std::set<Finding> expected;
+  for (const char* mode : {"enospc", "eio"}) {
+    expected.emplace(mode, 1, Verdict::Unreported);  // the journal was never written
+    for (long at : {4, 5, 6}) expected.emplace(mode, at, Verdict::Other);
+    expected.emplace(mode, 8, Verdict::SilentLoss);
+  }
+  EXPECT_EQ(Findings(report), expected) << report.Details();
+}
+
+// The writes of the safe stand-in are calls 1 (journal), 5 and 6 (record).
+TEST(CrashMatrixDriver, FaultsOnlyThePickedCallsAndReadsTheLastLine) {
+  CrashCase c = StandIn("picked", "apply");
+  c.only_calls = " write fd ";
+  c.modes = {"enospc"};
+  c.failure_lines = {"standin: write journal: No space left on device",
+                     "standin: write: No space left on device"};
+  MatrixReport report = RunCrashMatrix(c);
+  ASSERT_EQ(report.problem, "");
+  ASSERT_EQ(report.runs.size(), 3u);
+  EXPECT_EQ(report.runs[0].at, 1);
+  EXPECT_EQ(report.runs[2].at, 6);
+  EXPECT_EQ(LastLine(report.runs[1].output), "standin: write: No space left on device");
+  EXPECT_TRUE(report.bad.empty()) << report.Details();
+
+  c.failure_lines = {"standin: write: No space left on device"};
+  const std::set<Finding> journal_unreported = {{"enospc", 1, Verdict::Unreported}};
+  EXPECT_EQ(Findings(RunCrashMatrix(c)), journal_unreported);
+
+  c.only_calls = "no such call";
+  EXPECT_EQ(RunCrashMatrix(c).problem, "no call holds \"no such call\"");
+}
+
+TEST(CrashMatrixDriver, ChecksTheBackupOfTheOldBytes) {
+  CrashCase kept = StandIn("backup_kept", "apply");
+  kept.files.emplace_back("data.bak", kTwoRecords);
+  kept.backup = "data.bak";
+  MatrixReport report = RunCrashMatrix(kept);
+  ASSERT_EQ(report.problem, "");
+  EXPECT_TRUE(report.bad.empty()) << report.Details();
+
+  CrashCase none = StandIn("no_backup", "apply");
+  none.backup = "data.bak";
+  EXPECT_EQ(RunCrashMatrix(none).problem,
+            "the fault-free run left no backup of the old bytes in data.bak");
+}
+
+TEST(CrashMatrixDriver, LastLineOfAnOutput) {
+  EXPECT_EQ(LastLine(""), "");
+  EXPECT_EQ(LastLine("one\r\n"), "one");
+  EXPECT_EQ(LastLine("one\r\ntwo"), "two");
+  EXPECT_EQ(LastLine("progress 1\rthe end\r\n\r\n"), "the end");
 }
 
 TEST(CrashMatrixDriver, CountsEveryRunItMakes) {

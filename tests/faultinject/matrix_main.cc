@@ -2,7 +2,8 @@
 //
 //   faultinject_matrix --template DIR --library LIB.VAR [--input FILE]
 //                      [--check "l LIB.VAR"] [--modes kill,enospc,eio,enospc+,eio+]
-//                      [--opens] [--program PATH] -- ARGUMENTS...
+//                      [--opens] [--program PATH] [--backup NAME] [--only TEXT]
+//                      -- ARGUMENTS...
 //
 // Prints the figures and one line per run whose outcome is neither the old
 // nor the new library; ends with exit code 1 when there is such a run or
@@ -42,6 +43,10 @@ bool TakeOption(const std::string& option, const std::string& value, CrashCase* 
     c->modes = Split(value, ',');
   else if (option == "--program")
     c->program = value;
+  else if (option == "--backup")
+    c->backup = value;
+  else if (option == "--only")
+    c->only_calls = value;
   else
     return false;
   return true;
@@ -68,7 +73,8 @@ int main(int argc, char** argv) {
   CrashCase c;
   if (!Parse(argc, argv, &c)) {
     std::cerr << "usage: faultinject_matrix --template DIR --library NAME [--input FILE]"
-                 " [--check ARGS] [--modes LIST] [--opens] [--program PATH] -- ARGUMENTS...\n";
+                 " [--check ARGS] [--modes LIST] [--opens] [--program PATH] [--backup NAME]"
+                 " [--only TEXT] -- ARGUMENTS...\n";
     return 2;
   }
   c.name = c.command.arguments[0];
