@@ -1,0 +1,178 @@
+// The list command from the command line: the rows, the key order, the
+// pause every 20 rows at a real terminal and in a batch job, and damaged
+// records.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "e2e/library_fixtures.h"
+#include "support/pty_session.h"
+
+namespace kelvor::e2e {
+namespace {
+
+using testing::PtyOptions;
+using testing::PtySession;
+
+std::string Row(const Variant& v) {
+  std::string number = std::to_string(v.number);
+  if (number.size() < 3) number.insert(0, 3 - number.size(), ' ');
+  return number + "     " + (v.graded ? "+" : "-") + "    " + v.note;
+}
+
+// Variants 100, 101, ... with notes, whose key order is their number order.
+std::vector<Variant> Numbered(int count) {
+  std::vector<Variant> variants;
+  for (int i = 0; i < count; ++i) {
+    variants.push_back(
+        {static_cast<std::uint16_t>(100 + i), i % 2 == 0, "note " + std::to_string(i), {}});
+  }
+  return variants;
+}
+
+// The list of these variants, with the column header again after every
+// 20 rows.
+std::vector<std::string> Listing(const std::vector<Variant>& variants) {
+  std::vector<std::string> lines = say::ListStart("LIB.VAR", static_cast<int>(variants.size()));
+  for (std::size_t i = 1; i <= variants.size(); ++i) {
+    lines.push_back(Row(variants[i - 1]));
+    if (i % 20 == 0) lines = Rows(lines, {"", say::kColumns});
+  }
+  return lines;
+}
+
+class ListTest : public ::testing::Test {
+ protected:
+  RunResult List(const std::string& input = "") { return work_.Run({"l", "LIB.VAR"}, input); }
+  void Store(const std::vector<Variant>& variants) {
+    work_.Write("LIB.VAR", LibraryOf(variants).Bytes());
+  }
+  PtyOptions AtTerminal(const std::string& output_file = "") const {
+    PtyOptions options;
+    options.directory = work_.path();
+    options.output_file = output_file;
+    return options;
+  }
+  Workdir work_;
+};
+
+TEST_F(ListTest, AnEmptyLibrary) {
+  Store({});
+  EXPECT_TRUE(Ran(List(), 0, say::ListStart("LIB.VAR", 0)));
+}
+
+TEST_F(ListTest, RowsInKeyOrder) {
+  const Variant seven{7, true, "abc", {}}, big{1234, false, "wide", {}}, top{65535, true, "", {}};
+  const Variant two{2, false, "", {}}, ten{10, true, Str("Повторение"_cp866), {}};
+  const Variant one{1, true, Str("Безударные гласные"_cp866), {{"x", {{0, 0, 'y', ""}}}}};
+  Store({seven, two, big, ten, one, top});
+  EXPECT_TRUE(
+      Ran(List(), 0,
+          Rows(say::ListStart("LIB.VAR", 6),
+               {"  1     +    " + one.note, " 10     +    " + ten.note, "1234     -    wide",
+                "  2     -    ", "65535     +    ", "  7     +    abc"})));
+}
+
+TEST_F(ListTest, OneVariantUsesTheSameWords) {
+  Store({kSeven});
+  EXPECT_TRUE(Ran(work_.Run({"l", "LIB.VAR", "surplus", "words"}), 0,
+                  Rows(say::ListStart("LIB.VAR", 1), {"  7     +    ab"})));
+}
+
+TEST_F(ListTest, BatchPausesAfterEveryTwentyRows) {
+  for (int count : {19, 20, 21, 40, 41}) {
+    SCOPED_TRACE(count);
+    std::vector<Variant> variants = Numbered(count);
+    Store(variants);
+    EXPECT_TRUE(
+        Ran(List(std::string(static_cast<std::size_t>(count / 20), '\r')), 0, Listing(variants)));
+    EXPECT_TRUE(Ran(List(), 0, Listing(variants)));  // the input's end ends every pause
+  }
+}
+
+TEST_F(ListTest, OutputRedirectedToAFile) {
+  std::vector<Variant> variants = Numbered(21);
+  Store(variants);
+  testing::RunOptions options;
+  options.directory = work_.path();
+  options.input = "typed at the pause\r";
+  options.output_file = work_.Path("out.txt");
+  EXPECT_EQ(testing::RunKelvor({"l", "LIB.VAR"}, options).exit_code, 0);
+  EXPECT_EQ(work_.Read("out.txt"), Output(Listing(variants)));
+}
+
+// ---- At a terminal ----
+
+TEST_F(ListTest, TheTerminalPauseWaitsForEnter) {
+  for (int count : {20, 21}) {
+    SCOPED_TRACE(count);
+    std::vector<Variant> variants = Numbered(count);
+    Store(variants);
+    PtySession session({"l", "LIB.VAR"}, AtTerminal());
+    ASSERT_TRUE(session.WaitFor(Row(variants[19]) + "\r\n"));
+    ASSERT_TRUE(session.WaitForKeyMode());
+    // Up to the pause, the screen shows the start of the whole list.
+    EXPECT_EQ(session.Screen(), Output(Listing(variants)).substr(0, session.Screen().size()));
+    session.Type("go on");
+    ASSERT_TRUE(session.WaitFor("go on"));
+    session.Type("\r");
+    EXPECT_EQ(session.Wait(), 0);
+    std::vector<std::string> lines = Listing(variants);
+    lines.insert(lines.begin() + 5 + 20, "go on");
+    EXPECT_EQ(session.Screen(), Output(lines)) << ShowHex(session.Screen());
+  }
+}
+
+TEST_F(ListTest, TheTypedTextStaysOffTheRedirectedOutput) {
+  std::vector<Variant> variants = Numbered(21);
+  Store(variants);
+  PtySession session({"l", "LIB.VAR"}, AtTerminal(work_.Path("out.txt")));
+  ASSERT_TRUE(session.WaitForKeyMode());
+  session.Type("seen");
+  ASSERT_TRUE(session.WaitFor("seen"));
+  session.Type("\r");
+  EXPECT_EQ(session.Wait(), 0);
+  EXPECT_EQ(session.Screen(), "seen\r\n") << ShowHex(session.Screen());
+  EXPECT_EQ(work_.Read("out.txt"), Output(Listing(variants)));
+}
+
+TEST_F(ListTest, CtrlCAtThePauseEndsWith255) {
+  std::vector<Variant> variants = Numbered(25);
+  Store(variants);
+  PtySession session({"l", "LIB.VAR"}, AtTerminal(work_.Path("out.txt")));
+  ASSERT_TRUE(session.WaitForKeyMode());
+  session.Type("\x03");
+  EXPECT_EQ(session.Wait(), 255);
+  EXPECT_EQ(work_.Read("out.txt"), Output(Rows(say::ListStart("LIB.VAR", 25), [&] {
+              std::vector<std::string> rows;
+              for (int i = 0; i < 20; ++i) rows.push_back(Row(variants[i]));
+              return rows;
+            }())));
+  EXPECT_EQ(work_.Read("LIB.VAR"), LibraryOf(variants).Bytes());
+}
+
+// ---- Records that add never writes ----
+
+TEST_F(ListTest, AnyGradedByteButZeroShowsAsGraded) {
+  LibraryImage crafted;
+  crafted.Put("Var1", RecordBytes({1, false, "two", {}}, 2))
+      .Put("Var2", RecordBytes({2, false, "255", {}}, 255))
+      .Close();
+  work_.Write("LIB.VAR", crafted.Bytes());
+  EXPECT_TRUE(
+      Ran(List(), 0, Rows(say::ListStart("LIB.VAR", 2), {"  1     +    two", "  2     +    255"})));
+}
+
+TEST_F(ListTest, AnUnreadableRecordEndsTheListAfterTheRowsBeforeIt) {
+  for (const std::string& bad : {Le(0x1234, 2) + RecordBytes(kTwo).substr(2), Le(0, 2)}) {
+    LibraryImage crafted;
+    crafted.Put(kOne).Put("Var15", bad).Put(kTwo).Close();
+    work_.Write("LIB.VAR", crafted.Bytes());
+    EXPECT_TRUE(
+        Ran(List(), 1, Rows(say::ListStart("LIB.VAR", 3), {Row(kOne), say::FileError("LIB.VAR")})));
+    EXPECT_EQ(work_.Read("LIB.VAR"), crafted.Bytes());
+  }
+}
+
+}  // namespace
+}  // namespace kelvor::e2e
