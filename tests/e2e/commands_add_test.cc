@@ -3,9 +3,13 @@
 // with their line numbers, and what the library holds after each run.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 #include "e2e/library_fixtures.h"
+#include "support/pty_session.h"
 
 namespace kelvor::e2e {
 namespace {
@@ -295,6 +299,108 @@ TEST_F(AddTest, OutputRedirectedToAFileIsTheSame) {
   EXPECT_EQ(work_.Read("out.txt"),
             Output({say::AddHeading("LIB.VAR"), say::Opening("LIB.VAR"),
                     Progress(kOne) + Progress(changed) + say::ReplaceQuestion(7) + "y"}));
+}
+
+// ---- The questions at a real terminal ----
+
+class AddAtTerminalTest : public AddTest {
+ protected:
+  std::unique_ptr<testing::PtySession> Start(const std::string& source) {
+    work_.Write("src.txt", source);
+    testing::PtyOptions options;
+    options.directory = work_.path();
+    return std::make_unique<testing::PtySession>(
+        std::vector<std::string>{"a", "LIB.VAR", "src.txt"}, options);
+  }
+};
+
+TEST_F(AddAtTerminalTest, TheCreateQuestion) {
+  struct Case {
+    std::string keys, echo;
+    bool created;
+  };
+  const Case cases[] = {{"y", "y", true},
+                        {"Y", "Y", true},
+                        {"n", "n", false},
+                        {"\x1B", "\x1B", false},
+                        {"5\xA0\x1B[A\x1BOPN", "N", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ShowHex(c.keys));
+    std::remove(work_.Path("LIB.VAR").c_str());
+    auto session = Start(SourceText({kSeven}));
+    ASSERT_TRUE(session->WaitFor(say::CreateQuestion("LIB.VAR")));
+    ASSERT_TRUE(session->WaitForKeyMode());
+    session->Type(c.keys);
+    EXPECT_EQ(session->Wait(), c.created ? 0 : 1);
+    std::vector<std::string> last{say::kRefused};
+    if (c.created) last = {say::Creating("LIB.VAR"), Progress(kSeven)};
+    EXPECT_EQ(
+        session->Screen(),
+        Output(Rows({say::AddHeading("LIB.VAR"), say::CreateQuestion("LIB.VAR") + c.echo}, last)))
+        << ShowHex(session->Screen());
+    EXPECT_EQ(work_.Exists("LIB.VAR"), c.created);
+    if (c.created) {
+      EXPECT_EQ(work_.Read("LIB.VAR"), LibraryOf({kSeven}).Bytes());
+    }
+  }
+}
+
+TEST_F(AddAtTerminalTest, TheReplaceQuestion) {
+  Variant changed = kSeven;
+  changed.note = "changed";
+  for (std::string key : {"y", "n"}) {
+    SCOPED_TRACE(key);
+    StartWithSeven();
+    auto session = Start(SourceText({changed, kOne}));
+    ASSERT_TRUE(session->WaitFor(say::ReplaceQuestion(7)));
+    ASSERT_TRUE(session->WaitForKeyMode());
+    session->Type(key);
+    EXPECT_EQ(session->Wait(), 0);
+    EXPECT_EQ(session->Screen(),
+              Output({say::AddHeading("LIB.VAR"), say::Opening("LIB.VAR"),
+                      Progress(changed) + say::ReplaceQuestion(7) + key, Progress(kOne)}));
+    LibraryImage expected = LibraryOf({kSeven});
+    if (key == "y") expected.Put(changed);
+    EXPECT_EQ(work_.Read("LIB.VAR"), expected.Put(kOne).Close().Bytes());
+  }
+}
+
+// A run ended at the question takes back the variants it stored before.
+TEST_F(AddAtTerminalTest, ABreakOrASignalAtTheQuestionRollsBack) {
+  const std::string before = LibraryOf({kSeven}).Bytes();
+  struct Case {
+    const char* what;
+    std::function<void(testing::PtySession&)> stop;
+  };
+  const Case cases[] = {
+      {"Ctrl-C", [](testing::PtySession& s) { s.Type("\x03"); }},
+      {"SIGINT", [](testing::PtySession& s) { s.Signal(SIGINT); }},
+      {"SIGTERM", [](testing::PtySession& s) { s.Signal(SIGTERM); }},
+      {"SIGHUP", [](testing::PtySession& s) { s.Signal(SIGHUP); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartWithSeven();
+    auto session = Start(SourceText({kOne, kTwo, kSeven, kTen}));
+    ASSERT_TRUE(session->WaitFor(say::ReplaceQuestion(7)));
+    ASSERT_TRUE(session->WaitForKeyMode());
+    c.stop(*session);
+    EXPECT_EQ(session->Wait(), 255);
+    EXPECT_EQ(work_.Read("LIB.VAR"), before) << ShowHex(work_.Read("LIB.VAR"));
+    EXPECT_FALSE(work_.Exists("LIB.VAR-journal"));
+    EXPECT_TRUE(Ran(work_.Run({"l", "LIB.VAR"}), 0,
+                    Rows(say::ListStart("LIB.VAR", 1), {"  7     +    ab"})));
+  }
+}
+
+TEST_F(AddAtTerminalTest, CtrlCAtTheCreateQuestionMakesNoFile) {
+  auto session = Start(SourceText({kSeven}));
+  ASSERT_TRUE(session->WaitForKeyMode());
+  session->Type("\x03");
+  EXPECT_EQ(session->Wait(), 255);
+  EXPECT_EQ(session->Screen(), say::kBanner + say::AddHeading("LIB.VAR") + "\r\n" +
+                                   say::CreateQuestion("LIB.VAR") + "^C\r\n");
+  EXPECT_FALSE(work_.Exists("LIB.VAR"));
 }
 
 }  // namespace
