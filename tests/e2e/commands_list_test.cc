@@ -36,7 +36,7 @@ std::vector<std::string> Listing(const std::vector<Variant>& variants) {
   std::vector<std::string> lines = say::ListStart("LIB.VAR", static_cast<int>(variants.size()));
   for (std::size_t i = 1; i <= variants.size(); ++i) {
     lines.push_back(Row(variants[i - 1]));
-    if (i % 20 == 0) lines = Rows(lines, {"", say::kColumns});
+    if (i % 20 == 0) lines.insert(lines.end(), {"", say::kColumns});
   }
   return lines;
 }

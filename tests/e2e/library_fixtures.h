@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -215,13 +216,14 @@ inline std::string RecordBytes(const Variant& v, int graded_byte = -1) {
 
 // A library file changed as the program changes it: records are written at
 // the end of the record data, and closing writes the index, the back link
-// and the header; the file never gets shorter.
+// and the header; the file never gets shorter. The index grows by 8 slots
+// at a time, up to the 16380 it can hold.
 class LibraryImage {
  public:
   LibraryImage& Put(const std::string& key, const std::string& record) {
     Overwrite(index_offset_, record);
     if (!entries_.contains(key) && entries_.size() == static_cast<std::size_t>(capacity_)) {
-      capacity_ += 8;
+      capacity_ = static_cast<std::int16_t>(std::min(capacity_ + 8, 16380));
     }
     entries_[key] = {index_offset_, static_cast<std::int32_t>(record.size())};
     index_offset_ += static_cast<std::int32_t>(record.size());
@@ -379,6 +381,18 @@ inline RunResult RunFailing(const Workdir& work, const std::function<void()>& pr
   failing.at = at;
   prepare();
   return work.Run(arguments, input, faultinject::FaultEnvironment(failing));
+}
+
+// The same bytes; otherwise where they part, without showing them all.
+inline ::testing::AssertionResult SameBytes(const std::string& actual,
+                                            const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure()
+         << actual.size() << " bytes, expected " << expected.size() << "; they part at " << at
+         << ":\n actual   " << ShowHex(actual.substr(at, 32)) << "\n expected "
+         << ShowHex(expected.substr(at, 32));
 }
 
 // The run ended with `code` and wrote the banner and exactly these lines.

@@ -1,0 +1,99 @@
+// A library of 16380 variants, the most its index holds, through every
+// command; the 16381st variant is the fatal stop 214.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+
+#include "e2e/library_fixtures.h"
+
+namespace kelvor::e2e {
+namespace {
+
+constexpr int kMostVariants = 16380;
+
+// Variant i has one example with one error.
+Variant Numbered(int i) {
+  return {static_cast<std::uint16_t>(i),
+          i % 3 == 0,
+          "note " + std::to_string(i),
+          {{"Sentence " + std::to_string(i) + ".", {{i % 9, i % 4, 'z', "t"}}}}};
+}
+
+std::string Row(const Variant& v) {
+  std::string number = std::to_string(v.number);
+  if (number.size() < 3) number.insert(0, 3 - number.size(), ' ');
+  return number + "     " + (v.graded ? "+" : "-") + "    " + v.note;
+}
+
+class LargeLibraryTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!variants_.empty()) return;
+    for (int i = 1; i <= kMostVariants; ++i) variants_.push_back(Numbered(i));
+    full_ = LibraryOf(variants_);
+  }
+  void SetUp() override { work_.Write("LIB.VAR", full_.Bytes()); }
+
+  static inline std::vector<Variant> variants_;
+  static inline LibraryImage full_;
+  Workdir work_;
+};
+
+TEST_F(LargeLibraryTest, AddAllFromOneText) {
+  std::remove(work_.Path("LIB.VAR").c_str());
+  work_.Write("all.txt", SourceText(variants_));
+  RunResult run = work_.Run({"a", "LIB.VAR", "all.txt"}, "y");
+  std::vector<std::string> lines{say::AddHeading("LIB.VAR"), say::CreateQuestion("LIB.VAR") + "y",
+                                 say::Creating("LIB.VAR")};
+  for (const Variant& v : variants_) lines.push_back(Progress(v));
+  EXPECT_TRUE(Ran(run, 0, lines));
+  EXPECT_TRUE(SameBytes(work_.Read("LIB.VAR"), full_.Bytes()));
+}
+
+TEST_F(LargeLibraryTest, ListWithItsPauses) {
+  std::map<std::string, const Variant*> by_key;
+  for (const Variant& v : variants_) by_key[Key(v.number)] = &v;
+  std::vector<std::string> lines = say::ListStart("LIB.VAR", kMostVariants);
+  int row = 0;
+  for (const auto& [key, v] : by_key) {
+    lines.push_back(Row(*v));
+    if (++row % 20 == 0) lines.insert(lines.end(), {"", say::kColumns});
+  }
+  EXPECT_TRUE(Ran(work_.Run({"l", "LIB.VAR"}, std::string(kMostVariants / 20, '\r')), 0, lines));
+}
+
+TEST_F(LargeLibraryTest, ExportDeleteAndPack) {
+  for (int number : {1, 8191, kMostVariants}) {
+    const std::string argument = std::to_string(number);
+    EXPECT_TRUE(Ran(work_.Run({"e", "LIB.VAR", argument}), 0, {say::Opening("LIB.VAR")}));
+    EXPECT_EQ(work_.Read("Var" + argument + ".txt"), VariantText(Numbered(number)));
+  }
+  EXPECT_TRUE(
+      Ran(work_.Run({"d", "LIB.VAR", "8191"}), 0, {say::Opening("LIB.VAR"), say::Deleted("8191")}));
+  LibraryImage expected = full_;
+  expected.Delete(Key(8191)).Close();
+  EXPECT_TRUE(SameBytes(work_.Read("LIB.VAR"), expected.Bytes()));
+  EXPECT_TRUE(Ran(work_.Run({"p", "LIB.VAR"}), 0,
+                  {say::PackHeading("LIB.VAR"), say::Opening("LIB.VAR"), say::kDone}));
+  EXPECT_TRUE(SameBytes(work_.Read("LIB.VAR"), expected.Packed().Bytes()));
+  EXPECT_TRUE(SameBytes(work_.Read("LIB.BAK"), expected.Bytes()));
+}
+
+TEST_F(LargeLibraryTest, TheNextVariantIsTheFatalStop214) {
+  const Variant replaced{5, true, "replaced", {}}, extra{20000, false, "one too many", {}};
+  work_.Write("more.txt", SourceText({replaced, extra}));
+  RunResult run = work_.Run({"a", "LIB.VAR", "more.txt"}, "y");
+  EXPECT_EQ(run.exit_code, 214);
+  std::string start = Output({say::AddHeading("LIB.VAR"), say::Opening("LIB.VAR"),
+                              Progress(replaced) + say::ReplaceQuestion(5) + "y", Progress(extra)});
+  ASSERT_TRUE(run.output.starts_with(start)) << ShowHex(run.output);
+  EXPECT_THAT(run.output.substr(start.size()),
+              ::testing::MatchesRegex("Runtime error 214 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
+  EXPECT_TRUE(SameBytes(work_.Read("LIB.VAR"), full_.Bytes()));
+  EXPECT_FALSE(work_.Exists("LIB.VAR-journal"));
+}
+
+}  // namespace
+}  // namespace kelvor::e2e
