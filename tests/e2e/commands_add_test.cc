@@ -403,5 +403,36 @@ TEST_F(AddAtTerminalTest, CtrlCAtTheCreateQuestionMakesNoFile) {
   EXPECT_FALSE(work_.Exists("LIB.VAR"));
 }
 
+// ---- Writes that fail ----
+
+// The stream is checked after each variant: the run stops at the first
+// one whose record could not be written, and takes back the ones before.
+TEST_F(AddTest, AFailedWriteStopsAtTheVariantItHappenedIn) {
+  std::vector<Variant> variants;
+  for (int i = 1; i <= 60; ++i) {
+    variants.push_back({static_cast<std::uint16_t>(i), true, std::string(60, 'n'), {}});
+  }
+  const std::string bytes = LibraryOf({kSeven}).Bytes();
+  auto prepare = [&] {
+    work_.Write("LIB.VAR", bytes);
+    work_.Write("src.txt", SourceText(variants));
+  };
+  RunResult run =
+      RunFailing(work_, prepare, {"a", "LIB.VAR", "src.txt"}, {"write", "LIB.VAR"}, "enospc");
+  EXPECT_EQ(run.exit_code, 1);
+  std::size_t shown = 0;
+  while (shown < variants.size() &&
+         run.output.find(Progress(variants[shown])) != std::string::npos) {
+    ++shown;
+  }
+  EXPECT_GT(shown, 1u);
+  EXPECT_LT(shown, variants.size());
+  EXPECT_TRUE(
+      run.output.ends_with(Progress(variants[shown - 1]) + say::FileError("LIB.VAR") + "\r\n"))
+      << ShowHex(run.output);
+  EXPECT_EQ(work_.Read("LIB.VAR"), bytes);
+  EXPECT_FALSE(work_.Exists("LIB.VAR-journal"));
+}
+
 }  // namespace
 }  // namespace kelvor::e2e

@@ -146,14 +146,20 @@ TEST(OpenLibraryTest, AFailedLibraryWriteIsReportedAndRolledBack) {
     work.Write("LIB.VAR", bytes);
     work.Write("src.txt", SourceText({kTwo, kTen}));
   };
-  const FailingCall library{"write", "LIB.VAR"};
-  for (const std::string mode : {"enospc", "eio"}) {
-    SCOPED_TRACE(mode);
-    EXPECT_TRUE(Ran(RunFailing(work, prepare, {"d", "LIB.VAR", "7"}, library, mode), 1,
+  struct Case {
+    FailingCall call;
+    std::string mode;
+  };
+  const Case cases[] = {{{"write", "LIB.VAR"}, "enospc"},
+                        {{"write", "LIB.VAR"}, "eio"},
+                        {{"fsync", "LIB.VAR"}, "eio"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call.call + " " + c.mode);
+    EXPECT_TRUE(Ran(RunFailing(work, prepare, {"d", "LIB.VAR", "7"}, c.call, c.mode), 1,
                     {say::Opening("LIB.VAR"), say::FileError("LIB.VAR")}));
     EXPECT_EQ(work.Read("LIB.VAR"), bytes);
     EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
-    RunResult add = RunFailing(work, prepare, {"a", "LIB.VAR", "src.txt"}, library, mode);
+    RunResult add = RunFailing(work, prepare, {"a", "LIB.VAR", "src.txt"}, c.call, c.mode);
     EXPECT_EQ(add.exit_code, 1);
     EXPECT_TRUE(add.output.ends_with(say::FileError("LIB.VAR") + "\r\n")) << ShowHex(add.output);
     EXPECT_EQ(work.Read("LIB.VAR"), bytes);
