@@ -1,0 +1,207 @@
+// However a command ends at a terminal (its normal end, an error exit, a
+// break or a signal at a question or at the list pause), the terminal gets
+// its modes back and the library holds either its old bytes or the new
+// ones; and a standard output that nobody reads any more changes nothing
+// in what the commands do to a library.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <memory>
+
+#include "e2e/library_fixtures.h"
+#include "support/pty_session.h"
+
+namespace kelvor::e2e {
+namespace {
+
+using testing::PtyOptions;
+using testing::PtySession;
+
+::testing::AssertionResult SameModes(const termios& now, const termios& before) {
+  if (now.c_lflag == before.c_lflag && now.c_iflag == before.c_iflag &&
+      now.c_oflag == before.c_oflag && now.c_cc[VMIN] == before.c_cc[VMIN] &&
+      now.c_cc[VTIME] == before.c_cc[VTIME]) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << std::hex << "lflag " << now.c_lflag << " (was " << before.c_lflag << "), iflag "
+         << now.c_iflag << " (was " << before.c_iflag << ")";
+}
+
+// How a run that waits for a key is ended, and the exit code that gives.
+struct Ending {
+  const char* what;
+  std::function<void(PtySession&)> act;
+  int exit_code;
+};
+
+Ending Keys(const char* keys, int exit_code) {
+  return {keys, [keys](PtySession& s) { s.Type(keys); }, exit_code};
+}
+
+Ending Signal(const char* what, int signal_number) {
+  return {what, [signal_number](PtySession& s) { s.Signal(signal_number); }, 255};
+}
+
+const Ending kBreaks[] = {Keys("\x03", 255), Signal("SIGINT", SIGINT), Signal("SIGTERM", SIGTERM),
+                          Signal("SIGHUP", SIGHUP)};
+
+// Variants 100 to 120: the list pauses after the 20th.
+std::vector<Variant> TwentyOne() {
+  std::vector<Variant> variants;
+  for (int i = 0; i < 21; ++i) variants.push_back({std::uint16_t(100 + i), i % 2 == 0, "n", {}});
+  return variants;
+}
+
+class ReliabilityTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<PtySession> AtTerminal(const std::vector<std::string>& arguments) {
+    PtyOptions options;
+    options.directory = work_.path();
+    return std::make_unique<PtySession>(arguments, options);
+  }
+  // The end of a run at the terminal: its exit code, and the modes back.
+  void ExpectEnd(PtySession& session, int exit_code) {
+    EXPECT_EQ(session.Wait(), exit_code) << ShowHex(session.Screen());
+    EXPECT_TRUE(SameModes(session.Modes(), session.StartModes()));
+    EXPECT_FALSE(work_.Exists("LIB.VAR-journal"));
+  }
+  Workdir work_;
+};
+
+TEST_F(ReliabilityTest, EveryEndAtTheReplaceQuestion) {
+  const std::string before = LibraryOf({kSeven}).Bytes();
+  std::vector<Ending> endings = {Keys("y", 0), Keys("n", 0)};
+  endings.insert(endings.end(), std::begin(kBreaks), std::end(kBreaks));
+  Variant changed = kSeven;
+  changed.note = "changed";
+  work_.Write("src.txt", SourceText({kOne, changed, kTen}));
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ShowHex(ending.what));
+    work_.Write("LIB.VAR", before);
+    auto session = AtTerminal({"a", "LIB.VAR", "src.txt"});
+    ASSERT_TRUE(session->WaitFor(say::ReplaceQuestion(7)));
+    ASSERT_TRUE(session->WaitForKeyMode());
+    ending.act(*session);
+    ExpectEnd(*session, ending.exit_code);
+    LibraryImage expected = LibraryOf({kSeven});
+    if (ending.exit_code == 0) expected.Put(kOne);
+    if (std::string(ending.what) == "y") expected.Put(changed);
+    if (ending.exit_code == 0) expected.Put(kTen);
+    EXPECT_TRUE(SameBytes(work_.Read("LIB.VAR"), expected.Close().Bytes()));
+  }
+}
+
+TEST_F(ReliabilityTest, EveryEndAtTheListPause) {
+  const std::string library = LibraryOf(TwentyOne()).Bytes();
+  work_.Write("LIB.VAR", library);
+  std::vector<Ending> endings = {Keys("\r", 0)};
+  endings.insert(endings.end(), std::begin(kBreaks), std::end(kBreaks));
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ShowHex(ending.what));
+    auto session = AtTerminal({"l", "LIB.VAR"});
+    ASSERT_TRUE(session->WaitFor("119     -    n\r\n"));
+    ASSERT_TRUE(session->WaitForKeyMode());
+    ending.act(*session);
+    ExpectEnd(*session, ending.exit_code);
+    // The last row comes only after the pause.
+    EXPECT_EQ(session->Screen().ends_with("120     +    n\r\n"), ending.exit_code == 0);
+    EXPECT_TRUE(SameBytes(work_.Read("LIB.VAR"), library));
+  }
+}
+
+// An error exit after a question was answered and variants were stored:
+// the terminal is back as it was and the run is taken back.
+TEST_F(ReliabilityTest, AnErrorExitAfterTheQuestion) {
+  const std::string before = LibraryOf({kSeven}).Bytes();
+  work_.Write("LIB.VAR", before);
+  const std::string stored = SourceText({kOne, kSeven});
+  work_.Write("src.txt", stored + Lines({"no number here"}));
+  const auto bad_line = static_cast<int>(std::count(stored.begin(), stored.end(), '\n')) + 1;
+  auto session = AtTerminal({"a", "LIB.VAR", "src.txt"});
+  ASSERT_TRUE(session->WaitFor(say::ReplaceQuestion(7)));
+  ASSERT_TRUE(session->WaitForKeyMode());
+  session->Type("y");
+  ExpectEnd(*session, 1);
+  EXPECT_TRUE(session->Screen().ends_with(
+      say::LineError(bad_line, "неверно задан номер варианта"_cp866) + "\r\n"))
+      << ShowHex(session->Screen());
+  EXPECT_TRUE(SameBytes(work_.Read("LIB.VAR"), before));
+}
+
+// ---- A standard output that nobody reads ----
+
+// Runs kelvor in `dir` with `input` as its standard input and a pipe as its
+// standard output whose reading end is already closed: every write to it
+// fails (EPIPE, and SIGPIPE, which the program ignores).
+int RunIntoClosedPipe(const Workdir& dir, const std::vector<std::string>& arguments,
+                      const std::string& input) {
+  testing::TempDir side;
+  WriteFile(side / "input", input);
+  int ends[2];
+  if (::pipe(ends) != 0) return -1;
+  ::close(ends[0]);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();  // no controlling terminal: the answers come from the input
+    int in = ::open((side / "input").c_str(), O_RDONLY);
+    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(ends[1], 1) < 0 || ::chdir(dir.path().c_str()) != 0)
+      ::_exit(126);
+    std::string program = testing::KelvorPath();
+    std::vector<char*> argv{program.data()};
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct PipeCase {
+  std::vector<std::string> arguments;
+  std::string input;
+};
+
+TEST(ClosedOutputTest, CommandsGoOnAndLeaveTheSameLibrary) {
+  LibraryImage start = LibraryOf({kSeven, kTwo});
+  start.Put(kTwo).Close();  // a dead record for the pack
+  Variant changed = kSeven;
+  changed.note = "changed";
+  const PipeCase cases[] = {
+      {{"a", "LIB.VAR", "src.txt"}, "y"},
+      {{"a", "NEW.VAR", "src.txt"}, "y"},  // the create question
+      {{"d", "LIB.VAR", "2"}, ""},
+      {{"p", "LIB.VAR"}, ""},
+  };
+  for (const PipeCase& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+    Workdir piped, seen;
+    for (const Workdir* w : {&piped, &seen}) {
+      w->Write("LIB.VAR", start.Bytes());
+      w->Write("src.txt", SourceText({kOne, changed, kTen}));
+    }
+    ASSERT_EQ(seen.Run(c.arguments, c.input).exit_code, 0);
+    EXPECT_EQ(RunIntoClosedPipe(piped, c.arguments, c.input), 0);
+    for (const char* name : {"LIB.VAR", "NEW.VAR", "LIB.BAK"}) {
+      EXPECT_EQ(piped.Exists(name), seen.Exists(name)) << name;
+      if (seen.Exists(name)) {
+        EXPECT_TRUE(SameBytes(piped.Read(name), seen.Read(name))) << name;
+      }
+    }
+    EXPECT_FALSE(piped.Exists("LIB.VAR-journal"));
+    EXPECT_FALSE(piped.Exists("libtemp.kvx"));
+  }
+}
+
+}  // namespace
+}  // namespace kelvor::e2e
