@@ -11,6 +11,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 
 cd "$root"
+# The harnesses write their files in a temporary directory; one in memory
+# makes them several times faster.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 cmake --preset fuzz >/dev/null
 cmake --build "$build" --target fuzz_harnesses >/dev/null
 
