@@ -434,5 +434,24 @@ TEST_F(AddTest, AFailedWriteStopsAtTheVariantItHappenedIn) {
   EXPECT_FALSE(work_.Exists("LIB.VAR-journal"));
 }
 
+// A signal in the middle of a long run, with records already written over
+// the old index: the library gets its old bytes back.
+TEST_F(AddAtTerminalTest, ASignalWhileStoringRollsBack) {
+  std::vector<Variant> variants;
+  for (int i = 1000; i < 11000; ++i)
+    variants.push_back({static_cast<std::uint16_t>(i), true, "n", {}});
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    StartWithSeven();
+    auto session = Start(SourceText(variants));
+    ASSERT_TRUE(session->WaitFor(Progress(variants[400])));
+    session->Signal(signal_number);  // the screen is not read on: the run is held at its output
+    EXPECT_EQ(session->Wait(), 255);
+    EXPECT_EQ(session->Screen().find(Progress(variants.back())), std::string::npos);  // cut short
+    EXPECT_EQ(work_.Read("LIB.VAR"), LibraryOf({kSeven}).Bytes());
+    EXPECT_FALSE(work_.Exists("LIB.VAR-journal"));
+  }
+}
+
 }  // namespace
 }  // namespace kelvor::e2e
