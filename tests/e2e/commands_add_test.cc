@@ -299,6 +299,24 @@ TEST_F(AddTest, OutputRedirectedToAFileIsTheSame) {
   EXPECT_EQ(work_.Read("out.txt"),
             Output({say::AddHeading("LIB.VAR"), say::Opening("LIB.VAR"),
                     Progress(kOne) + Progress(changed) + say::ReplaceQuestion(7) + "y"}));
+
+  // An error exit's line reaches the file too.
+  StartWithSeven();
+  work_.Write("src.txt", VariantText(kOne) + "a b\r\n");
+  run = testing::RunKelvor({"a", "LIB.VAR", "src.txt"}, options);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(work_.Read("out.txt"),
+            Output({say::AddHeading("LIB.VAR"), say::Opening("LIB.VAR"),
+                    Progress(kOne) + say::LineError(14, "неверно задан номер варианта"_cp866)}));
+}
+
+// A library made by the run and then taken back is left empty.
+TEST_F(AddTest, ANewLibraryTakenBackIsLeftEmpty) {
+  RunResult run = Add(VariantText(kOne) + VariantText(kTwo) + "a b\r\n", "y");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(work_.Read("LIB.VAR"), "");
+  EXPECT_FALSE(work_.Exists("LIB.VAR-journal"));
+  EXPECT_TRUE(Ran(work_.Run({"l", "LIB.VAR"}), 0, say::ListStart("LIB.VAR", 0)));
 }
 
 // ---- The questions at a real terminal ----
