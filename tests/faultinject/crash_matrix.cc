@@ -98,8 +98,9 @@ std::string BuildTemplate(const CrashCase& c, const Workspace& w) {
   }
   for (const auto& [name, bytes] : c.files) testing::WriteFile(w.Template() + "/" + name, bytes);
   for (const auto& step : c.setup) {
-    ProcessResult r = w.Start(w.Template(), step, {});
-    if (r.exit_code != 0) return "set-up step ended with " + Describe(r);
+    ProcessResult r = w.Start(w.Template(), step, step.environment);
+    bool as_meant = step.killed ? r.signal == SIGKILL : r.exit_code == 0;
+    if (!as_meant) return "set-up step ended with " + Describe(r);
   }
   return "";
 }
@@ -257,6 +258,14 @@ MatrixReport RunCrashMatrix(const CrashCase& c) {
     for (long at : picked) Tally(&report, RunOnce(c, w, base, mode, at));
   }
   return report;
+}
+
+std::vector<std::string> TraceCalls(const CrashCase& c) {
+  Workspace w(c);
+  Baseline base;
+  long calls = 0;
+  if (!BuildTemplate(c, w).empty() || !RunBaseline(c, w, &base, &calls).empty()) return {};
+  return base.trace;
 }
 
 std::string MatrixReport::Summary() const {

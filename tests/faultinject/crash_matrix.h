@@ -24,6 +24,10 @@ namespace kelvor::faultinject {
 struct MatrixStep {
   std::vector<std::string> arguments;
   std::string input;  // bytes on the standard input: the answers to questions
+  // A set-up step may run under the fault library too (FaultEnvironment),
+  // to leave what a crash leaves; `killed`: it must end by its SIGKILL.
+  std::vector<std::string> environment = {};
+  bool killed = false;
 };
 
 struct CrashCase {
@@ -111,5 +115,9 @@ struct MatrixReport {
 };
 
 MatrixReport RunCrashMatrix(const CrashCase& crash_case);
+
+// The calls of the case's fault-free run, one trace line each
+// ("N call target"); empty when the template or the run went wrong.
+std::vector<std::string> TraceCalls(const CrashCase& crash_case);
 
 }  // namespace kelvor::faultinject

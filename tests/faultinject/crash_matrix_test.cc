@@ -9,6 +9,7 @@
 #include <set>
 #include <tuple>
 
+#include "faultinject/faults.h"
 #include "support/temp_dir.h"
 #include "textutil/cp866.h"
 
@@ -125,6 +126,30 @@ CrashCase Pack() {
   return c;
 }
 
+// More variants being added, killed before its last write to the library:
+// the library's old index is overwritten and its journal is hot.
+MatrixStep KilledAdd() {
+  long last_write = 0;
+  for (const std::string& line : TraceCalls(Add())) {
+    if (line.find(" write fd ") != std::string::npos && line.ends_with("/" + kLibrary)) {
+      last_write = std::stol(line);
+    }
+  }
+  FaultSettings kill;
+  kill.mode = "kill";
+  kill.at = last_write;
+  return {{"a", kLibrary, "more.txt"}, "", FaultEnvironment(kill), true};
+}
+
+// The next command rolls the hot journal back; a crash or an error while it
+// does must leave the journal to finish the job later.
+CrashCase Recover() {
+  CrashCase c =
+      Thorough(OnLibraryWithDeadRecords(KelvorCase("recover", kLibrary, {"l", kLibrary})));
+  c.setup.push_back(KilledAdd());
+  return c;
+}
+
 // The cases, each run as a test of its own. To add one, build it with
 // KelvorCase (or by hand for another program), give the template's files,
 // or a fixture directory, or set-up commands that make them, and add it
@@ -202,6 +227,20 @@ TEST(CrashMatrixTest, ALibraryWhoseJournalCannotBeCreatedIsNotTouched) {
       EXPECT_EQ(LastLine(run.output), FileError(kLibrary)) << c.name << " " << run.mode;
     }
   }
+}
+
+// Made when it runs, not with the table: its set-up needs a traced run of
+// the built program.
+TEST(CrashMatrixTest, EveryCrashAndErrorDuringARecoveryLeavesTheJournalToFinishIt) {
+  const CrashCase c = Recover();
+  std::string calls;
+  for (const std::string& line : TraceCalls(c)) calls += line + "\n";
+  ASSERT_NE(calls.find(" ftruncate fd "), std::string::npos) << calls;
+  ASSERT_NE(calls.find(" unlink " + kLibrary + "-journal"), std::string::npos) << calls;
+  MatrixReport report = RunAndShow(c);
+  ASSERT_EQ(report.problem, "");
+  EXPECT_EQ(long(report.runs.size()), report.calls * long(c.modes.size()));
+  EXPECT_TRUE(report.bad.empty()) << report.Details();
 }
 
 // The driver itself, on stand-ins that update the file badly.
