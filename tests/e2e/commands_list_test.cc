@@ -90,6 +90,14 @@ TEST_F(ListTest, BatchPausesAfterEveryTwentyRows) {
   }
 }
 
+TEST_F(ListTest, ABatchBreakAtThePauseEndsWith255) {
+  std::vector<Variant> variants = Numbered(25);
+  Store(variants);
+  std::vector<std::string> lines = Listing(variants);
+  lines.resize(5 + 20);  // the opening lines and the first page
+  EXPECT_TRUE(Ran(List("ab\x03\r"), 255, lines));
+}
+
 TEST_F(ListTest, OutputRedirectedToAFile) {
   std::vector<Variant> variants = Numbered(21);
   Store(variants);
