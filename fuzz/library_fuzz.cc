@@ -1,6 +1,6 @@
 // Any bytes as a library file: opening it, listing every key with its
 // variant and exporting each variant as text must neither crash nor stop
-// the program, whatever the file holds.
+// the program, whatever the file holds, and leave the file as it was.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,14 +48,16 @@ void ListAndExport(storage::VariantLibrary& library, std::int16_t position,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Setting setting;
-  testing::WriteFile(setting.library, std::string(reinterpret_cast<const char*>(data), size));
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  testing::WriteFile(setting.library, bytes);
   auto stream = std::make_unique<storage::BufferedFileStream>(
       setting.library, storage::ModeOpenReadWrite, storage::LibraryBufferSize);
   storage::VariantLibrary library(std::move(stream));
-  if (library.Status() != storage::StatusOk) return 0;
-  for (std::int16_t i = 0; i < library.Count(); ++i) ListAndExport(library, i, setting.exported);
-  // Nothing changed, so closing writes nothing.
+  if (library.Status() == storage::StatusOk) {
+    for (std::int16_t i = 0; i < library.Count(); ++i) ListAndExport(library, i, setting.exported);
+  }
+  // Nothing changed, and a file that is no library is never written.
   library.Close();
-  if (testing::ReadFile(setting.library).size() != size) __builtin_trap();
+  if (testing::ReadFile(setting.library) != bytes) __builtin_trap();
   return 0;
 }
