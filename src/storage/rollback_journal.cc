@@ -121,8 +121,10 @@ int ReadWhole(const std::string& name, std::string* out) {
   return e;
 }
 
+// A journal already erased by an earlier attempt counts as erased.
 int EraseDurably(const std::string& name) {
-  if (int e = Files().Erase(name)) return e;
+  int e = Files().Erase(name);
+  if (e != 0 && e != ENOENT) return e;
   return Files().SyncDirectoryOf(name);
 }
 
@@ -188,10 +190,13 @@ int RollbackJournal::SaveImage() {
 
 int RollbackJournal::Commit() {
   if (!active_) return 0;
+  // Until the journal is gone for good the change can still be undone: a
+  // failure here leaves it under way, for RollBack.
   if (int e = Files().Sync(library_)) return e;
+  if (int e = EraseDurably(journal_name_)) return e;
   active_ = false;
   CloseLibrary(0);
-  return EraseDurably(journal_name_);
+  return 0;
 }
 
 int RollbackJournal::RollBack() {

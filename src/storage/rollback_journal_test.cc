@@ -126,19 +126,28 @@ TEST(RollbackJournal, JournalThatCannotBeMadeLeavesNoTrace) {
   }
 }
 
-TEST(RollbackJournal, FailedCommitKeepsTheJournalForALaterRollBack) {
-  Fixture f;
-  RollbackJournal journal(f.library);
-  ASSERT_EQ(0, journal.Begin(0, 20));
-  Change(f.library);
-  {
-    FaultyFiles faults;
-    faults.Fail(FileOp::Sync, 1, EIO);
-    EXPECT_EQ(EIO, journal.Commit());
+TEST(RollbackJournal, FailedCommitLeavesTheChangeToBeRolledBack) {
+  struct Case {
+    FileOp op;
+    int error;
+  };
+  // Syncing the library, erasing the journal, syncing the directory after it.
+  for (Case c :
+       {Case{FileOp::Sync, EIO}, Case{FileOp::Erase, EIO}, Case{FileOp::SyncDirectory, EIO}}) {
+    Fixture f;
+    RollbackJournal journal(f.library);
+    ASSERT_EQ(0, journal.Begin(0, 20));
+    Change(f.library);
+    {
+      FaultyFiles faults;
+      faults.Fail(c.op, 1, c.error);
+      EXPECT_EQ(c.error, journal.Commit());
+    }
+    EXPECT_TRUE(journal.Active());
+    ASSERT_EQ(0, journal.RollBack());
+    EXPECT_EQ(f.old(), ReadFile(f.library));
+    EXPECT_FALSE(FileExists(f.journal));
   }
-  EXPECT_TRUE(journal.Active());
-  ASSERT_EQ(0, journal.RollBack());
-  EXPECT_EQ(f.old(), ReadFile(f.library));
 }
 
 TEST(RollbackJournal, OrphanJournalOfAMissingLibraryIsDropped) {
