@@ -20,6 +20,9 @@ std::string SourcePath(const std::string& relative) {
 
 namespace {
 
+// Less than any pipe holds.
+constexpr std::size_t kInputWrittenFirst = 4096;
+
 void WriteAllTo(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -58,13 +61,23 @@ RunResult RunKelvor(const std::vector<std::string>& arguments, const RunOptions&
   if (!options.output_file.empty()) {
     output_fd = ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   }
+  // Input that fits in the pipe is all there, and its end too, before the
+  // program starts: one that looks for waiting keys at once finds them
+  // however the two processes are scheduled.
+  const bool before_start = options.input.size() <= kInputWrittenFirst;
+  if (before_start) {
+    WriteAllTo(in_pipe[1], options.input);
+    ::close(in_pipe[1]);
+  }
   pid_t pid = ::fork();
   if (pid == 0) StartChild(arguments, options, in_pipe[0], output_fd);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   if (output_fd != out_pipe[1]) ::close(output_fd);
-  WriteAllTo(in_pipe[1], options.input);
-  ::close(in_pipe[1]);
+  if (!before_start) {
+    WriteAllTo(in_pipe[1], options.input);
+    ::close(in_pipe[1]);
+  }
   RunResult result;
   char buffer[4096];
   for (;;) {
