@@ -1,7 +1,9 @@
 // kelvor at a UTF-8 terminal through luit, the way the user guide tells a
 // user to run it: luit converts the CP866 output to UTF-8 on the screen and
 // the UTF-8 keys typed back to CP866, while the questions and the list pause
-// go on reading keys from the terminal.
+// go on reading keys from the terminal. And with the output piped into
+// another program: whatever kelvor wrote reaches the pipe before it waits
+// for a key.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -154,6 +156,48 @@ TEST_F(LuitTest, ListPausesAfter20RowsAndEchoesTheTypedLineInUtf8) {
   ASSERT_TRUE(session->WaitFor(" NN  Оценка  Примечание")) << session->Screen();
   ASSERT_TRUE(session->WaitFor("  9     +    Проба пера\r")) << session->Screen();
   session->Wait();
+}
+
+// kelvor at the terminal with its standard output piped through cat.
+std::unique_ptr<PtySession> StartPipedThroughCat(const TempDir& dir,
+                                                 const std::vector<std::string>& arguments) {
+  std::vector<std::string> line = {"-c", "\"$0\" \"$@\" | cat", KelvorPath()};
+  line.insert(line.end(), arguments.begin(), arguments.end());
+  PtyOptions options;
+  options.program = "/bin/sh";
+  options.directory = dir.path();
+  return std::make_unique<PtySession>(line, options);
+}
+
+TEST(PipedOutputTest, QuestionReachesThePipeBeforeItsKeyIsRead) {
+  TempDir dir;
+  WriteFile(dir / "src.txt", OneVariantText(3));
+  auto session = StartPipedThroughCat(dir, {"a", "lib.var", "src.txt"});
+  ASSERT_TRUE(session->WaitFor("Библиотека lib.var не найдена. Создать (y/n)? "_cp866))
+      << session->Screen();
+  session->Type("y");
+  ASSERT_TRUE(session->WaitFor("y\r\nСоздается новая библиотека lib.var\r\n"_cp866))
+      << session->Screen();
+  EXPECT_EQ(session->Wait(), 0);
+  EXPECT_FALSE(ReadFile(dir / "lib.var").empty());
+}
+
+TEST(PipedOutputTest, RowsBeforeTheListPauseReachThePipe) {
+  TempDir dir;
+  std::string text;
+  for (int number = 1; number <= 21; ++number) text += OneVariantText(number);
+  WriteFile(dir / "src.txt", text);
+  RunOptions in_dir;
+  in_dir.directory = dir.path();
+  in_dir.input = "y";
+  ASSERT_EQ(RunKelvor({"a", "lib.var", "src.txt"}, in_dir).exit_code, 0);
+
+  auto session = StartPipedThroughCat(dir, {"l", "lib.var"});
+  ASSERT_TRUE(session->WaitFor("  8     +    Проба пера\r\n"_cp866)) << session->Screen();
+  EXPECT_EQ(session->Screen().find("  9     +"), std::string::npos) << session->Screen();
+  session->Type("\r");
+  ASSERT_TRUE(session->WaitFor("  9     +    Проба пера\r\n"_cp866)) << session->Screen();
+  EXPECT_EQ(session->Wait(), 0);
 }
 
 }  // namespace
