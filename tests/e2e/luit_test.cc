@@ -87,6 +87,18 @@ std::string OneVariantText(int number) {
          std::string(" ***\r\n+Проба пера\r\n1\r\nМама мыла раму.\r\n1\r\n0 0\r\nx\r\n"_cp866);
 }
 
+// Makes lib.var in `dir` from variants 1 to `count` as a batch job, the
+// create question answered yes; the exit code.
+int MakeLibrary(const TempDir& dir, int count) {
+  std::string text;
+  for (int number = 1; number <= count; ++number) text += OneVariantText(number);
+  WriteFile(dir / "src.txt", text);
+  RunOptions in_dir;
+  in_dir.directory = dir.path();
+  in_dir.input = "y";
+  return RunKelvor({"a", "lib.var", "src.txt"}, in_dir).exit_code;
+}
+
 TEST_F(LuitTest, CreateQuestionShowsInUtf8AndTakesYButNotACyrillicLetter) {
   WriteFile(dir_ / "src.txt", OneVariantText(1));
   auto session = StartUnderLuit({"a", "LIB", "src.txt"});
@@ -116,16 +128,12 @@ TEST_F(LuitTest, CreateQuestionShowsInUtf8AndTakesYButNotACyrillicLetter) {
 }
 
 TEST_F(LuitTest, OverwriteQuestionTakesNAfterCyrillicLettersAndKeepsTheVariant) {
-  WriteFile(dir_ / "src.txt", OneVariantText(4));
-  RunOptions in_dir;
-  in_dir.directory = dir_.path();
-  in_dir.input = "y";
-  ASSERT_EQ(RunKelvor({"a", "lib.var", "src.txt"}, in_dir).exit_code, 0);
+  ASSERT_EQ(MakeLibrary(dir_, 1), 0);
   std::string before = ReadFile(dir_ / "lib.var");
 
   auto session = StartUnderLuit({"a", "lib.var", "src.txt"});
   ASSERT_TRUE(ShowsBannerInUtf8(*session));
-  ASSERT_TRUE(session->WaitFor("Вариант номер 4 уже есть в библиотеке. Переписать (y/n)? "))
+  ASSERT_TRUE(session->WaitFor("Вариант номер 1 уже есть в библиотеке. Переписать (y/n)? "))
       << session->Screen();
   session->Type("нет");
   session->Type("n");
@@ -137,13 +145,7 @@ TEST_F(LuitTest, OverwriteQuestionTakesNAfterCyrillicLettersAndKeepsTheVariant) 
 }
 
 TEST_F(LuitTest, ListPausesAfter20RowsAndEchoesTheTypedLineInUtf8) {
-  std::string text;
-  for (int number = 1; number <= 21; ++number) text += OneVariantText(number);
-  WriteFile(dir_ / "src.txt", text);
-  RunOptions in_dir;
-  in_dir.directory = dir_.path();
-  in_dir.input = "y";
-  ASSERT_EQ(RunKelvor({"a", "lib.var", "src.txt"}, in_dir).exit_code, 0);
+  ASSERT_EQ(MakeLibrary(dir_, 21), 0);
 
   // The keys sort as text: the 20th row is variant 8, the 21st variant 9.
   auto session = StartUnderLuit({"l", "lib.var"});
@@ -184,13 +186,7 @@ TEST(PipedOutputTest, QuestionReachesThePipeBeforeItsKeyIsRead) {
 
 TEST(PipedOutputTest, RowsBeforeTheListPauseReachThePipe) {
   TempDir dir;
-  std::string text;
-  for (int number = 1; number <= 21; ++number) text += OneVariantText(number);
-  WriteFile(dir / "src.txt", text);
-  RunOptions in_dir;
-  in_dir.directory = dir.path();
-  in_dir.input = "y";
-  ASSERT_EQ(RunKelvor({"a", "lib.var", "src.txt"}, in_dir).exit_code, 0);
+  ASSERT_EQ(MakeLibrary(dir, 21), 0);
 
   auto session = StartPipedThroughCat(dir, {"l", "lib.var"});
   ASSERT_TRUE(session->WaitFor("  8     +    Проба пера\r\n"_cp866)) << session->Screen();
