@@ -26,6 +26,17 @@ std::string_view StoredKey(std::string_view key) {
   return key.substr(0, MaxStringLength);
 }
 
+// A loaded index keeps the growth step it was stored with. One that could
+// never grow (a step of 0 or less, which no library of ours has) still
+// takes a new key, growing as a new index does, up to the keys an index
+// holds; only the key beyond those is the fatal stop.
+void MakeRoomForAKey(LibraryIndex& index) {
+  constexpr std::int16_t kNewIndexGrowBy = 8;
+  if (index.Count() == index.Capacity() && index.GrowBy() <= 0) {
+    index.SetCapacity(static_cast<std::int16_t>(index.Count() + kNewIndexGrowBy));
+  }
+}
+
 }  // namespace
 
 VariantLibrary::VariantLibrary(std::unique_ptr<ObjectStream> stream) : stream_(std::move(stream)) {
@@ -146,6 +157,7 @@ void VariantLibrary::Put(const Storable* object, std::string_view key) {
   key = StoredKey(key);
   const FindResult found = index_.Find(key);
   if (!found.found) {
+    MakeRoomForAKey(index_);
     auto entry = std::make_unique<IndexEntry>();
     entry->Key = std::string(key);
     index_.InsertAt(found.index, std::move(entry));
