@@ -1,6 +1,10 @@
 // Any bytes as a library file: opening it, listing every key with its
 // variant and exporting each variant as text must neither crash nor stop
-// the program, whatever the file holds, and leave the file as it was.
+// the program, whatever the file holds, and leave the file as it was. A
+// file that opened as a library then takes a new variant and loses its
+// first key, as the add and delete commands do it; that must not stop the
+// program either (short of the 16381st key), and the file must open again
+// with the index it was left with.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +12,8 @@
 #include <string>
 
 #include "model/variant.h"
+#include "platform/process.h"
+#include "storage/collection.h"
 #include "storage/file_stream.h"
 #include "storage/stream_registry.h"
 #include "storage/variant_library.h"
@@ -27,6 +33,8 @@ struct Setting {
     storage::RegisterStreamType(model::VariantRegistration());
     textutil::OpenTextWrite(textutil::ConsoleOut(), "/dev/null");
     textutil::TakeIoError();
+    // Any end of the process (a fatal stop) is a finding, kept as a crash.
+    platform::AddExitHook([] { __builtin_trap(); });
   }
   testing::TempDir dir;
   std::string library = dir / "fuzz.var";
@@ -44,20 +52,39 @@ void ListAndExport(storage::VariantLibrary& library, std::int16_t position,
   textutil::TakeIoError();
 }
 
+std::unique_ptr<storage::VariantLibrary> Open(const std::string& name) {
+  return std::make_unique<storage::VariantLibrary>(std::make_unique<storage::BufferedFileStream>(
+      name, storage::ModeOpenReadWrite, storage::LibraryBufferSize));
+}
+
+void AddAndDelete(const std::string& name) {
+  auto library = Open(name);
+  if (library->Status() != storage::StatusOk || library->Count() >= storage::MaxItems) return;
+  model::Variant variant("fuzz", 65535, 1);
+  variant.AddExample("A new one.", std::string{1, 1, 0, 'x', 0, 'a', 'b', 'c', 'd'});
+  library->Put(&variant, model::VariantKey(65535));
+  if (library->Count() > 0) library->Delete(library->IndexKey(0));
+  const std::int16_t count = library->Count();
+  if (library->Close() != storage::StatusOk) return;
+  auto again = Open(name);
+  if (again->Status() != storage::StatusOk || again->Count() != count) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Setting setting;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   testing::WriteFile(setting.library, bytes);
-  auto stream = std::make_unique<storage::BufferedFileStream>(
-      setting.library, storage::ModeOpenReadWrite, storage::LibraryBufferSize);
-  storage::VariantLibrary library(std::move(stream));
-  if (library.Status() == storage::StatusOk) {
-    for (std::int16_t i = 0; i < library.Count(); ++i) ListAndExport(library, i, setting.exported);
+  auto library = Open(setting.library);
+  const bool opened = library->Status() == storage::StatusOk;
+  if (opened) {
+    for (std::int16_t i = 0; i < library->Count(); ++i)
+      ListAndExport(*library, i, setting.exported);
   }
   // Nothing changed, and a file that is no library is never written.
-  library.Close();
+  library->Close();
   if (testing::ReadFile(setting.library) != bytes) __builtin_trap();
+  if (opened) AddAndDelete(setting.library);
   return 0;
 }

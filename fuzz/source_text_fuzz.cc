@@ -11,6 +11,7 @@
 #include <string>
 
 #include "model/variant.h"
+#include "platform/process.h"
 #include "support/temp_dir.h"
 #include "textformats/export_text.h"
 #include "textformats/variant_source.h"
@@ -26,6 +27,8 @@ struct Setting {
   Setting() {
     textutil::OpenTextWrite(textutil::ConsoleOut(), "/dev/null");
     textutil::TakeIoError();
+    // Any end of the process (a fatal stop) is a finding, kept as a crash.
+    platform::AddExitHook([] { __builtin_trap(); });
   }
   testing::TempDir dir;
   std::string source = dir / "source.txt";
