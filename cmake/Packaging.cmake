@@ -13,7 +13,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md
 # checkout may lack the directory while it is still empty.
 if(EXISTS ${PROJECT_SOURCE_DIR}/examples)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
-          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+          PATTERN ".gitattributes" EXCLUDE)
 endif()
 
 # The Debian package: `cpack -G DEB` in a build directory, or the "deb"

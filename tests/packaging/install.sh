@@ -14,7 +14,7 @@ expect_file "$prefix/share/man/man1/kelvor.1" "$source_dir/man/kelvor.1"
 expect_file "$prefix/share/man/ru/man1/kelvor.1" "$source_dir/man/ru/kelvor.1"
 expect_file "$prefix/share/doc/kelvor/README.md" "$source_dir/README.md"
 if [ -d "$source_dir/examples" ]; then
-  diff -r "$source_dir/examples" "$prefix/share/doc/kelvor/examples" ||
+  diff -r -x .gitattributes "$source_dir/examples" "$prefix/share/doc/kelvor/examples" ||
     fail "the installed examples differ from $source_dir/examples"
 fi
 expect_runs "$prefix/bin/kelvor"
