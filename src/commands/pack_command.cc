@@ -97,8 +97,12 @@ void PackCommand() {
   PackNames names = PackNamesFor(name);
   Failed failed =
       SameFile(name, names.final) ? ReplaceInPlace(name, names) : RenameBoth(name, names);
-  // Renames that may not survive a power cut are no success either.
-  if (Files().SyncDirectoryOf(names.final) != 0 && failed.empty()) failed = name;
+  // Renames that may not survive a power cut are no success either: the
+  // current directory, and the one a library from elsewhere moved out of.
+  bool elsewhere = name.find('/') != std::string::npos;
+  bool durable = Files().SyncDirectoryOf(names.final) == 0 &&
+                 (!elsewhere || Files().SyncDirectoryOf(name) == 0);
+  if (!durable && failed.empty()) failed = name;
   if (!failed.empty()) FileErrorExit(failed);
   WriteLine({messages::kDone});
 }
