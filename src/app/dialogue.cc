@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/messages.h"
+#include "textutil/console_line.h"
 #include "textutil/keyboard.h"
 #include "textutil/line_counter.h"
 #include "textutil/program_end.h"
@@ -28,9 +29,9 @@ bool Answer(int key, bool yes) {
   return yes;
 }
 
-[[noreturn]] void WriteLineAndEnd(const std::string& line) {
-  textutil::WriteText(textutil::ConsoleOut(), line);
-  textutil::WriteLineEnd(textutil::ConsoleOut());
+// The whole line, then the end of the program.
+[[noreturn]] void WriteLineAndEnd(std::initializer_list<std::string_view> parts) {
+  textutil::WriteConsoleLine(parts);
   textutil::EndProgram(1);
 }
 
@@ -53,13 +54,12 @@ bool AskYesNo(std::string_view prompt) {
 }
 
 void ErrorExit(std::string_view message) {
-  WriteLineAndEnd(textutil::JoinText({message}));
+  WriteLineAndEnd({message});
 }
 
 void LineErrorExit(std::string_view message) {
   std::string number = textutil::IntToText(textutil::LineCounter);
-  WriteLineAndEnd(textutil::JoinText(
-      {messages::kLineErrorStart, number, messages::kLineErrorSeparator, message}));
+  WriteLineAndEnd({messages::kLineErrorStart, number, messages::kLineErrorSeparator, message});
 }
 
 }  // namespace kelvor::app

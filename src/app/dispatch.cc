@@ -7,6 +7,7 @@
 #include "commands/commands.h"
 #include "platform/process.h"
 #include "textutil/arguments.h"
+#include "textutil/console_line.h"
 #include "textutil/keyboard.h"
 #include "textutil/program_end.h"
 #include "textutil/text_channel.h"
@@ -29,13 +30,8 @@ constexpr std::array<CommandLetter, 5> kCommands = {{
     {'p', commands::PackCommand},
 }};
 
-void WriteLine(std::string_view line) {
-  textutil::WriteText(textutil::ConsoleOut(), line);
-  textutil::WriteLineEnd(textutil::ConsoleOut());
-}
-
 [[noreturn]] void ShowUsage() {
-  for (std::string_view line : messages::kUsageLines) WriteLine(line);
+  for (std::string_view line : messages::kUsageLines) textutil::WriteConsoleLine({line});
   textutil::EndProgram(0);
 }
 
@@ -59,7 +55,7 @@ void StartProgram(int argc, const char* const* argv) {
 void RunProgram(int argc, const char* const* argv) {
   StartProgram(argc, argv);
   textutil::WriteLineEnd(textutil::ConsoleOut());
-  WriteLine(messages::kBanner);
+  textutil::WriteConsoleLine({messages::kBanner});
   if (textutil::ArgumentCount() < 2) ShowUsage();
   std::string word = textutil::ArgumentText(1);
   if (word.size() != 1) ShowUsage();

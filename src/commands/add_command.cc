@@ -1,11 +1,11 @@
 #include "app/dialogue.h"
 #include "commands/commands.h"
-#include "commands/console_lines.h"
 #include "commands/messages.h"
 #include "commands/open_library.h"
 #include "model/variant.h"
 #include "textformats/variant_source.h"
 #include "textutil/arguments.h"
+#include "textutil/console_line.h"
 #include "textutil/io_error.h"
 #include "textutil/line_counter.h"
 #include "textutil/strings.h"
@@ -41,7 +41,7 @@ void OpenSource(textutil::TextChannel& source) {
 }  // namespace
 
 void AddCommand() {
-  WriteLine({messages::kAddHeading, LibraryName()});
+  textutil::WriteConsoleLine({messages::kAddHeading, LibraryName()});
   storage::VariantLibrary& library = OpenLibrary(true);
   textutil::TextChannel source;
   OpenSource(source);

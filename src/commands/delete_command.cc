@@ -1,10 +1,10 @@
 #include "app/dialogue.h"
 #include "commands/commands.h"
-#include "commands/console_lines.h"
 #include "commands/messages.h"
 #include "commands/open_library.h"
 #include "commands/variant_argument.h"
 #include "textutil/arguments.h"
+#include "textutil/console_line.h"
 #include "textutil/strings.h"
 
 namespace kelvor::commands {
@@ -15,7 +15,8 @@ void DeleteCommand() {
   if (!library.Contains(key)) app::ErrorExit(textutil::JoinText({messages::kNoSuchVariant, key}));
   library.Delete(key);
   CloseLibrary();
-  WriteLine({messages::kVariant, textutil::ArgumentText(kVariantArgument), messages::kDeleted});
+  textutil::WriteConsoleLine(
+      {messages::kVariant, textutil::ArgumentText(kVariantArgument), messages::kDeleted});
 }
 
 }  // namespace kelvor::commands

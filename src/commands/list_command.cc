@@ -1,8 +1,8 @@
 #include "commands/commands.h"
-#include "commands/console_lines.h"
 #include "commands/messages.h"
 #include "commands/open_library.h"
 #include "model/variant.h"
+#include "textutil/console_line.h"
 #include "textutil/strings.h"
 #include "textutil/text_channel.h"
 
@@ -13,8 +13,8 @@ constexpr int kPageRows = 20;
 constexpr std::uint16_t kNumberWidth = 3;
 
 void WriteColumnsHeader() {
-  WriteLine({});
-  WriteLine({messages::kColumns});
+  textutil::WriteConsoleLine({});
+  textutil::WriteConsoleLine({messages::kColumns});
 }
 
 // Number, graded mark (any byte but 0 counts as graded) and note.
@@ -38,8 +38,9 @@ void PageEnd() {
 
 void ListCommand() {
   storage::VariantLibrary& library = OpenLibrary(false);
-  WriteLine({messages::kListHeading, LibraryName()});
-  WriteLine({messages::kTotal, textutil::IntToText(library.Count()), messages::kVariants});
+  textutil::WriteConsoleLine({messages::kListHeading, LibraryName()});
+  textutil::WriteConsoleLine(
+      {messages::kTotal, textutil::IntToText(library.Count()), messages::kVariants});
   WriteColumnsHeader();
   for (std::int16_t i = 1; i <= library.Count(); ++i) {
     std::unique_ptr<model::Variant> variant = model::GetVariant(library, library.IndexKey(i - 1));

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "app/dialogue.h"
-#include "commands/console_lines.h"
 #include "commands/messages.h"
 #include "model/variant.h"
 #include "platform/process.h"
@@ -11,6 +10,7 @@
 #include "storage/rollback_journal.h"
 #include "storage/stream_registry.h"
 #include "textutil/arguments.h"
+#include "textutil/console_line.h"
 #include "textutil/io_error.h"
 #include "textutil/named_file.h"
 #include "textutil/strings.h"
@@ -59,12 +59,12 @@ std::uint16_t ModeForMissing(const std::string& name, bool create_if_missing) {
   if (!app::AskYesNo(textutil::JoinText({sentence, messages::kCreateQuestion}))) {
     app::ErrorExit(messages::kLibraryRefused);
   }
-  WriteLine({messages::kCreating, messages::kLibraryWord, name});
+  textutil::WriteConsoleLine({messages::kCreating, messages::kLibraryWord, name});
   return storage::ModeCreate;
 }
 
 std::uint16_t ModeForExisting(const std::string& name) {
-  WriteLine({messages::kOpening, messages::kLibraryWord, name});
+  textutil::WriteConsoleLine({messages::kOpening, messages::kLibraryWord, name});
   if (storage::RollbackJournal::Recover(name) != 0) FileErrorExit(name);
   return storage::ModeOpenReadWrite;
 }

@@ -2,13 +2,13 @@
 
 #include "app/dialogue.h"
 #include "commands/commands.h"
-#include "commands/console_lines.h"
 #include "commands/messages.h"
 #include "commands/open_library.h"
 #include "commands/pack_names.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "storage/file_stream.h"
+#include "textutil/console_line.h"
 #include "textutil/io_error.h"
 #include "textutil/named_file.h"
 #include "textutil/strings.h"
@@ -91,7 +91,7 @@ Failed RenameBoth(const std::string& name, const PackNames& names) {
 
 void PackCommand() {
   const std::string name = LibraryName();
-  WriteLine({messages::kPackHeading, name});
+  textutil::WriteConsoleLine({messages::kPackHeading, name});
   storage::VariantLibrary& library = OpenLibrary(false);
   CopyIntoTemp(library, name);
   PackNames names = PackNamesFor(name);
@@ -104,7 +104,7 @@ void PackCommand() {
                  (!elsewhere || Files().SyncDirectoryOf(name) == 0);
   if (!durable && failed.empty()) failed = name;
   if (!failed.empty()) FileErrorExit(failed);
-  WriteLine({messages::kDone});
+  textutil::WriteConsoleLine({messages::kDone});
 }
 
 }  // namespace kelvor::commands

@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <string_view>
 
-namespace kelvor::commands {
+namespace kelvor::textutil {
 
 // The parts joined (cut to 255 characters) and ended with a line end.
-void WriteLine(std::initializer_list<std::string_view> parts);
+void WriteConsoleLine(std::initializer_list<std::string_view> parts);
 
-}  // namespace kelvor::commands
+}  // namespace kelvor::textutil
