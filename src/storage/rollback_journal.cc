@@ -85,6 +85,13 @@ std::string Encode(std::int64_t old_length, const Piece* pieces, int count) {
   return image;
 }
 
+// A file of ours: it begins with the journal's mark, or with the start of
+// it when it was cut short that early.
+bool Ours(const std::string& image) {
+  std::size_t length = image.size() < kMagicSize ? image.size() : kMagicSize;
+  return image.compare(0, length, kMagic, length) == 0;
+}
+
 // Checks a journal image; false for one that was cut short or damaged.
 bool Valid(const std::string& image) {
   if (image.size() < kMagicSize + 20 || image.compare(0, kMagicSize, kMagic) != 0) return false;
@@ -177,6 +184,12 @@ int RollbackJournal::Begin(std::int64_t base, std::int64_t index_offset) {
 
 int RollbackJournal::SaveImage() {
   Handle journal = kNoHandle;
+  // A file of that name is not ours to empty (a journal of our own would
+  // have been rolled back when the library was opened).
+  if (Files().Open(journal_name_, platform::Access::ReadOnly, &journal) == 0) {
+    Files().Close(journal);
+    return EEXIST;
+  }
   if (int e = Files().Create(journal_name_, &journal)) return e;
   std::size_t put = 0;
   int e = Files().Write(journal, image_.data(), image_.size(), &put);
@@ -213,6 +226,7 @@ int RollbackJournal::Recover(const std::string& library_name) {
   int e = ReadWhole(journal_name, &image);
   if (e == ENOENT) return 0;
   if (e != 0) return e;
+  if (!Ours(image)) return 0;  // another file that happens to have the name
   if (!Valid(image)) return EraseDurably(journal_name);
   Handle library = kNoHandle;
   e = Files().Open(library_name, platform::Access::ReadWrite, &library);

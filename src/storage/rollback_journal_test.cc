@@ -162,5 +162,16 @@ TEST(RollbackJournal, OrphanJournalOfAMissingLibraryIsDropped) {
   EXPECT_FALSE(FileExists(f.library));
 }
 
+TEST(RollbackJournal, AnotherFileOfTheJournalsNameIsNeverTouched) {
+  Fixture f;
+  WriteFile(f.journal, "a teacher's notes, not a journal");
+  EXPECT_EQ(0, RollbackJournal::Recover(f.library));
+  RollbackJournal journal(f.library);
+  EXPECT_EQ(EEXIST, journal.Begin(0, 20));
+  EXPECT_FALSE(journal.Active());
+  EXPECT_EQ("a teacher's notes, not a journal", ReadFile(f.journal));
+  EXPECT_EQ(f.old(), ReadFile(f.library));
+}
+
 }  // namespace
 }  // namespace kelvor::storage
