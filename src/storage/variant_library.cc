@@ -11,6 +11,7 @@ constexpr char kSignature[4] = {'F', 'B', 'P', 'R'};
 constexpr char kBackLink[4] = {'F', 'B', 'B', 'L'};
 constexpr std::int32_t kHeaderSize = 12;
 constexpr std::int32_t kEmptyIndexSize = 7;  // Count, Capacity, GrowBy, AllowEqualKeys
+constexpr std::int32_t kTypeIdSize = 2;      // the least a record holds
 constexpr std::int64_t kPageSize = 512;
 
 std::int32_t Word(const unsigned char* bytes) {
@@ -102,7 +103,21 @@ void VariantLibrary::LoadIndex() {
   if (index_offset_ < kHeaderSize || at + kEmptyIndexSize > stream_->Size()) return Refuse();
   stream_->Seek(static_cast<std::int32_t>(at));
   index_.Load(*stream_);
-  if (stream_->Status() != StatusOk) Refuse();
+  if (stream_->Status() != StatusOk || !EntriesLieInTheRecords()) Refuse();
+}
+
+// Every entry's record lies wholly between the header and the index, so no
+// later read or copy of it leaves the records, and no position sum
+// overflows.
+bool VariantLibrary::EntriesLieInTheRecords() const {
+  for (std::int16_t i = 0; i < index_.Count(); ++i) {
+    const IndexEntry& entry = *index_.ItemAt(i);
+    const std::int64_t end = std::int64_t{entry.Position} + entry.Size;
+    if (entry.Position < kHeaderSize || entry.Size < kTypeIdSize || end > index_offset_) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Not a library, or a damaged one: an empty index, and the stream in error

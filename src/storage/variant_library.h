@@ -24,7 +24,8 @@ class VariantLibrary {
   // executable image or skipped blocks), loading the index. An empty rest of
   // the stream starts a new library; anything else that is not a library,
   // or a damaged library, is StatusOpenError on the stream, which then
-  // writes nothing.
+  // writes nothing. An index entry whose record does not lie wholly
+  // between the header and the index makes the library damaged.
   explicit VariantLibrary(std::unique_ptr<ObjectStream> stream);
   VariantLibrary(const VariantLibrary&) = delete;
   VariantLibrary& operator=(const VariantLibrary&) = delete;
@@ -78,6 +79,7 @@ class VariantLibrary {
   Header FindHeader();
   Header StepOver(const unsigned char (&start)[8]);
   void LoadIndex();
+  bool EntriesLieInTheRecords() const;
   void Refuse();
   void WriteTrailerAndHeader();
   void CopyLiveRecords(ObjectStream& from, std::int32_t new_base);

@@ -78,13 +78,13 @@ class LibraryTest : public ::testing::Test {
     return keys;
   }
   std::string File() const { return ReadFile(name_); }
-  // A library whose one entry points at a record behind the back link whose
-  // string runs off the end of the file.
+  // A library whose one record, in its place, holds a string that claims
+  // 255 bytes and so runs over the index and off the end of the file.
   std::string RecordRunningOffTheFile() {
     std::string bytes = LibraryOf({{"a", "first"}});
-    const std::size_t entry = 12 + 8 + 6;
-    bytes.replace(entry, 4, Long(static_cast<std::int32_t>(bytes.size())));
-    return bytes + Hex("0B 0B FF 61 62");
+    const std::size_t string_length = 12 + 2;
+    bytes[string_length] = '\xFF';
+    return bytes;
   }
 
   TempDir dir_;
@@ -291,6 +291,15 @@ TEST_F(LibraryTest, DamagedFilesAreRefusedAndNeverWritten) {
       {"entries past the end", with(x, Word(7))},
       {"index cut inside an entry", good.substr(0, x + 6 + 4)},
       {"key past the end", with(x + 6 + 8, "\xF0")},
+      {"record before the header", with(x + 6, Long(4))},
+      {"record overlapping the index", with(x + 16 + 4, Long(10))},
+      {"record inside the index", with(x + 16, Long(x))},
+      {"record past the end", with(x + 16, Long(5000))},
+      {"record size that wraps", with(x + 16 + 4, Long(0x7FFFFFFF))},
+      {"record of negative size", with(x + 16 + 4, Long(-1))},
+      {"record too short for a type id", with(x + 16 + 4, Long(1))},
+      {"record beyond 32-bit reach of a base behind a block",
+       "FBXX" + Long(4) + "abcd" + with(x + 16, Long(0x7FFFFFFF))},
   };
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
@@ -438,9 +447,12 @@ TEST_F(LibraryTest, SwitchingWithoutPackingCopiesEveryByteOfTheRecords) {
 }
 
 TEST_F(LibraryTest, PackingFromAnUnreadableRecordLeavesThePreviousStreamInError) {
-  auto library = OpenWith(RecordRunningOffTheFile());
+  auto library = OpenWith(LibraryOf({{"a", "first"}}));
+  FaultyFiles files;
+  files.FailFrom(FileOp::Read, 1, EIO);
   auto previous = library->SwitchStream(StreamOn(dir_ / "packed", ModeCreate), true);
-  EXPECT_EQ(StatusReadPastEnd, previous->Status());
+  EXPECT_EQ(StatusSystemError, previous->Status());
+  EXPECT_EQ(EIO, previous->StatusInfo());
 }
 
 // ---- the largest index ----

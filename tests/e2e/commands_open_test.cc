@@ -75,6 +75,33 @@ TEST(OpenLibraryTest, AFileThatIsNoLibraryIsNeverWritten) {
   }
 }
 
+// A library whose index points outside its records is damaged: no command
+// lists, changes or packs it. The first file is the one a fuzzer found,
+// whose entry position overflowed when added to its base.
+TEST(OpenLibraryTest, IndexEntriesOutsideTheRecordsAreRefusedAndNeverWritten) {
+  Workdir work;
+  work.Write("src.txt", SourceText({kOne}));
+  const std::string found =
+      ReadFile(std::string(KELVOR_SOURCE_DIR) + "/fuzz/corpus/library/entry-beyond-32-bit-reach");
+  const std::string good = ReadFile(std::string(KELVOR_SOURCE_DIR) + "/examples/sample.var");
+  const std::size_t index =
+      static_cast<unsigned char>(good[8]) | static_cast<unsigned char>(good[9]) << 8;
+  std::string into_index = good;
+  into_index.replace(index + 6, 4, Le(static_cast<std::int64_t>(index), 4));
+  for (const std::string& bytes : {found, into_index}) {
+    work.Write("LIB.VAR", bytes);
+    std::vector<CommandCase> cases = NonCreating("LIB.VAR");
+    cases.push_back({{"a", "LIB.VAR", "src.txt"}, {say::AddHeading("LIB.VAR")}});
+    for (const CommandCase& c : cases) {
+      SCOPED_TRACE(c.arguments[0]);
+      EXPECT_TRUE(Ran(work.Run(c.arguments), 1,
+                      Rows(c.before, {say::Opening("LIB.VAR"), say::FileError("LIB.VAR")})));
+      EXPECT_EQ(work.Read("LIB.VAR"), bytes);
+      EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
+    }
+  }
+}
+
 TEST(OpenLibraryTest, AnEmptyFileIsALibraryWithoutVariants) {
   Workdir work;
   work.Write("LIB.VAR", "");
