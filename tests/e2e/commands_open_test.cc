@@ -59,28 +59,32 @@ TEST(OpenLibraryTest, ReadOnlyLibraryCountsAsMissing) {
   EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
 }
 
-TEST(OpenLibraryTest, AFileThatIsNoLibraryIsNeverWritten) {
+// Every command, add included, refuses the file `name` holding `bytes` with
+// the file error, and leaves it and its directory as they were.
+void ExpectRefusedByEveryCommand(const std::string& name, const std::string& bytes) {
   Workdir work;
-  const std::string text = "Just a text file.\r\n";
-  work.Write("NOTES.TXT", text);
+  work.Write(name, bytes);
   work.Write("src.txt", SourceText({kOne}));
-  std::vector<CommandCase> cases = NonCreating("NOTES.TXT");
-  cases.push_back({{"a", "NOTES.TXT", "src.txt"}, {say::AddHeading("NOTES.TXT")}});
+  std::vector<CommandCase> cases = NonCreating(name);
+  cases.push_back({{"a", name, "src.txt"}, {say::AddHeading(name)}});
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
-    EXPECT_TRUE(Ran(work.Run(c.arguments), 1,
-                    Rows(c.before, {say::Opening("NOTES.TXT"), say::FileError("NOTES.TXT")})));
-    EXPECT_EQ(work.Read("NOTES.TXT"), text);
+    EXPECT_TRUE(
+        Ran(work.Run(c.arguments), 1, Rows(c.before, {say::Opening(name), say::FileError(name)})));
+    EXPECT_EQ(work.Read(name), bytes);
     EXPECT_FALSE(work.Exists("libtemp.kvx"));
+    EXPECT_FALSE(work.Exists(name + "-journal"));
   }
+}
+
+TEST(OpenLibraryTest, AFileThatIsNoLibraryIsNeverWritten) {
+  ExpectRefusedByEveryCommand("NOTES.TXT", "Just a text file.\r\n");
 }
 
 // A library whose index points outside its records is damaged: no command
 // lists, changes or packs it. The first file is the one a fuzzer found,
 // whose entry position overflowed when added to its base.
 TEST(OpenLibraryTest, IndexEntriesOutsideTheRecordsAreRefusedAndNeverWritten) {
-  Workdir work;
-  work.Write("src.txt", SourceText({kOne}));
   const std::string found =
       ReadFile(std::string(KELVOR_SOURCE_DIR) + "/fuzz/corpus/library/entry-beyond-32-bit-reach");
   const std::string good = ReadFile(std::string(KELVOR_SOURCE_DIR) + "/examples/sample.var");
@@ -88,18 +92,8 @@ TEST(OpenLibraryTest, IndexEntriesOutsideTheRecordsAreRefusedAndNeverWritten) {
       static_cast<unsigned char>(good[8]) | static_cast<unsigned char>(good[9]) << 8;
   std::string into_index = good;
   into_index.replace(index + 6, 4, Le(static_cast<std::int64_t>(index), 4));
-  for (const std::string& bytes : {found, into_index}) {
-    work.Write("LIB.VAR", bytes);
-    std::vector<CommandCase> cases = NonCreating("LIB.VAR");
-    cases.push_back({{"a", "LIB.VAR", "src.txt"}, {say::AddHeading("LIB.VAR")}});
-    for (const CommandCase& c : cases) {
-      SCOPED_TRACE(c.arguments[0]);
-      EXPECT_TRUE(Ran(work.Run(c.arguments), 1,
-                      Rows(c.before, {say::Opening("LIB.VAR"), say::FileError("LIB.VAR")})));
-      EXPECT_EQ(work.Read("LIB.VAR"), bytes);
-      EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
-    }
-  }
+  ExpectRefusedByEveryCommand("LIB.VAR", found);
+  ExpectRefusedByEveryCommand("LIB.VAR", into_index);
 }
 
 TEST(OpenLibraryTest, AnEmptyFileIsALibraryWithoutVariants) {
