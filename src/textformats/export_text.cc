@@ -24,7 +24,7 @@ void WriteHeader(TextChannel& out, const model::Variant& variant) {
 
 // Any byte but 0 stands for a graded variant.
 void WriteGrade(TextChannel& out, const model::Variant& variant) {
-  textutil::WriteChar(out, variant.Graded() != 0 ? '+' : '-');
+  textutil::WriteChar(out, model::GradeSign(variant.Graded()));
   textutil::WriteText(out, variant.Note());
   textutil::WriteLineEnd(out);
 }
