@@ -23,6 +23,10 @@ struct CommandArguments {
   commands::Parameter parameter;
 };
 
+constexpr int kCommandArgument = 1;
+constexpr int kLibraryArgument = 2;
+constexpr int kParameterArgument = 3;
+
 using Command = void (*)(const CommandArguments&);
 
 struct CommandLetter {
@@ -61,8 +65,6 @@ constexpr std::array<CommandLetter, 5> kCommands = {{
 
 // Arguments 2 and 3; the command line holds at least 2.
 CommandArguments ReadCommandArguments() {
-  constexpr int kLibraryArgument = 2;
-  constexpr int kParameterArgument = 3;
   CommandArguments arguments{textutil::ArgumentText(kLibraryArgument), std::nullopt};
   if (textutil::ArgumentCount() >= kParameterArgument) {
     arguments.parameter = textutil::ArgumentText(kParameterArgument);
@@ -91,8 +93,8 @@ void RunProgram(int argc, const char* const* argv) {
   StartProgram(argc, argv);
   textutil::WriteLineEnd(textutil::ConsoleOut());
   textutil::WriteConsoleLine({messages::kBanner});
-  if (textutil::ArgumentCount() < 2) ShowUsage();
-  std::string word = textutil::ArgumentText(1);
+  if (textutil::ArgumentCount() < kLibraryArgument) ShowUsage();
+  std::string word = textutil::ArgumentText(kCommandArgument);
   if (word.size() != 1) ShowUsage();
   Command command = SelectCommand(word[0]);
   if (command == nullptr) ShowUsage();
