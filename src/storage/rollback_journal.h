@@ -3,8 +3,8 @@
 //
 // Before the first byte of the library is overwritten, the journal file
 // "<library>-journal" beside it receives the library's old length and the
-// old bytes of every region the change may overwrite (the header and
-// everything from the old index on), and is made durable together with its
+// old bytes of every range that the library says the change may overwrite
+// (UpdateGuard::BeforeUpdate), and is made durable together with its
 // directory entry. When the change is complete the library is made durable
 // and the journal deleted. A journal found later (the program was killed or
 // the machine stopped) is rolled back before the library is used; a journal
