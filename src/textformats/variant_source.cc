@@ -85,23 +85,37 @@ Failure ReadError(SourceText& source, std::size_t sentence_length, model::ErrorM
   return ReadMarkLine(source, mark);
 }
 
+Failure ReadHeaderLine(SourceText& source, std::uint16_t* number) {
+  if (textutil::TextToInt(textutil::ExtractWord(3, ReadWholeLine(source), " "), number)) {
+    return std::nullopt;
+  }
+  return Fail(source, messages::kBadVariantNumber);
+}
+
+// The grade line makes the variant, still without examples.
+Failure ReadGradeLine(SourceText& source, std::uint16_t number,
+                      std::unique_ptr<model::Variant>* variant) {
+  std::string grade = ReadWholeLine(source);
+  std::optional<std::uint8_t> graded = grade.empty() ? std::nullopt : model::GradedOfSign(grade[0]);
+  if (!graded) return Fail(source, messages::kNoGradeMark);
+  std::string note = textutil::TrimBlanks(grade.substr(1));
+  *variant = std::make_unique<model::Variant>(note, number, *graded);
+  return std::nullopt;
+}
+
+Failure ReadExampleCount(SourceText& source, std::uint16_t* examples) {
+  if (textutil::TextToInt(ReadWholeLine(source), examples)) return std::nullopt;
+  return Fail(source, messages::kBadExampleCount);
+}
+
 // The header, grade and example-count lines; the variant without examples
 // and the number of examples announced.
 Failure ReadVariantLines(SourceText& source, std::unique_ptr<model::Variant>* variant,
                          std::uint16_t* examples) {
   std::uint16_t number = 0;
-  if (!textutil::TextToInt(textutil::ExtractWord(3, ReadWholeLine(source), " "), &number)) {
-    return Fail(source, messages::kBadVariantNumber);
-  }
-  std::string grade = ReadWholeLine(source);
-  std::optional<std::uint8_t> graded = grade.empty() ? std::nullopt : model::GradedOfSign(grade[0]);
-  if (!graded) return Fail(source, messages::kNoGradeMark);
-  *variant =
-      std::make_unique<model::Variant>(textutil::TrimBlanks(grade.substr(1)), number, *graded);
-  if (!textutil::TextToInt(ReadWholeLine(source), examples)) {
-    return Fail(source, messages::kBadExampleCount);
-  }
-  return std::nullopt;
+  if (Failure failure = ReadHeaderLine(source, &number)) return failure;
+  if (Failure failure = ReadGradeLine(source, number, variant)) return failure;
+  return ReadExampleCount(source, examples);
 }
 
 VariantRead Failed(SourceError error) {
