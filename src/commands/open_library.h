@@ -29,7 +29,9 @@ class OpenedLibrary {
 
  private:
   std::string name_;
-  std::unique_ptr<storage::RollbackJournal> journal_;  // outlives the library
+  // On the heap, so that the library's guard survives a move; outlives the
+  // library, which may still write through it when it goes.
+  std::unique_ptr<storage::RollbackJournal> journal_;
   std::unique_ptr<storage::VariantLibrary> library_;
 };
 

@@ -92,19 +92,18 @@ Failed RenameBoth(const std::string& name, const PackNames& names) {
 }  // namespace
 
 void PackCommand(const std::string& library_name) {
-  const std::string& name = library_name;
-  textutil::WriteConsoleLine({messages::kPackHeading, name});
-  OpenedLibrary opened = OpenLibrary(name, false);
+  textutil::WriteConsoleLine({messages::kPackHeading, library_name});
+  OpenedLibrary opened = OpenLibrary(library_name, false);
   CopyIntoTemp(opened);
-  PackNames names = PackNamesFor(name);
-  Failed failed =
-      SameFile(name, names.final) ? ReplaceInPlace(name, names) : RenameBoth(name, names);
+  PackNames names = PackNamesFor(library_name);
+  Failed failed = SameFile(library_name, names.final) ? ReplaceInPlace(library_name, names)
+                                                      : RenameBoth(library_name, names);
   // Renames that may not survive a power cut are no success either: the
   // current directory, and the one a library from elsewhere moved out of.
-  bool elsewhere = name.find('/') != std::string::npos;
+  bool elsewhere = library_name.find('/') != std::string::npos;
   bool durable = Files().SyncDirectoryOf(names.final) == 0 &&
-                 (!elsewhere || Files().SyncDirectoryOf(name) == 0);
-  if (!durable && failed.empty()) failed = name;
+                 (!elsewhere || Files().SyncDirectoryOf(library_name) == 0);
+  if (!durable && failed.empty()) failed = library_name;
   if (!failed.empty()) FileErrorExit(failed);
   textutil::WriteConsoleLine({messages::kDone});
 }
