@@ -21,18 +21,6 @@ using kelvor::storage::VariantLibrary;
 
 namespace fs = std::filesystem;
 
-class Journal final : public kelvor::storage::UpdateGuard {
- public:
-  explicit Journal(const std::string& name) : journal_(name) {}
-  int BeforeUpdate(std::int32_t base, std::int32_t index_offset) override {
-    return journal_.Begin(base, index_offset);
-  }
-  int AfterUpdate() override { return journal_.Commit(); }
-
- private:
-  kelvor::storage::RollbackJournal journal_;
-};
-
 std::unique_ptr<VariantLibrary> Open(const std::string& name, std::uint16_t mode) {
   return std::make_unique<VariantLibrary>(
       std::make_unique<BufferedFileStream>(name, mode, kelvor::storage::LibraryBufferSize));
@@ -69,7 +57,7 @@ void AddOne(benchmark::State& state, bool journalled) {
     fs::copy_file(Pristine(), work, fs::copy_options::overwrite_existing);
     state.ResumeTiming();
     auto library = Open(work, kelvor::storage::ModeOpenReadWrite);
-    Journal journal(work);
+    kelvor::storage::RollbackJournal journal(work);
     if (journalled) library->SetUpdateGuard(&journal);
     library->Put(Sample(kelvor::storage::MaxItems).get(), "Var16380");
     if (library->Close() != kelvor::storage::StatusOk) state.SkipWithError("close failed");

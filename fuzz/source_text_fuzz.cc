@@ -16,7 +16,6 @@
 #include "textformats/export_text.h"
 #include "textformats/variant_source.h"
 #include "textutil/io_error.h"
-#include "textutil/line_counter.h"
 #include "textutil/text_channel.h"
 
 namespace {
@@ -48,25 +47,30 @@ bool SameVariant(const model::Variant& a, const model::Variant& b) {
   return true;
 }
 
+// The reading's progress is not looked at.
+class NoProgress final : public textformats::ReadProgress {
+ public:
+  void VariantBegins(std::uint16_t) override {}
+  void ExampleBegins(std::uint16_t) override {}
+};
+
 // The variants of a text file, read the way the add command reads them,
 // each handed to `take` until it says stop.
 template <typename Take>
 void ReadAll(const std::string& name, Take take) {
-  textutil::TextChannel text;
-  textutil::OpenTextRead(text, name);
+  textformats::SourceText text;
+  textutil::OpenTextRead(text.Channel(), name);
   if (textutil::TakeIoError() != 0) return;
-  textutil::LineCounter = 0;
-  std::string error;
-  while (auto variant = textformats::ReadVariant(text, &error)) {
+  NoProgress progress;
+  while (auto variant = textformats::ReadVariant(text, progress).Variant) {
     if (!take(*variant)) break;
   }
-  textutil::CloseText(text);
+  textutil::CloseText(text.Channel());
   textutil::TakeIoError();
 }
 
 // The variant exported and read back.
 void RoundTrip(const model::Variant& variant, const std::string& exported) {
-  const std::uint16_t line = textutil::LineCounter;
   textformats::WriteVariantText(exported, variant);
   if (textutil::TakeIoError() != 0) __builtin_trap();
   int read_back = 0;
@@ -75,7 +79,6 @@ void RoundTrip(const model::Variant& variant, const std::string& exported) {
     return true;
   });
   if (read_back != 1) __builtin_trap();
-  textutil::LineCounter = line;
 }
 
 // Control characters other than line ends (a CR, with the LF right after

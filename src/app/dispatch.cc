@@ -2,6 +2,8 @@
 #include "app/dispatch.h"
 
 #include <array>
+#include <optional>
+#include <string>
 
 #include "app/messages.h"
 #include "commands/commands.h"
@@ -15,24 +17,59 @@
 namespace kelvor::app {
 namespace {
 
-using Command = void (*)();
+// What the command line gives a command: argument 2 and argument 3.
+struct CommandArguments {
+  std::string library_name;
+  commands::Parameter parameter;
+};
+
+constexpr int kCommandArgument = 1;
+constexpr int kLibraryArgument = 2;
+constexpr int kParameterArgument = 3;
+
+using Command = void (*)(const CommandArguments&);
 
 struct CommandLetter {
   char letter;  // lower case; the upper-case letter selects it too
   Command command;
 };
 
+void Add(const CommandArguments& arguments) {
+  commands::AddCommand(arguments.library_name, arguments.parameter);
+}
+void Delete(const CommandArguments& arguments) {
+  commands::DeleteCommand(arguments.library_name, arguments.parameter);
+}
+void Export(const CommandArguments& arguments) {
+  commands::ExportCommand(arguments.library_name, arguments.parameter);
+}
+void List(const CommandArguments& arguments) {
+  commands::ListCommand(arguments.library_name);
+}
+void Pack(const CommandArguments& arguments) {
+  commands::PackCommand(arguments.library_name);
+}
+
 constexpr std::array<CommandLetter, 5> kCommands = {{
-    {'a', commands::AddCommand},
-    {'d', commands::DeleteCommand},
-    {'e', commands::ExportCommand},
-    {'l', commands::ListCommand},
-    {'p', commands::PackCommand},
+    {'a', Add},
+    {'d', Delete},
+    {'e', Export},
+    {'l', List},
+    {'p', Pack},
 }};
 
 [[noreturn]] void ShowUsage() {
   for (std::string_view line : messages::kUsageLines) textutil::WriteConsoleLine({line});
   textutil::EndProgram(0);
+}
+
+// Arguments 2 and 3; the command line holds at least 2.
+CommandArguments ReadCommandArguments() {
+  CommandArguments arguments{textutil::ArgumentText(kLibraryArgument), std::nullopt};
+  if (textutil::ArgumentCount() >= kParameterArgument) {
+    arguments.parameter = textutil::ArgumentText(kParameterArgument);
+  }
+  return arguments;
 }
 
 Command SelectCommand(char letter) {
@@ -56,12 +93,12 @@ void RunProgram(int argc, const char* const* argv) {
   StartProgram(argc, argv);
   textutil::WriteLineEnd(textutil::ConsoleOut());
   textutil::WriteConsoleLine({messages::kBanner});
-  if (textutil::ArgumentCount() < 2) ShowUsage();
-  std::string word = textutil::ArgumentText(1);
+  if (textutil::ArgumentCount() < kLibraryArgument) ShowUsage();
+  std::string word = textutil::ArgumentText(kCommandArgument);
   if (word.size() != 1) ShowUsage();
   Command command = SelectCommand(word[0]);
   if (command == nullptr) ShowUsage();
-  command();
+  command(ReadCommandArguments());
   textutil::EndProgram(0);
 }
 

@@ -27,10 +27,4 @@ inline constexpr std::array<std::string_view, 11> kUsageLines = {
     "  param   - зависит от заданной команды."_cp866,
 };
 
-// Follows the prompt of a yes/no question.
-inline constexpr std::string_view kYesNoHint = " (y/n)? "_cp866;
-// "Ошибка в строке " + line number + " : " + message.
-inline constexpr std::string_view kLineErrorStart = "Ошибка в строке "_cp866;
-inline constexpr std::string_view kLineErrorSeparator = " : "_cp866;
-
 }  // namespace kelvor::app::messages

@@ -1,58 +1,81 @@
-#include "app/dialogue.h"
 #include "commands/commands.h"
 #include "commands/messages.h"
 #include "commands/open_library.h"
+#include "dialogue/dialogue.h"
 #include "model/variant.h"
 #include "textformats/variant_source.h"
-#include "textutil/arguments.h"
 #include "textutil/console_line.h"
 #include "textutil/io_error.h"
-#include "textutil/line_counter.h"
 #include "textutil/strings.h"
 #include "textutil/text_channel.h"
 
 namespace kelvor::commands {
 namespace {
 
-constexpr int kSourceArgument = 3;
+// The progress lines on the console: "Вариант N" as a line of its own, and
+// "Пример N" ended by a carriage return and shown at once, so that on a
+// console each example overwrites the one before.
+class ConsoleProgress final : public textformats::ReadProgress {
+ public:
+  void VariantBegins(std::uint16_t number) override {
+    textutil::WriteText(textutil::ConsoleOut(), messages::kVariant);
+    textutil::WriteNumber(textutil::ConsoleOut(), number);
+    textutil::WriteLineEnd(textutil::ConsoleOut());
+  }
+  void ExampleBegins(std::uint16_t number) override {
+    textutil::WriteText(textutil::ConsoleOut(), messages::kExample);
+    textutil::WriteNumber(textutil::ConsoleOut(), number);
+    textutil::WriteChar(textutil::ConsoleOut(), '\r');
+    textutil::EndWrite(textutil::ConsoleOut());
+  }
+};
 
 // False when the user keeps the variant that the library holds.
 bool MayStore(storage::VariantLibrary& library, const model::Variant& variant) {
   if (!library.Contains(model::VariantKey(variant.Number()))) return true;
-  return app::AskYesNo(textutil::JoinText(
+  return dialogue::AskYesNo(textutil::JoinText(
       {messages::kReplaceStart, textutil::IntToText(variant.Number()), messages::kReplaceEnd}));
 }
 
-void Store(storage::VariantLibrary& library, const model::Variant& variant) {
-  library.Put(&variant, model::VariantKey(variant.Number()));
-  if (library.Status() != storage::StatusOk) FileErrorExit(LibraryName());
+void Store(OpenedLibrary& opened, const model::Variant& variant) {
+  opened.Library().Put(&variant, model::VariantKey(variant.Number()));
+  if (opened.Library().Status() != storage::StatusOk) FileErrorExit(opened.Name());
 }
 
-void OpenSource(textutil::TextChannel& source) {
-  if (textutil::ArgumentCount() < kSourceArgument) app::ErrorExit(messages::kNoSourceName);
-  std::string name = textutil::ArgumentText(kSourceArgument);
-  textutil::OpenTextRead(source, name);
+// No line of the text has been read yet: an error names line 0.
+void OpenSource(textformats::SourceText& source, const Parameter& name) {
+  if (!name) dialogue::ErrorExit(messages::kNoSourceName);
+  textutil::OpenTextRead(source.Channel(), *name);
   if (textutil::TakeIoError() != 0) {
-    app::LineErrorExit(textutil::JoinText(
-        {messages::kSourceOpenError, textutil::LowerCaseText(name), messages::kExclamation}));
+    dialogue::LineErrorExit(
+        source.LineCounter(),
+        textutil::JoinText(
+            {messages::kSourceOpenError, textutil::LowerCaseText(*name), messages::kExclamation}));
+  }
+}
+
+// Every variant of the text, each stored unless the user keeps the one
+// the library holds; a malformed line ends the program.
+void StoreAll(OpenedLibrary& opened, textformats::SourceText& source) {
+  ConsoleProgress progress;
+  for (;;) {
+    textformats::VariantRead read = textformats::ReadVariant(source, progress);
+    if (read.Error) dialogue::LineErrorExit(read.Error->Line, read.Error->Message);
+    if (!read.Variant) return;
+    if (MayStore(opened.Library(), *read.Variant)) Store(opened, *read.Variant);
   }
 }
 
 }  // namespace
 
-void AddCommand() {
-  textutil::WriteConsoleLine({messages::kAddHeading, LibraryName()});
-  storage::VariantLibrary& library = OpenLibrary(true);
-  textutil::TextChannel source;
-  OpenSource(source);
-  textutil::LineCounter = 0;
-  std::string error;
-  while (auto variant = textformats::ReadVariant(source, &error)) {
-    if (MayStore(library, *variant)) Store(library, *variant);
-  }
-  if (!error.empty()) app::LineErrorExit(error);
-  CloseLibrary();
-  textutil::CloseText(source);
+void AddCommand(const std::string& library_name, const Parameter& source_name) {
+  textutil::WriteConsoleLine({messages::kAddHeading, library_name});
+  OpenedLibrary opened = OpenLibrary(library_name, true);
+  textformats::SourceText source;
+  OpenSource(source, source_name);
+  StoreAll(opened, source);
+  CloseLibrary(opened);
+  textutil::CloseText(source.Channel());
 }
 
 }  // namespace kelvor::commands

@@ -1,13 +1,27 @@
-// The five library commands. Each reads the arguments it needs, and either
-// returns when done or ends the program through an error exit.
+// The five library commands. Each takes the library's name as typed and,
+// where it has one, its parameter; each either returns when done or ends
+// the program through an error exit.
 #pragma once
+
+#include <optional>
+#include <string>
 
 namespace kelvor::commands {
 
-void AddCommand();
-void DeleteCommand();
-void ExportCommand();
-void ListCommand();
-void PackCommand();
+// Argument 3 of the command line; none when the command line ends before it.
+using Parameter = std::optional<std::string>;
+
+// Adds or replaces the variants of the source text file `source_name`.
+void AddCommand(const std::string& library_name, const Parameter& source_name);
+// Deletes the variant whose number is `number` as typed.
+void DeleteCommand(const std::string& library_name, const Parameter& number);
+// Writes the variant whose number is `number` as typed to "Var<number>.txt"
+// in the current directory.
+void ExportCommand(const std::string& library_name, const Parameter& number);
+// Lists the variants on the console.
+void ListCommand(const std::string& library_name);
+// Packs the library into the current directory, keeping the old file as
+// the backup.
+void PackCommand(const std::string& library_name);
 
 }  // namespace kelvor::commands

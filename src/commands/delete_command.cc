@@ -1,22 +1,23 @@
-#include "app/dialogue.h"
 #include "commands/commands.h"
 #include "commands/messages.h"
 #include "commands/open_library.h"
 #include "commands/variant_argument.h"
-#include "textutil/arguments.h"
+#include "dialogue/dialogue.h"
 #include "textutil/console_line.h"
 #include "textutil/strings.h"
 
 namespace kelvor::commands {
 
-void DeleteCommand() {
-  storage::VariantLibrary& library = OpenLibrary(false);
-  std::string key = VariantKeyArgument();
-  if (!library.Contains(key)) app::ErrorExit(textutil::JoinText({messages::kNoSuchVariant, key}));
+void DeleteCommand(const std::string& library_name, const Parameter& number) {
+  OpenedLibrary opened = OpenLibrary(library_name, false);
+  storage::VariantLibrary& library = opened.Library();
+  std::string key = VariantKeyArgument(number);
+  if (!library.Contains(key)) {
+    dialogue::ErrorExit(textutil::JoinText({messages::kNoSuchVariant, key}));
+  }
   library.Delete(key);
-  CloseLibrary();
-  textutil::WriteConsoleLine(
-      {messages::kVariant, textutil::ArgumentText(kVariantArgument), messages::kDeleted});
+  CloseLibrary(opened);
+  textutil::WriteConsoleLine({messages::kVariant, *number, messages::kDeleted});
 }
 
 }  // namespace kelvor::commands

@@ -1,24 +1,22 @@
-#include "app/dialogue.h"
 #include "commands/commands.h"
 #include "commands/messages.h"
 #include "commands/open_library.h"
 #include "commands/variant_argument.h"
+#include "dialogue/dialogue.h"
 #include "model/variant.h"
 #include "textformats/export_text.h"
-#include "textutil/arguments.h"
 #include "textutil/io_error.h"
 #include "textutil/strings.h"
 
 namespace kelvor::commands {
 
-void ExportCommand() {
-  storage::VariantLibrary& library = OpenLibrary(false);
-  std::string key = VariantKeyArgument();
-  std::unique_ptr<model::Variant> variant = model::GetVariant(library, key);
-  library.Close();  // nothing was changed; an unreadable record is "not found"
+void ExportCommand(const std::string& library_name, const Parameter& number) {
+  OpenedLibrary opened = OpenLibrary(library_name, false);
+  std::string key = VariantKeyArgument(number);
+  std::unique_ptr<model::Variant> variant = model::GetVariant(opened.Library(), key);
+  opened.Close();  // nothing was changed; an unreadable record is "not found"
   if (!variant) {
-    app::ErrorExit(textutil::JoinText(
-        {messages::kVariant, textutil::ArgumentText(kVariantArgument), messages::kNotInLibrary}));
+    dialogue::ErrorExit(textutil::JoinText({messages::kVariant, *number, messages::kNotInLibrary}));
   }
   std::string file_name = textutil::JoinText({key, messages::kExportExtension});
   // The file goes into the current directory and nowhere else.

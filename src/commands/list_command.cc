@@ -22,7 +22,7 @@ void WriteRow(const model::Variant& variant) {
   auto& out = textutil::ConsoleOut();
   textutil::WriteNumber(out, variant.Number(), kNumberWidth);
   textutil::WriteText(out, "     ");
-  textutil::WriteChar(out, variant.Graded() != 0 ? '+' : '-');
+  textutil::WriteChar(out, model::GradeSign(variant.Graded()));
   textutil::WriteText(out, "    ");
   textutil::WriteText(out, variant.Note());
   textutil::WriteLineEnd(out);
@@ -36,15 +36,16 @@ void PageEnd() {
 
 }  // namespace
 
-void ListCommand() {
-  storage::VariantLibrary& library = OpenLibrary(false);
-  textutil::WriteConsoleLine({messages::kListHeading, LibraryName()});
+void ListCommand(const std::string& library_name) {
+  OpenedLibrary opened = OpenLibrary(library_name, false);
+  storage::VariantLibrary& library = opened.Library();
+  textutil::WriteConsoleLine({messages::kListHeading, library_name});
   textutil::WriteConsoleLine(
       {messages::kTotal, textutil::IntToText(library.Count()), messages::kVariants});
   WriteColumnsHeader();
   for (std::int16_t i = 1; i <= library.Count(); ++i) {
     std::unique_ptr<model::Variant> variant = model::GetVariant(library, library.IndexKey(i - 1));
-    if (!variant) FileErrorExit(LibraryName());
+    if (!variant) FileErrorExit(library_name);
     WriteRow(*variant);
     if (i % kPageRows == 0) PageEnd();
   }

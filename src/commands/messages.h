@@ -26,8 +26,10 @@ inline constexpr std::string_view kSourceOpenError = "Ошибка открыт�
 inline constexpr std::string_view kExclamation = "!"_cp866;
 inline constexpr std::string_view kReplaceStart = "Вариант номер "_cp866;
 inline constexpr std::string_view kReplaceEnd = " уже есть в библиотеке. Переписать"_cp866;
+// Progress of the reading: "Вариант " (below) and "Пример " with the numbers.
+inline constexpr std::string_view kExample = "Пример "_cp866;
 
-// Delete and export.
+// Add, delete and export.
 inline constexpr std::string_view kNoNumber = "Не указан номер варианта."_cp866;
 inline constexpr std::string_view kNoSuchVariant = "В библиотеке нет варианта "_cp866;
 inline constexpr std::string_view kVariant = "Вариант "_cp866;

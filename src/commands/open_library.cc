@@ -2,14 +2,12 @@
 
 #include <memory>
 
-#include "app/dialogue.h"
 #include "commands/messages.h"
+#include "dialogue/dialogue.h"
 #include "model/variant.h"
-#include "platform/process.h"
 #include "storage/file_stream.h"
 #include "storage/rollback_journal.h"
 #include "storage/stream_registry.h"
-#include "textutil/arguments.h"
 #include "textutil/console_line.h"
 #include "textutil/io_error.h"
 #include "textutil/named_file.h"
@@ -18,30 +16,6 @@
 
 namespace kelvor::commands {
 namespace {
-
-constexpr int kLibraryArgument = 2;
-
-// Journals every update of the library file.
-class JournalGuard final : public storage::UpdateGuard {
- public:
-  explicit JournalGuard(const std::string& name) : journal_(name) {}
-  int BeforeUpdate(std::int32_t base, std::int32_t index_offset) override {
-    return journal_.Begin(base, index_offset);
-  }
-  int AfterUpdate() override { return journal_.Commit(); }
-  void RollBack() { journal_.RollBack(); }
-
- private:
-  storage::RollbackJournal journal_;
-};
-
-std::unique_ptr<storage::VariantLibrary> library;
-std::unique_ptr<JournalGuard> guard;
-
-// An update cut short by an error exit, a break or a signal is undone.
-void RollBackUnfinishedUpdate() {
-  if (guard) guard->RollBack();
-}
 
 bool LibraryExists(const std::string& name) {
   textutil::NamedFile file;
@@ -55,9 +29,9 @@ bool LibraryExists(const std::string& name) {
 // Asks whether to create a missing library; gives the open mode.
 std::uint16_t ModeForMissing(const std::string& name, bool create_if_missing) {
   std::string sentence = textutil::JoinText({messages::kLibrary, name, messages::kNotFound});
-  if (!create_if_missing) app::ErrorExit(sentence);
-  if (!app::AskYesNo(textutil::JoinText({sentence, messages::kCreateQuestion}))) {
-    app::ErrorExit(messages::kLibraryRefused);
+  if (!create_if_missing) dialogue::ErrorExit(sentence);
+  if (!dialogue::AskYesNo(textutil::JoinText({sentence, messages::kCreateQuestion}))) {
+    dialogue::ErrorExit(messages::kLibraryRefused);
   }
   textutil::WriteConsoleLine({messages::kCreating, messages::kLibraryWord, name});
   return storage::ModeCreate;
@@ -71,32 +45,38 @@ std::uint16_t ModeForExisting(const std::string& name) {
 
 }  // namespace
 
-std::string LibraryName() {
-  return textutil::ArgumentText(kLibraryArgument);
+OpenedLibrary::OpenedLibrary(std::string name, std::unique_ptr<storage::VariantLibrary> library)
+    : name_(std::move(name)),
+      journal_(std::make_unique<storage::RollbackJournal>(name_)),
+      library_(std::move(library)) {
+  library_->SetUpdateGuard(journal_.get());
+}
+
+std::int16_t OpenedLibrary::Close() {
+  return library_->Close();
 }
 
 void FileErrorExit(std::string_view name) {
-  app::ErrorExit(textutil::JoinText({messages::kFileError, name}));
+  dialogue::ErrorExit(textutil::JoinText({messages::kFileError, name}));
 }
 
-storage::VariantLibrary& OpenLibrary(bool create_if_missing) {
-  const std::string name = LibraryName();
+OpenedLibrary OpenLibrary(const std::string& name, bool create_if_missing) {
   std::uint16_t mode =
       LibraryExists(name) ? ModeForExisting(name) : ModeForMissing(name, create_if_missing);
   auto stream =
       std::make_unique<storage::BufferedFileStream>(name, mode, storage::LibraryBufferSize);
   if (stream->Status() != storage::StatusOk) FileErrorExit(name);
-  library = std::make_unique<storage::VariantLibrary>(std::move(stream));
+  auto library = std::make_unique<storage::VariantLibrary>(std::move(stream));
   if (library->Status() != storage::StatusOk) FileErrorExit(name);
-  guard = std::make_unique<JournalGuard>(name);
-  platform::AddExitHook(RollBackUnfinishedUpdate);
-  library->SetUpdateGuard(guard.get());
-  storage::RegisterStreamType(model::VariantRegistration());
-  return *library;
+  OpenedLibrary opened(name, std::move(library));
+  if (storage::FindStreamType(model::VariantTypeId) == nullptr) {
+    storage::RegisterStreamType(model::VariantRegistration());
+  }
+  return opened;
 }
 
-void CloseLibrary() {
-  if (library->Close() != storage::StatusOk) FileErrorExit(LibraryName());
+void CloseLibrary(OpenedLibrary& library) {
+  if (library.Close() != storage::StatusOk) FileErrorExit(library.Name());
 }
 
 }  // namespace kelvor::commands

@@ -1,27 +1,49 @@
-// Opening the library named on the command line, and the one open library
-// of the run.
+// Opening the library a command works on.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include "storage/rollback_journal.h"
 #include "storage/variant_library.h"
 
 namespace kelvor::commands {
 
-// Opens the library named by argument 2, or, when `create_if_missing` is
-// set and the user agrees, creates it; writes the opening line. A journal
-// left by an interrupted run is rolled back first. Every later update of
-// the library is journalled, and rolled back if the program ends before it
-// is complete. Ends the program through an error exit when the library
-// cannot be used.
-storage::VariantLibrary& OpenLibrary(bool create_if_missing);
+// A library opened for a command: the library and the journal of its
+// updates, which lives as long as the library. Every update is journalled,
+// and rolled back if the program ends before it is complete. A library not
+// closed before is closed when this goes.
+class OpenedLibrary {
+ public:
+  OpenedLibrary(std::string name, std::unique_ptr<storage::VariantLibrary> library);
+  OpenedLibrary(OpenedLibrary&&) = default;
 
-// The library's name as typed (argument 2).
-std::string LibraryName();
+  // The name as typed.
+  const std::string& Name() const { return name_; }
+  storage::VariantLibrary& Library() { return *library_; }
+  // Ends the work on the library (VariantLibrary::Close) and gives the
+  // stream's final status. A second Close gives it again.
+  std::int16_t Close();
+
+ private:
+  std::string name_;
+  // On the heap, so that the library's guard survives a move; outlives the
+  // library, which may still write through it when it goes.
+  std::unique_ptr<storage::RollbackJournal> journal_;
+  std::unique_ptr<storage::VariantLibrary> library_;
+};
+
+// Opens the library `name`, or, when `create_if_missing` is set and the
+// user agrees, creates it; writes the opening line. A journal left by an
+// interrupted run is rolled back first. Ends the program through an error
+// exit when the library cannot be used.
+OpenedLibrary OpenLibrary(const std::string& name, bool create_if_missing);
 
 // Closes the library; a failure to write it ends the program with the file
 // error line.
-void CloseLibrary();
+void CloseLibrary(OpenedLibrary& library);
 
 // Ends the program with "Ошибка работы с файлом " and the name.
 [[noreturn]] void FileErrorExit(std::string_view name);

@@ -1,10 +1,10 @@
 #include <memory>
 
-#include "app/dialogue.h"
 #include "commands/commands.h"
 #include "commands/messages.h"
 #include "commands/open_library.h"
 #include "commands/pack_names.h"
+#include "dialogue/dialogue.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "storage/file_stream.h"
@@ -38,20 +38,22 @@ int SyncFile(const std::string& name) {
 }
 
 // The packed copy of the library in the temporary file, made durable.
-void CopyIntoTemp(storage::VariantLibrary& library, const std::string& name) {
+void CopyIntoTemp(OpenedLibrary& opened) {
+  const std::string& name = opened.Name();
+  storage::VariantLibrary& library = opened.Library();
   const std::string temp(kTempName);
-  if (SameFile(name, temp)) app::ErrorExit(messages::kTempError);
+  if (SameFile(name, temp)) dialogue::ErrorExit(messages::kTempError);
   copying = true;
   platform::AddExitHook(RemoveUnfinishedCopy);
   auto stream = std::make_unique<storage::BufferedFileStream>(temp, storage::ModeCreate,
                                                               storage::LibraryBufferSize);
-  if (stream->Status() != storage::StatusOk) app::ErrorExit(messages::kTempError);
+  if (stream->Status() != storage::StatusOk) dialogue::ErrorExit(messages::kTempError);
   library.SetUpdateGuard(nullptr);  // the library's own file is not written
   std::unique_ptr<storage::ObjectStream> old = library.SwitchStream(std::move(stream), true);
   // A record that could not be read leaves the old file's stream in error.
   bool read_whole = old->Status() == storage::StatusOk;
   old.reset();
-  bool copied = library.Close() == storage::StatusOk && read_whole;
+  bool copied = opened.Close() == storage::StatusOk && read_whole;
   if (!copied || SyncFile(temp) != 0) FileErrorExit(name);
   copying = false;
 }
@@ -89,20 +91,19 @@ Failed RenameBoth(const std::string& name, const PackNames& names) {
 
 }  // namespace
 
-void PackCommand() {
-  const std::string name = LibraryName();
-  textutil::WriteConsoleLine({messages::kPackHeading, name});
-  storage::VariantLibrary& library = OpenLibrary(false);
-  CopyIntoTemp(library, name);
-  PackNames names = PackNamesFor(name);
-  Failed failed =
-      SameFile(name, names.final) ? ReplaceInPlace(name, names) : RenameBoth(name, names);
+void PackCommand(const std::string& library_name) {
+  textutil::WriteConsoleLine({messages::kPackHeading, library_name});
+  OpenedLibrary opened = OpenLibrary(library_name, false);
+  CopyIntoTemp(opened);
+  PackNames names = PackNamesFor(library_name);
+  Failed failed = SameFile(library_name, names.final) ? ReplaceInPlace(library_name, names)
+                                                      : RenameBoth(library_name, names);
   // Renames that may not survive a power cut are no success either: the
   // current directory, and the one a library from elsewhere moved out of.
-  bool elsewhere = name.find('/') != std::string::npos;
+  bool elsewhere = library_name.find('/') != std::string::npos;
   bool durable = Files().SyncDirectoryOf(names.final) == 0 &&
-                 (!elsewhere || Files().SyncDirectoryOf(name) == 0);
-  if (!durable && failed.empty()) failed = name;
+                 (!elsewhere || Files().SyncDirectoryOf(library_name) == 0);
+  if (!durable && failed.empty()) failed = library_name;
   if (!failed.empty()) FileErrorExit(failed);
   textutil::WriteConsoleLine({messages::kDone});
 }

@@ -1,16 +1,15 @@
 #include "commands/variant_argument.h"
 
-#include "app/dialogue.h"
 #include "commands/messages.h"
-#include "textutil/arguments.h"
+#include "dialogue/dialogue.h"
+#include "model/variant.h"
 #include "textutil/strings.h"
 
 namespace kelvor::commands {
 
-std::string VariantKeyArgument() {
-  if (textutil::ArgumentCount() < kVariantArgument) app::ErrorExit(messages::kNoNumber);
-  return textutil::JoinText(
-      {"Var", textutil::TrimBlanks(textutil::ArgumentText(kVariantArgument))});
+std::string VariantKeyArgument(const Parameter& number) {
+  if (!number) dialogue::ErrorExit(messages::kNoNumber);
+  return model::VariantKey(textutil::TrimBlanks(*number));
 }
 
 }  // namespace kelvor::commands

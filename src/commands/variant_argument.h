@@ -1,14 +1,14 @@
-// The variant number argument of the delete and export commands.
+// The variant number parameter of the delete and export commands.
 #pragma once
 
 #include <string>
 
+#include "commands/commands.h"
+
 namespace kelvor::commands {
 
-inline constexpr int kVariantArgument = 3;
-
-// "Var" and argument 3 without blanks at its ends; ends the program with
-// "Не указан номер варианта." when there is no argument 3.
-std::string VariantKeyArgument();
+// "Var" and the number without blanks at its ends; ends the program with
+// "Не указан номер варианта." when there is no number.
+std::string VariantKeyArgument(const Parameter& number);
 
 }  // namespace kelvor::commands

@@ -5,6 +5,9 @@
 namespace kelvor::model {
 namespace {
 
+constexpr std::string_view kKeyPrefix = "Var";
+constexpr char kGradedSign = '+';
+constexpr char kUngradedSign = '-';
 constexpr std::int16_t kInitialCapacity = 10;
 constexpr std::int16_t kGrowBy = 5;
 
@@ -23,7 +26,21 @@ std::string Cut(std::string_view text) {
 }  // namespace
 
 std::string VariantKey(std::uint16_t number) {
-  return "Var" + std::to_string(number);
+  return VariantKey(std::to_string(number));
+}
+
+std::string VariantKey(std::string_view number_text) {
+  return Cut(std::string(kKeyPrefix) + std::string(number_text));
+}
+
+char GradeSign(std::uint8_t graded) {
+  return graded != 0 ? kGradedSign : kUngradedSign;
+}
+
+std::optional<std::uint8_t> GradedOfSign(char sign) {
+  if (sign == kGradedSign) return 1;
+  if (sign == kUngradedSign) return 0;
+  return std::nullopt;
 }
 
 Variant::Variant(std::string_view note, std::uint16_t number, std::uint8_t graded)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,16 @@ inline constexpr std::uint16_t VariantTypeId = 6960;
 
 // "Var" followed by the number in decimal without leading zeros.
 std::string VariantKey(std::uint16_t number);
+// "Var" followed by a number as it was typed, not read as a number (so
+// "07" finds no variant); cut to 255 characters.
+std::string VariantKey(std::string_view number_text);
+
+// The graded flag as the texts show it: '+' for a graded variant (any byte
+// but 0), '-' for one that is not.
+char GradeSign(std::uint8_t graded);
+// The graded flag that '+' (1) or '-' (0) stands for; none for any other
+// character.
+std::optional<std::uint8_t> GradedOfSign(char sign);
 
 // A sentence and the error marks planted in it (see error_marks.h). Empty
 // strings are absent ones.

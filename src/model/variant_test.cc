@@ -153,6 +153,21 @@ TEST(VariantKey, IsVarAndTheNumberWithoutLeadingZeros) {
   EXPECT_EQ("Var65535", VariantKey(65535));
 }
 
+TEST(VariantKey, OfANumberAsTypedKeepsItsTextCutTo255Characters) {
+  EXPECT_EQ("Var007", VariantKey(std::string_view("007")));
+  EXPECT_EQ("Var-1", VariantKey(std::string_view("-1")));
+  EXPECT_EQ("Var" + std::string(252, '9'), VariantKey(std::string(300, '9')));
+}
+
+TEST(GradeSign, StandsForTheGradedFlagBothWays) {
+  EXPECT_EQ('-', GradeSign(0));
+  EXPECT_EQ('+', GradeSign(1));
+  EXPECT_EQ('+', GradeSign(0xFF));  // a stored byte other than 1 is graded too
+  EXPECT_EQ(std::optional<std::uint8_t>(1), GradedOfSign('+'));
+  EXPECT_EQ(std::optional<std::uint8_t>(0), GradedOfSign('-'));
+  for (char other : {' ', '*', '0', '\0'}) EXPECT_EQ(std::nullopt, GradedOfSign(other)) << other;
+}
+
 TEST(VariantRegistration, TiesTheTypeIdToTheVariantClass) {
   const storage::StreamRegistration& registration = VariantRegistration();
   EXPECT_EQ(6960, registration.TypeId);

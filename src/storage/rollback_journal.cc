@@ -1,8 +1,12 @@
 #include "storage/rollback_journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
+
+#include "platform/process.h"
 
 namespace kelvor::storage {
 namespace {
@@ -20,7 +24,6 @@ using platform::SeekFrom;
 //   8  FNV-1a checksum of everything before it
 constexpr char kMagic[] = "KVJRNL01";
 constexpr std::size_t kMagicSize = 8;
-constexpr std::int64_t kHeaderSize = 12;
 
 struct Piece {
   std::int64_t offset;
@@ -128,6 +131,31 @@ int ReadWhole(const std::string& name, std::string* out) {
   return e;
 }
 
+// The bytes the file of `length` bytes holds in each range.
+int ReadPieces(Handle handle, std::span<const ByteRange> ranges, std::int64_t length,
+               std::vector<Piece>* pieces) {
+  for (const ByteRange& range : ranges) {
+    if (range.Offset >= length) continue;
+    std::int64_t held = std::min(range.Length, length - range.Offset);
+    Piece& piece = pieces->emplace_back(Piece{range.Offset, {}});
+    if (int e = ReadAt(handle, range.Offset, held, &piece.bytes)) return e;
+  }
+  return 0;
+}
+
+// The journals of this process, newest last, rolled back at its end.
+std::vector<RollbackJournal*>& LiveJournals() {
+  static std::vector<RollbackJournal*> journals;
+  return journals;
+}
+
+void RollBackLiveJournals() {
+  std::vector<RollbackJournal*>& journals = LiveJournals();
+  for (auto journal = journals.rbegin(); journal != journals.rend(); ++journal) {
+    (*journal)->RollBack();
+  }
+}
+
 // A journal already erased by an earlier attempt counts as erased.
 int EraseDurably(const std::string& name) {
   int e = Files().Erase(name);
@@ -138,10 +166,15 @@ int EraseDurably(const std::string& name) {
 }  // namespace
 
 RollbackJournal::RollbackJournal(std::string library_name)
-    : library_name_(std::move(library_name)), journal_name_(NameFor(library_name_)) {}
+    : library_name_(std::move(library_name)), journal_name_(NameFor(library_name_)) {
+  if (LiveJournals().empty()) platform::AddExitHook(RollBackLiveJournals);
+  LiveJournals().push_back(this);
+}
 
 RollbackJournal::~RollbackJournal() {
   CloseLibrary(0);
+  std::erase(LiveJournals(), this);
+  if (LiveJournals().empty()) platform::RemoveExitHook(RollBackLiveJournals);
 }
 
 std::string RollbackJournal::NameFor(const std::string& library_name) {
@@ -154,29 +187,16 @@ int RollbackJournal::CloseLibrary(int error) {
   return error;
 }
 
-int RollbackJournal::Begin(std::int64_t base, std::int64_t index_offset) {
+int RollbackJournal::BeforeUpdate(std::span<const ByteRange> ranges) {
   if (active_) return 0;
   if (int e = Files().Open(library_name_, platform::Access::ReadWrite, &library_)) {
     return CloseLibrary(e);
   }
   std::int64_t old_length = 0;
   if (int e = SizeOf(library_, &old_length)) return CloseLibrary(e);
-  Piece pieces[2] = {{base, {}}, {base + index_offset, {}}};
-  std::int64_t header_end = base + kHeaderSize < old_length ? base + kHeaderSize : old_length;
-  int count = 0;
-  if (header_end > base) {
-    if (int e = ReadAt(library_, base, header_end - base, &pieces[count++].bytes))
-      return CloseLibrary(e);
-  }
-  if (pieces[1].offset < old_length) {
-    pieces[count] = std::move(pieces[1]);
-    if (int e = ReadAt(library_, pieces[count].offset, old_length - pieces[count].offset,
-                       &pieces[count].bytes)) {
-      return CloseLibrary(e);
-    }
-    ++count;
-  }
-  image_ = Encode(old_length, pieces, count);
+  std::vector<Piece> pieces;
+  if (int e = ReadPieces(library_, ranges, old_length, &pieces)) return CloseLibrary(e);
+  image_ = Encode(old_length, pieces.data(), static_cast<int>(pieces.size()));
   if (int e = SaveImage()) return CloseLibrary(e);
   active_ = true;
   return 0;
@@ -201,7 +221,7 @@ int RollbackJournal::SaveImage() {
   return e;
 }
 
-int RollbackJournal::Commit() {
+int RollbackJournal::AfterUpdate() {
   if (!active_) return 0;
   // Until the journal is gone for good the change can still be undone: a
   // failure here leaves it under way, for RollBack.

@@ -3,37 +3,41 @@
 //
 // Before the first byte of the library is overwritten, the journal file
 // "<library>-journal" beside it receives the library's old length and the
-// old bytes of every region the change may overwrite (the header and
-// everything from the old index on), and is made durable together with its
+// old bytes of every range that the library says the change may overwrite
+// (UpdateGuard::BeforeUpdate), and is made durable together with its
 // directory entry. When the change is complete the library is made durable
 // and the journal deleted. A journal found later (the program was killed or
 // the machine stopped) is rolled back before the library is used; a journal
 // that was itself cut short never got as far as the library and is dropped.
+// A change still under way when the process ends (an error exit, a break, a
+// signal, a fatal stop) is rolled back on the way out.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/file.h"
+#include "storage/update_guard.h"
 
 namespace kelvor::storage {
 
-class RollbackJournal {
+class RollbackJournal final : public UpdateGuard {
  public:
   explicit RollbackJournal(std::string library_name);
-  ~RollbackJournal();
+  ~RollbackJournal() override;
   RollbackJournal(const RollbackJournal&) = delete;
   RollbackJournal& operator=(const RollbackJournal&) = delete;
 
   static std::string NameFor(const std::string& library_name);
 
-  // Saves the header at `base` and the bytes from `base + index_offset` to
-  // the end of the library. Gives 0 or the system's error code; on failure
-  // the library has not been touched and must not be.
-  int Begin(std::int64_t base, std::int64_t index_offset);
+  // Saves the library's length and the bytes it holds in `ranges`. Gives 0
+  // or the system's error code; on failure the library has not been
+  // touched and must not be. Does nothing while a change is under way.
+  int BeforeUpdate(std::span<const ByteRange> ranges) override;
   // The library's new bytes have all been handed to the system: makes them
-  // durable and deletes the journal.
-  int Commit();
+  // durable and deletes the journal. A failure leaves the change under way.
+  int AfterUpdate() override;
   // Puts the saved bytes back, cuts the library to its old length, makes it
   // durable and deletes the journal. Does nothing when no change is under way.
   int RollBack();

@@ -1,8 +1,10 @@
 #include "storage/rollback_journal.h"
 
 #include <cerrno>
+#include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/process.h"
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
 
@@ -28,6 +30,13 @@ void Change(const std::string& name) {
   WriteFile(name, bytes);
 }
 
+// The update of a library at `base` with its index at `index_offset`: the
+// header and everything from the index on.
+int Begin(RollbackJournal& journal, std::int64_t base, std::int64_t index_offset) {
+  const ByteRange ranges[] = {{base, 12}, {base + index_offset, ByteRange::ToFileEnd}};
+  return journal.BeforeUpdate(ranges);
+}
+
 struct Fixture {
   TempDir dir;
   std::string library = dir / "lib.var";
@@ -39,7 +48,7 @@ struct Fixture {
 TEST(RollbackJournal, RollBackPutsBackTheOldBytesAndLength) {
   Fixture f;
   RollbackJournal journal(f.library);
-  ASSERT_EQ(0, journal.Begin(0, 20));
+  ASSERT_EQ(0, Begin(journal, 0, 20));
   EXPECT_TRUE(FileExists(f.journal));
   Change(f.library);
   ASSERT_EQ(0, journal.RollBack());
@@ -50,10 +59,10 @@ TEST(RollbackJournal, RollBackPutsBackTheOldBytesAndLength) {
 TEST(RollbackJournal, CommitKeepsTheNewBytesAndDeletesTheJournal) {
   Fixture f;
   RollbackJournal journal(f.library);
-  ASSERT_EQ(0, journal.Begin(0, 20));
+  ASSERT_EQ(0, Begin(journal, 0, 20));
   Change(f.library);
   std::string changed = ReadFile(f.library);
-  ASSERT_EQ(0, journal.Commit());
+  ASSERT_EQ(0, journal.AfterUpdate());
   EXPECT_EQ(changed, ReadFile(f.library));
   EXPECT_FALSE(FileExists(f.journal));
   EXPECT_EQ(0, journal.RollBack());  // nothing under way any more
@@ -64,7 +73,7 @@ TEST(RollbackJournal, HotJournalIsRolledBackByTheNextRun) {
   Fixture f;
   {
     RollbackJournal journal(f.library);
-    ASSERT_EQ(0, journal.Begin(0, 20));
+    ASSERT_EQ(0, Begin(journal, 0, 20));
     Change(f.library);
   }  // the program stopped here: no commit, no rollback
   ASSERT_TRUE(FileExists(f.journal));
@@ -78,7 +87,7 @@ TEST(RollbackJournal, JournalCutShortIsDroppedAndTheLibraryLeftAlone) {
   Fixture f;
   {
     RollbackJournal journal(f.library);
-    ASSERT_EQ(0, journal.Begin(0, 20));
+    ASSERT_EQ(0, Begin(journal, 0, 20));
   }
   std::string image = ReadFile(f.journal);
   for (std::size_t keep : {std::size_t{0}, std::size_t{7}, image.size() / 2, image.size() - 1}) {
@@ -94,7 +103,7 @@ TEST(RollbackJournal, LibraryBehindAnotherFileAndNewEmptyLibrary) {
   std::string image = "MZ-image" + f.old();
   WriteFile(f.library, image);
   RollbackJournal journal(f.library);
-  ASSERT_EQ(0, journal.Begin(8, 20));
+  ASSERT_EQ(0, Begin(journal, 8, 20));
   WriteFile(f.library, image.substr(0, 8) + "FBPR-new-hdr" + image.substr(20, 8) +
                            "records and an index longer than before");
   ASSERT_EQ(0, journal.RollBack());
@@ -102,7 +111,7 @@ TEST(RollbackJournal, LibraryBehindAnotherFileAndNewEmptyLibrary) {
 
   WriteFile(f.library, "");
   RollbackJournal fresh(f.library);
-  ASSERT_EQ(0, fresh.Begin(0, 12));
+  ASSERT_EQ(0, Begin(fresh, 0, 12));
   WriteFile(f.library, "a new library's bytes");
   ASSERT_EQ(0, fresh.RollBack());
   EXPECT_EQ("", ReadFile(f.library));
@@ -119,7 +128,7 @@ TEST(RollbackJournal, JournalThatCannotBeMadeLeavesNoTrace) {
     FaultyFiles faults;
     faults.Fail(c.op, 1, c.error);
     RollbackJournal journal(f.library);
-    EXPECT_EQ(c.error, journal.Begin(0, 20));
+    EXPECT_EQ(c.error, Begin(journal, 0, 20));
     EXPECT_FALSE(journal.Active());
     EXPECT_FALSE(FileExists(f.journal));
     EXPECT_EQ(f.old(), ReadFile(f.library));
@@ -136,12 +145,12 @@ TEST(RollbackJournal, FailedCommitLeavesTheChangeToBeRolledBack) {
        {Case{FileOp::Sync, EIO}, Case{FileOp::Erase, EIO}, Case{FileOp::SyncDirectory, EIO}}) {
     Fixture f;
     RollbackJournal journal(f.library);
-    ASSERT_EQ(0, journal.Begin(0, 20));
+    ASSERT_EQ(0, Begin(journal, 0, 20));
     Change(f.library);
     {
       FaultyFiles faults;
       faults.Fail(c.op, 1, c.error);
-      EXPECT_EQ(c.error, journal.Commit());
+      EXPECT_EQ(c.error, journal.AfterUpdate());
     }
     EXPECT_TRUE(journal.Active());
     ASSERT_EQ(0, journal.RollBack());
@@ -154,7 +163,7 @@ TEST(RollbackJournal, OrphanJournalOfAMissingLibraryIsDropped) {
   Fixture f;
   {
     RollbackJournal journal(f.library);
-    ASSERT_EQ(0, journal.Begin(0, 20));
+    ASSERT_EQ(0, Begin(journal, 0, 20));
   }
   std::remove(f.library.c_str());
   EXPECT_EQ(0, RollbackJournal::Recover(f.library));
@@ -167,10 +176,52 @@ TEST(RollbackJournal, AnotherFileOfTheJournalsNameIsNeverTouched) {
   WriteFile(f.journal, "a teacher's notes, not a journal");
   EXPECT_EQ(0, RollbackJournal::Recover(f.library));
   RollbackJournal journal(f.library);
-  EXPECT_EQ(EEXIST, journal.Begin(0, 20));
+  EXPECT_EQ(EEXIST, Begin(journal, 0, 20));
   EXPECT_FALSE(journal.Active());
   EXPECT_EQ("a teacher's notes, not a journal", ReadFile(f.journal));
   EXPECT_EQ(f.old(), ReadFile(f.library));
+}
+
+TEST(RollbackJournal, SavesWhatTheFileHoldsInEachRangeAndPutsItBack) {
+  struct Case {
+    const char* name;
+    std::vector<ByteRange> ranges;
+    std::string changed;  // the file after the change, rolled back to kOld
+  };
+  const Case cases[] = {
+      {"none", {}, kOld + "appended"},
+      {"inside",
+       {{4, 3}, {25, 2}},
+       kOld.substr(0, 4) + "xyz" + kOld.substr(7, 18) + "XY" + kOld.substr(27)},
+      {"to the end, cut", {{30, ByteRange::ToFileEnd}}, kOld.substr(0, 30)},
+      {"past the end", {{28, 100}, {40, 5}}, kOld.substr(0, 28) + "ABCDEFGHIJKLMNOP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    RollbackJournal journal(f.library);
+    ASSERT_EQ(0, journal.BeforeUpdate(c.ranges));
+    WriteFile(f.library, c.changed);
+    ASSERT_EQ(0, journal.RollBack());
+    EXPECT_EQ(f.old(), ReadFile(f.library));
+  }
+}
+
+using RollbackJournalDeathTest = ::testing::Test;
+
+TEST_F(RollbackJournalDeathTest, AnEndOfTheProcessRollsBackTheChangeUnderWay) {
+  Fixture f;
+  EXPECT_EXIT(
+      {
+        RollbackJournal idle(f.library + ".other");  // another journal, no change under way
+        RollbackJournal journal(f.library);
+        if (Begin(journal, 0, 20) != 0) platform::EndProcess(2);
+        Change(f.library);
+        platform::EndProcess(1);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(f.old(), ReadFile(f.library));
+  EXPECT_FALSE(FileExists(f.journal));
 }
 
 }  // namespace

@@ -3,16 +3,27 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <span>
 
 namespace kelvor::storage {
+
+// Bytes of a file: `Length` bytes from `Offset`, or with ToFileEnd all of
+// them from `Offset` on. A range that reaches past the end of the file
+// stands for the part of it that the file holds.
+struct ByteRange {
+  static constexpr std::int64_t ToFileEnd = std::numeric_limits<std::int64_t>::max();
+  std::int64_t Offset = 0;
+  std::int64_t Length = 0;
+};
 
 class UpdateGuard {
  public:
   virtual ~UpdateGuard() = default;
-  // Before the first byte of an update is written at `base` (the library's
-  // start) with the index still at `index_offset`. Gives 0, or the
+  // Before the first byte of an update is written; the update writes only
+  // within `ranges` of the file (and beyond its end). Gives 0, or the
   // system's error code: then nothing may be written.
-  virtual int BeforeUpdate(std::int32_t base, std::int32_t index_offset) = 0;
+  virtual int BeforeUpdate(std::span<const ByteRange> ranges) = 0;
   // Every byte of the update has been handed to the system. Gives 0, or
   // the system's error code when the update could not be made durable.
   virtual int AfterUpdate() = 0;

@@ -252,7 +252,11 @@ void VariantLibrary::PrepareWrite() {
   if (writing_) return;
   writing_ = true;
   if (guard_ == nullptr || stream_->Status() != StatusOk) return;
-  if (int error = guard_->BeforeUpdate(base_offset_, index_offset_)) {
+  // An update rewrites the header and writes from the index on.
+  const ByteRange overwritten[] = {
+      {base_offset_, kHeaderSize},
+      {std::int64_t{base_offset_} + index_offset_, ByteRange::ToFileEnd}};
+  if (int error = guard_->BeforeUpdate(overwritten)) {
     stream_->Error(StatusSystemError, static_cast<std::int16_t>(error));
   }
 }

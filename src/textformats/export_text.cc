@@ -22,9 +22,9 @@ void WriteHeader(TextChannel& out, const model::Variant& variant) {
   textutil::WriteLineEnd(out);
 }
 
-// Any byte but 0 stands for a graded variant.
+// The grade sign, then the note.
 void WriteGrade(TextChannel& out, const model::Variant& variant) {
-  textutil::WriteChar(out, variant.Graded() != 0 ? '+' : '-');
+  textutil::WriteChar(out, model::GradeSign(variant.Graded()));
   textutil::WriteText(out, variant.Note());
   textutil::WriteLineEnd(out);
 }

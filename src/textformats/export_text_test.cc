@@ -7,7 +7,6 @@
 #include "textformats/variant_source.h"
 #include "textutil/cp866.h"
 #include "textutil/io_error.h"
-#include "textutil/line_counter.h"
 
 namespace kelvor::textformats {
 namespace {
@@ -25,18 +24,22 @@ std::string Exported(const model::Variant& variant) {
   return ReadFile(dir / "Var.txt");
 }
 
+class NoProgress final : public ReadProgress {
+ public:
+  void VariantBegins(std::uint16_t) override {}
+  void ExampleBegins(std::uint16_t) override {}
+};
+
 std::unique_ptr<model::Variant> ReadBack(const std::string& text) {
-  static bool console_open = (textutil::OpenTextWrite(textutil::ConsoleOut(), ""), true);
-  (void)console_open;
   TempDir dir;
   WriteFile(dir / "in.txt", text);
-  textutil::TextChannel source;
-  textutil::OpenTextRead(source, dir / "in.txt");
-  std::string error;
-  auto variant = ReadVariant(source, &error);
-  EXPECT_EQ("", error);
-  textutil::CloseText(source);
-  return variant;
+  SourceText source;
+  textutil::OpenTextRead(source.Channel(), dir / "in.txt");
+  NoProgress progress;
+  VariantRead read = ReadVariant(source, progress);
+  EXPECT_FALSE(read.Error.has_value());
+  textutil::CloseText(source.Channel());
+  return std::move(read.Variant);
 }
 
 TEST(ExportText, WritesTheVariantInTheSourceLayout) {

@@ -9,10 +9,6 @@ namespace kelvor::textformats::messages {
 
 using textutil::operator""_cp866;
 
-// Progress lines.
-inline constexpr std::string_view kVariant = "Вариант "_cp866;
-inline constexpr std::string_view kExample = "Пример "_cp866;
-
 // Parse errors, shown after the number of the line at fault.
 inline constexpr std::string_view kBadVariantNumber = "неверно задан номер варианта"_cp866;
 inline constexpr std::string_view kNoGradeMark = "нет признака оценки"_cp866;

@@ -2,143 +2,157 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
+#include "model/error_marks.h"
 #include "textformats/messages.h"
 #include "textutil/io_error.h"
-#include "textutil/line_counter.h"
 #include "textutil/strings.h"
 
 namespace kelvor::textformats {
 namespace {
 
-using textutil::LineCounter;
-using textutil::TextChannel;
+using Failure = std::optional<SourceError>;
 
 constexpr std::int16_t kMaxErrors = 20;
 constexpr std::int16_t kMaxModifier = 3;
-constexpr std::size_t kTailSize = 4;
 
-bool Fail(std::string* error, std::string_view message) {
-  error->assign(message);
-  return false;
+SourceError Fail(const SourceText& source, std::string_view message) {
+  return SourceError{source.LineCounter(), std::string(message)};
+}
+
+// Skips the rest of the line and counts it.
+void EndLine(SourceText& source) {
+  textutil::SkipLine(source.Channel());
+  source.CountLine();
 }
 
 // A text that ends where a line of the example is still due: the error
 // names that first missing line.
-bool EndsEarly(TextChannel& source, std::string* error) {
-  if (!textutil::AtEndOfText(source)) return false;
-  ++LineCounter;
-  return !Fail(error, messages::kTextEndsInExample);
+Failure EndsEarly(SourceText& source) {
+  if (!textutil::AtEndOfText(source.Channel())) return std::nullopt;
+  source.CountLine();
+  return Fail(source, messages::kTextEndsInExample);
 }
 
-std::string ReadWholeLine(TextChannel& source) {
-  std::string line = textutil::ReadToLineEnd(source, textutil::kMaxText);
-  textutil::SkipLine(source);
-  ++LineCounter;
+std::string ReadWholeLine(SourceText& source) {
+  std::string line = textutil::ReadToLineEnd(source.Channel(), textutil::kMaxText);
+  EndLine(source);
   return line;
 }
 
-bool ReadPositionLine(TextChannel& source, std::size_t sentence_length, std::string* marks,
-                      std::string* error) {
-  auto position = static_cast<std::int16_t>(textutil::ReadNumber(source));
-  auto modifier = static_cast<std::int16_t>(textutil::ReadNumber(source));
-  textutil::SkipLine(source);
-  ++LineCounter;
-  if (textutil::TakeIoError() != 0) return Fail(error, messages::kReadFailure);
-  if (position < 0) return Fail(error, messages::kNegativePosition);
+Failure ReadPositionLine(SourceText& source, std::size_t sentence_length, model::ErrorMark* mark) {
+  auto position = static_cast<std::int16_t>(textutil::ReadNumber(source.Channel()));
+  auto modifier = static_cast<std::int16_t>(textutil::ReadNumber(source.Channel()));
+  EndLine(source);
+  if (textutil::TakeIoError() != 0) return Fail(source, messages::kReadFailure);
+  if (position < 0) return Fail(source, messages::kNegativePosition);
   if (static_cast<std::size_t>(position) + 1 > sentence_length) {
-    return Fail(error, messages::kPositionTooLarge);
+    return Fail(source, messages::kPositionTooLarge);
   }
-  if (modifier < 0 || modifier > kMaxModifier) return Fail(error, messages::kBadModifier);
-  *marks += static_cast<char>((position + 1) & 0xFF);
-  *marks += static_cast<char>(modifier);
-  return true;
+  if (modifier < 0 || modifier > kMaxModifier) return Fail(source, messages::kBadModifier);
+  mark->ErrorPos = static_cast<std::uint8_t>((position + 1) & 0xFF);
+  mark->Modifier = static_cast<std::uint8_t>(modifier);
+  return std::nullopt;
 }
 
-bool ReadMarkLine(TextChannel& source, std::string* marks, std::string* error) {
-  char mark = textutil::ReadChar(source);
-  if (mark == '\r') {
-    ++LineCounter;  // the empty line itself is at fault
-    return Fail(error, messages::kNoMarkChar);
+Failure ReadMarkLine(SourceText& source, model::ErrorMark* mark) {
+  char mark_char = textutil::ReadChar(source.Channel());
+  if (mark_char == '\r') {
+    source.CountLine();  // the empty line itself is at fault
+    return Fail(source, messages::kNoMarkChar);
   }
   std::string rest = ReadWholeLine(source);
-  if (textutil::TakeIoError() != 0) return Fail(error, messages::kReadFailure);
-  *marks += mark;
-  *marks += '\0';
-  *marks += textutil::PadBlanks(textutil::TrimBlanks(rest), kTailSize).substr(0, kTailSize);
-  return true;
+  if (textutil::TakeIoError() != 0) return Fail(source, messages::kReadFailure);
+  mark->MarkChar = mark_char;
+  mark->Tail = model::MarkTail(textutil::TrimBlanks(rest));
+  return std::nullopt;
 }
 
-bool ReadErrorCount(TextChannel& source, std::int16_t* count, std::string* error) {
-  *count = static_cast<std::int16_t>(textutil::ReadNumber(source));
-  textutil::SkipLine(source);
-  ++LineCounter;
+Failure ReadErrorCount(SourceText& source, std::int16_t* count) {
+  *count = static_cast<std::int16_t>(textutil::ReadNumber(source.Channel()));
+  EndLine(source);
   bool failed = textutil::TakeIoError() != 0;
-  if (failed || *count <= 0 || *count > kMaxErrors) return Fail(error, messages::kBadErrorCount);
-  return true;
+  if (failed || *count <= 0 || *count > kMaxErrors) return Fail(source, messages::kBadErrorCount);
+  return std::nullopt;
 }
 
-void ShowExampleProgress(std::uint16_t number) {
-  auto& out = textutil::ConsoleOut();
-  textutil::WriteText(out, messages::kExample);
-  textutil::WriteNumber(out, number);
-  textutil::WriteChar(out, '\r');
-  textutil::EndWrite(out);
+// One error: its position line, then its mark line.
+Failure ReadError(SourceText& source, std::size_t sentence_length, model::ErrorMark* mark) {
+  if (Failure failure = EndsEarly(source)) return failure;
+  if (Failure failure = ReadPositionLine(source, sentence_length, mark)) return failure;
+  if (Failure failure = EndsEarly(source)) return failure;
+  return ReadMarkLine(source, mark);
 }
 
-void ShowVariantProgress(std::uint16_t number) {
-  auto& out = textutil::ConsoleOut();
-  textutil::WriteText(out, messages::kVariant);
-  textutil::WriteNumber(out, number);
-  textutil::WriteLineEnd(out);
+Failure ReadHeaderLine(SourceText& source, std::uint16_t* number) {
+  if (textutil::TextToInt(textutil::ExtractWord(3, ReadWholeLine(source), " "), number)) {
+    return std::nullopt;
+  }
+  return Fail(source, messages::kBadVariantNumber);
+}
+
+// The grade line makes the variant, still without examples.
+Failure ReadGradeLine(SourceText& source, std::uint16_t number,
+                      std::unique_ptr<model::Variant>* variant) {
+  std::string grade = ReadWholeLine(source);
+  std::optional<std::uint8_t> graded = grade.empty() ? std::nullopt : model::GradedOfSign(grade[0]);
+  if (!graded) return Fail(source, messages::kNoGradeMark);
+  std::string note = textutil::TrimBlanks(grade.substr(1));
+  *variant = std::make_unique<model::Variant>(note, number, *graded);
+  return std::nullopt;
+}
+
+Failure ReadExampleCount(SourceText& source, std::uint16_t* examples) {
+  if (textutil::TextToInt(ReadWholeLine(source), examples)) return std::nullopt;
+  return Fail(source, messages::kBadExampleCount);
+}
+
+// The header, grade and example-count lines; the variant without examples
+// and the number of examples announced.
+Failure ReadVariantLines(SourceText& source, std::unique_ptr<model::Variant>* variant,
+                         std::uint16_t* examples) {
+  std::uint16_t number = 0;
+  if (Failure failure = ReadHeaderLine(source, &number)) return failure;
+  if (Failure failure = ReadGradeLine(source, number, variant)) return failure;
+  return ReadExampleCount(source, examples);
+}
+
+VariantRead Failed(SourceError error) {
+  return VariantRead{nullptr, std::move(error)};
 }
 
 }  // namespace
 
-bool ReadExample(TextChannel& source, model::Variant& variant, std::string* error) {
+std::optional<SourceError> ReadExample(SourceText& source, model::Variant& variant) {
   std::string sentence = textutil::TrimBlanks(ReadWholeLine(source));
   if (textutil::TakeIoError() != 0 || sentence.empty()) {
-    return Fail(error, messages::kEmptySentence);
+    return Fail(source, messages::kEmptySentence);
   }
   std::int16_t count = 0;
-  if (EndsEarly(source, error) || !ReadErrorCount(source, &count, error)) return false;
-  std::string marks(1, static_cast<char>(count));
-  for (std::int16_t i = 0; i < count; ++i) {
-    if (EndsEarly(source, error) || !ReadPositionLine(source, sentence.size(), &marks, error)) {
-      return false;
-    }
-    if (EndsEarly(source, error) || !ReadMarkLine(source, &marks, error)) return false;
+  if (Failure failure = EndsEarly(source)) return failure;
+  if (Failure failure = ReadErrorCount(source, &count)) return failure;
+  std::vector<model::ErrorMark> marks(static_cast<std::size_t>(count));
+  for (model::ErrorMark& mark : marks) {
+    if (Failure failure = ReadError(source, sentence.size(), &mark)) return failure;
   }
-  variant.AddExample(sentence, marks);
-  return true;
+  variant.AddExample(sentence, model::EncodeErrorMarks(marks));
+  return std::nullopt;
 }
 
-std::unique_ptr<model::Variant> ReadVariant(TextChannel& source, std::string* error) {
-  error->clear();
-  if (textutil::AtEndOfText(source)) return nullptr;
-  std::uint16_t number = 0;
-  if (!textutil::TextToInt(textutil::ExtractWord(3, ReadWholeLine(source), " "), &number)) {
-    Fail(error, messages::kBadVariantNumber);
-    return nullptr;
-  }
-  std::string grade = ReadWholeLine(source);
-  if (grade.empty() || (grade[0] != '+' && grade[0] != '-')) {
-    Fail(error, messages::kNoGradeMark);
-    return nullptr;
-  }
-  auto variant = std::make_unique<model::Variant>(textutil::TrimBlanks(grade.substr(1)), number,
-                                                  grade[0] == '+' ? 1 : 0);
+VariantRead ReadVariant(SourceText& source, ReadProgress& progress) {
+  if (textutil::AtEndOfText(source.Channel())) return {};
+  VariantRead read;
   std::uint16_t examples = 0;
-  if (!textutil::TextToInt(ReadWholeLine(source), &examples)) {
-    Fail(error, messages::kBadExampleCount);
-    return nullptr;
+  if (Failure failure = ReadVariantLines(source, &read.Variant, &examples)) {
+    return Failed(std::move(*failure));
   }
-  ShowVariantProgress(number);
-  for (std::uint32_t i = 1; i <= examples && !textutil::AtEndOfText(source); ++i) {
-    ShowExampleProgress(static_cast<std::uint16_t>(i));
-    if (!ReadExample(source, *variant, error)) return nullptr;
+  progress.VariantBegins(read.Variant->Number());
+  for (std::uint32_t i = 1; i <= examples && !textutil::AtEndOfText(source.Channel()); ++i) {
+    progress.ExampleBegins(static_cast<std::uint16_t>(i));
+    if (Failure failure = ReadExample(source, *read.Variant)) return Failed(std::move(*failure));
   }
-  return variant;
+  return read;
 }
 
 }  // namespace kelvor::textformats

@@ -5,10 +5,11 @@
 // examples, and the examples. An example is its sentence, the number of
 // errors in it (1 to 20), and for each error a position line (position from
 // 0 and modifier 0 to 3) and a mark line (mark character, then the tail).
-// Every line read advances textutil::LineCounter.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "model/variant.h"
@@ -16,13 +17,55 @@
 
 namespace kelvor::textformats {
 
-// Reads the next variant and writes its progress lines to ConsoleOut.
-// Gives none at the end of the text. A malformed variant gives none with
-// *error set to the message; LineCounter then holds the line at fault.
-std::unique_ptr<model::Variant> ReadVariant(textutil::TextChannel& source, std::string* error);
+// A source text being read: its channel and the count of the lines read
+// from it. The count starts at 0 and wraps at 65536; a line counts once it
+// has been read to its end, so an error names the line just read.
+class SourceText {
+ public:
+  SourceText() = default;
+  SourceText(const SourceText&) = delete;
+  SourceText& operator=(const SourceText&) = delete;
 
-// Reads one example and adds it to `variant`; false with *error on a
-// malformed example.
-bool ReadExample(textutil::TextChannel& source, model::Variant& variant, std::string* error);
+  // The channel to open (textutil::OpenTextRead), read and close.
+  textutil::TextChannel& Channel() { return channel_; }
+  std::uint16_t LineCounter() const { return line_counter_; }
+  void CountLine() { ++line_counter_; }
+
+ private:
+  textutil::TextChannel channel_;
+  std::uint16_t line_counter_ = 0;
+};
+
+// A malformed line: its number (SourceText::LineCounter) and the message.
+struct SourceError {
+  std::uint16_t Line = 0;
+  std::string Message;
+};
+
+// What ReadVariant gives: a variant, or an error, or (neither) the end of
+// the text.
+struct VariantRead {
+  std::unique_ptr<model::Variant> Variant;
+  std::optional<SourceError> Error;
+};
+
+// Told how far the reading has come.
+class ReadProgress {
+ public:
+  virtual ~ReadProgress() = default;
+  // The three lines of the variant numbered `number` have been read; its
+  // examples follow.
+  virtual void VariantBegins(std::uint16_t number) = 0;
+  // Example `number` (from 1) of that variant is read next.
+  virtual void ExampleBegins(std::uint16_t number) = 0;
+};
+
+// Reads the next variant, reporting its progress. A variant whose text
+// ends before all its announced examples is given with those read.
+VariantRead ReadVariant(SourceText& source, ReadProgress& progress);
+
+// Reads one example and adds it to `variant`; the error of a malformed
+// example.
+std::optional<SourceError> ReadExample(SourceText& source, model::Variant& variant);
 
 }  // namespace kelvor::textformats

@@ -9,7 +9,6 @@
 #include "textformats/messages.h"
 #include "textutil/cp866.h"
 #include "textutil/io_error.h"
-#include "textutil/line_counter.h"
 
 namespace kelvor::textformats {
 namespace {
@@ -27,26 +26,41 @@ std::string Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
+// The progress reported, as words: "V5" for variant 5, "E1" for example 1.
+class RecordedProgress final : public ReadProgress {
+ public:
+  void VariantBegins(std::uint16_t number) override { words += "V" + std::to_string(number) + " "; }
+  void ExampleBegins(std::uint16_t number) override { words += "E" + std::to_string(number) + " "; }
+  std::string words;
+};
+
 struct Parsed {
   std::vector<std::unique_ptr<model::Variant>> variants;
   std::string error;  // empty: the text was read to its end
-  unsigned line = 0;  // LineCounter at the end
+  unsigned line = 0;  // the error's line, or the lines read
+  std::string progress;
 };
 
 Parsed Parse(const std::string& text) {
-  static bool console_open = (textutil::OpenTextWrite(textutil::ConsoleOut(), ""), true);
-  (void)console_open;
   TempDir dir;
   WriteFile(dir / "src.txt", text);
-  textutil::TextChannel source;
-  textutil::OpenTextRead(source, dir / "src.txt");
+  SourceText source;
+  textutil::OpenTextRead(source.Channel(), dir / "src.txt");
   EXPECT_EQ(0, textutil::TakeIoError());
-  textutil::LineCounter = 0;
+  RecordedProgress progress;
   Parsed parsed;
-  while (auto variant = ReadVariant(source, &parsed.error))
-    parsed.variants.push_back(std::move(variant));
-  parsed.line = textutil::LineCounter;
-  textutil::CloseText(source);
+  for (;;) {
+    VariantRead read = ReadVariant(source, progress);
+    if (read.Error) {
+      parsed.error = read.Error->Message;
+      EXPECT_EQ(source.LineCounter(), read.Error->Line);  // the line just read
+    }
+    if (!read.Variant) break;
+    parsed.variants.push_back(std::move(read.Variant));
+  }
+  parsed.line = source.LineCounter();
+  parsed.progress = progress.words;
+  textutil::CloseText(source.Channel());
   return parsed;
 }
 
@@ -208,6 +222,47 @@ TEST(VariantSource, LfOnlyTextReadsAsOneLine) {
   Parsed parsed = Parse("a b 1\n+\n0\n");
   EXPECT_EQ(std::string(messages::kBadVariantNumber), parsed.error);
   EXPECT_EQ(1u, parsed.line);
+}
+
+TEST(VariantSource, ReportsEachVariantOnceItsLinesAreReadAndEachExampleBeforeIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string progress;
+  };
+  const Case cases[] = {
+      {"two variants",
+       {"a b 5", "+", "2", "Cat", "1", "0 0", "x", "Dog", "1", "0 0", "y", "a b 6", "-", "0"},
+       "V5 E1 E2 V6 "},
+      {"error in the grade line", {"a b 1", "*"}, ""},
+      {"error in the example count", {"a b 1", "+", "x"}, ""},
+      {"error in the second example",
+       {"a b 1", "+", "2", "Cat", "1", "0 0", "x", "Dog", "0"},
+       "V1 E1 E2 "},
+      {"text ends before the examples announced",
+       {"a b 1", "+", "3", "Cat", "1", "0 0", "x"},
+       "V1 E1 "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.progress, Parse(Lines(c.lines)).progress) << c.name;
+  }
+}
+
+TEST(VariantSource, ReadExampleAddsOneExampleAndNamesTheLineOfItsError) {
+  TempDir dir;
+  WriteFile(dir / "src.txt", Lines({"Cat", "1", "0 2", "x ab", "Dog", "2", "0 0"}));
+  SourceText source;
+  textutil::OpenTextRead(source.Channel(), dir / "src.txt");
+  model::Variant variant("", 1, 0);
+  EXPECT_EQ(std::nullopt, ReadExample(source, variant));
+  ASSERT_EQ(1, variant.Count());
+  EXPECT_EQ(Hex("01 01 02 78 00 61 62 20 20"), variant.ItemAt(0)->Marks);
+  std::optional<SourceError> error = ReadExample(source, variant);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(8, error->Line);
+  EXPECT_EQ(std::string(messages::kTextEndsInExample), error->Message);
+  EXPECT_EQ(1, variant.Count());
+  textutil::CloseText(source.Channel());
 }
 
 }  // namespace

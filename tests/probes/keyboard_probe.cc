@@ -19,11 +19,10 @@
 #include <memory>
 #include <string>
 
-#include "app/dialogue.h"
 #include "app/dispatch.h"
+#include "dialogue/dialogue.h"
 #include "textutil/arguments.h"
 #include "textutil/keyboard.h"
-#include "textutil/line_counter.h"
 #include "textutil/named_file.h"
 #include "textutil/program_end.h"
 #include "textutil/text_channel.h"
@@ -45,7 +44,7 @@ void WriteLine(const std::string& line) {
 }
 
 void Ask() {
-  for (int i = Count(3); i > 0; --i) WriteLine(app::AskYesNo(ArgumentText(2)) ? "yes" : "no");
+  for (int i = Count(3); i > 0; --i) WriteLine(dialogue::AskYesNo(ArgumentText(2)) ? "yes" : "no");
 }
 
 void Keys() {
@@ -119,17 +118,16 @@ int main(int argc, char** argv) {
   if (action == "keys") Keys();
   if (action == "lines") Lines();
   if (action == "pause") Pause();
-  if (action == "error") app::ErrorExit(textutil::ArgumentText(2));
+  if (action == "error") dialogue::ErrorExit(textutil::ArgumentText(2));
   if (action == "lineerror") {
-    textutil::LineCounter =
-        static_cast<std::uint16_t>(std::atoi(textutil::ArgumentText(2).c_str()));
-    app::LineErrorExit(textutil::ArgumentText(3));
+    auto line = static_cast<std::uint16_t>(std::atoi(textutil::ArgumentText(2).c_str()));
+    dialogue::LineErrorExit(line, textutil::ArgumentText(3));
   }
   if (action == "available") Available();
   if (action == "spin") Spin();
   if (action == "writefile") WriteToFile(textutil::ArgumentText(2));
   if (action.starts_with("keymode-")) textutil::PrepareKeyboard();
-  if (action == "keymode-error") app::ErrorExit("stop");
+  if (action == "keymode-error") dialogue::ErrorExit("stop");
   if (action == "keymode-oom") RunOutOfMemory();
   textutil::EndProgram(0);
 }

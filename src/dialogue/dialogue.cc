@@ -1,16 +1,15 @@
-#include "app/dialogue.h"
+#include "dialogue/dialogue.h"
 
 #include <string>
 
-#include "app/messages.h"
+#include "dialogue/messages.h"
 #include "textutil/console_line.h"
 #include "textutil/keyboard.h"
-#include "textutil/line_counter.h"
 #include "textutil/program_end.h"
 #include "textutil/strings.h"
 #include "textutil/text_channel.h"
 
-namespace kelvor::app {
+namespace kelvor::dialogue {
 namespace {
 
 constexpr int kEscape = 27;
@@ -57,9 +56,9 @@ void ErrorExit(std::string_view message) {
   WriteLineAndEnd({message});
 }
 
-void LineErrorExit(std::string_view message) {
-  std::string number = textutil::IntToText(textutil::LineCounter);
+void LineErrorExit(std::uint16_t line, std::string_view message) {
+  std::string number = textutil::IntToText(line);
   WriteLineAndEnd({messages::kLineErrorStart, number, messages::kLineErrorSeparator, message});
 }
 
-}  // namespace kelvor::app
+}  // namespace kelvor::dialogue
