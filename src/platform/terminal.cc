@@ -69,10 +69,10 @@ InputWait Fill(int timeout_ms, const sigset_t* waiting_mask) {
   }
 }
 
-sigset_t EndingSignals() {
+sigset_t EndingSignalSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal_number);
+  for (int signal_number : kEndingSignals) sigaddset(&set, signal_number);
   return set;
 }
 
@@ -102,10 +102,6 @@ bool OpenTerminal() {
   return s.fd != kNoTerminal;
 }
 
-bool HaveTerminal() {
-  return OpenTerminal();
-}
-
 void EnterKeyMode() {
   TerminalState& s = State();
   if (!OpenTerminal() || s.key_mode || ::tcgetattr(s.fd, &s.saved) != 0) return;
@@ -131,7 +127,7 @@ void RestoreTerminal() {
 InputWait WaitInputByte(int timeout_ms, unsigned char* byte) {
   if (TakeBuffered(byte)) return InputWait::Byte;
   if (State().ended) return InputWait::Ended;
-  sigset_t ending = EndingSignals(), previous;
+  sigset_t ending = EndingSignalSet(), previous;
   ::sigprocmask(SIG_BLOCK, &ending, &previous);
   InputWait result = Fill(timeout_ms, &previous);
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);

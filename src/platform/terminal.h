@@ -9,7 +9,6 @@ namespace kelvor::platform {
 // Opens the controlling terminal; false when the process has none. The
 // other calls open it on first use.
 bool OpenTerminal();
-bool HaveTerminal();
 
 // Puts the terminal into single-key mode (no line editing, no echo, Enter
 // as CR; Ctrl-C still raises SIGINT). The saved modes come back at every

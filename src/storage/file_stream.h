@@ -25,7 +25,8 @@ class FileStream : public ObjectStream {
  public:
   ~FileStream() override;  // closes the file; a failing close is not reported
 
-  platform::Handle Handle() const { return handle_; }
+  // The file's handle; platform::kNoHandle when opening failed.
+  platform::Handle SystemHandle() const { return handle_; }
 
  protected:
   // Opens the file; a failure is StatusOpenError with the system's code.

@@ -49,7 +49,7 @@ TEST_F(FileStreamTest, MissingFileIsAnOpenErrorWithTheSystemCodeAndReadsZeros) {
   auto stream = Open();
   EXPECT_EQ(StatusOpenError, stream->Status());
   EXPECT_EQ(ENOENT, stream->StatusInfo());
-  EXPECT_EQ(platform::kNoHandle, stream->Handle());
+  EXPECT_EQ(platform::kNoHandle, stream->SystemHandle());
   EXPECT_EQ(std::string(6, '\0'), ReadBytes(*stream, 6));
   EXPECT_EQ(-1, stream->Position());
   EXPECT_EQ(-1, stream->Size());

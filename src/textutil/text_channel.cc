@@ -41,7 +41,7 @@ class ChannelBuffer {
 
   bool Reading() const { return c_.mode_ == TextChannel::Mode::Reading; }
   bool Writing() const { return c_.mode_ == TextChannel::Mode::Writing; }
-  bool WritesEachStatement() const { return c_.statement_; }
+  bool WritesOutAtEndWrite() const { return c_.device_; }
 
   // The next character (0..255) without taking it, or kEndOfFile.
   int Peek() {
@@ -88,7 +88,7 @@ class ChannelBuffer {
     }
     c_.mode_ = TextChannel::Mode::Closed;
     c_.handle_ = platform::kNoHandle;
-    c_.keyboard_ = c_.statement_ = c_.lossy_ = false;
+    c_.keyboard_ = c_.device_ = c_.lossy_ = false;
     c_.position_ = c_.end_ = 0;
   }
 
@@ -96,8 +96,8 @@ class ChannelBuffer {
     c_.mode_ = mode;
     c_.handle_ = handle;
   }
-  void SetWriteKind(bool each_statement, bool lossy) {
-    c_.statement_ = each_statement;
+  void SetWriteKind(bool device, bool lossy) {
+    c_.device_ = device;
     c_.lossy_ = lossy;
   }
 
@@ -229,24 +229,24 @@ bool AtEndOfText(TextChannel& channel) {
   return c == kEndOfFile || c == kCtrlZ;
 }
 
-void WriteText(TextChannel& channel, std::string_view s, std::uint16_t width) {
+void WriteText(TextChannel& channel, std::string_view text, std::uint16_t width) {
   ChannelBuffer buffer(channel);
   if (!MayWrite(buffer)) return;
-  if (width > s.size()) buffer.PutBlanks(width - s.size());
-  buffer.Put(s);
+  if (width > text.size()) buffer.PutBlanks(width - text.size());
+  buffer.Put(text);
 }
 
 void WriteChar(TextChannel& channel, char c, std::uint16_t width) {
   WriteText(channel, std::string_view(&c, 1), width);
 }
 
-void WriteNumber(TextChannel& channel, std::int32_t v, std::uint16_t width) {
-  WriteText(channel, NumberText(v), width);
+void WriteNumber(TextChannel& channel, std::int32_t value, std::uint16_t width) {
+  WriteText(channel, NumberText(value), width);
 }
 
 void EndWrite(TextChannel& channel) {
   ChannelBuffer buffer(channel);
-  if (MayWrite(buffer) && buffer.WritesEachStatement()) buffer.WriteOut(true);
+  if (MayWrite(buffer) && buffer.WritesOutAtEndWrite()) buffer.WriteOut(true);
 }
 
 void WriteLineEnd(TextChannel& channel) {
