@@ -33,9 +33,9 @@ class Journal final : public kelvor::storage::UpdateGuard {
   kelvor::storage::RollbackJournal journal_;
 };
 
-std::unique_ptr<VariantLibrary> Open(const std::string& name, std::uint16_t mode) {
+std::unique_ptr<VariantLibrary> Open(const std::string& name, kelvor::storage::OpenMode mode) {
   return std::make_unique<VariantLibrary>(
-      std::make_unique<BufferedFileStream>(name, mode, kelvor::storage::LibraryBufferSize));
+      std::make_unique<BufferedFileStream>(name, mode, kelvor::storage::kLibraryBufferSize));
 }
 
 std::unique_ptr<Variant> Sample(std::uint16_t number) {

@@ -44,7 +44,7 @@ void CopyIntoTemp(storage::VariantLibrary& library, const std::string& name) {
   copying = true;
   platform::AddExitHook(RemoveUnfinishedCopy);
   auto stream = std::make_unique<storage::BufferedFileStream>(temp, storage::ModeCreate,
-                                                              storage::LibraryBufferSize);
+                                                              storage::kLibraryBufferSize);
   if (stream->Status() != storage::StatusOk) app::ErrorExit(messages::kTempError);
   library.SetUpdateGuard(nullptr);  // the library's own file is not written
   std::unique_ptr<storage::ObjectStream> old = library.SwitchStream(std::move(stream), true);

@@ -11,7 +11,7 @@
 
 namespace kelvor::model {
 
-inline constexpr std::size_t ErrorMarkSize = 8;
+inline constexpr std::size_t kErrorMarkSize = 8;
 
 struct ErrorMark {
   std::uint8_t ErrorPos = 0;  // 1-based character of the text

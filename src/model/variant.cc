@@ -17,7 +17,7 @@ void StoreVariant(const storage::Storable& object, storage::ObjectStream& stream
 }
 
 std::string Cut(std::string_view text) {
-  return std::string(text.substr(0, storage::MaxStringLength));
+  return std::string(text.substr(0, storage::kMaxStringLength));
 }
 
 }  // namespace

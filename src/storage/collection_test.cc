@@ -81,11 +81,11 @@ class Words final : public SortedCollection<std::string, std::string_view> {
 class StreamFile {
  public:
   std::unique_ptr<BufferedFileStream> Create() {
-    return std::make_unique<BufferedFileStream>(name_, ModeCreate, LibraryBufferSize);
+    return std::make_unique<BufferedFileStream>(name_, ModeCreate, kLibraryBufferSize);
   }
   std::unique_ptr<BufferedFileStream> Holding(const std::string& bytes) {
     WriteFile(name_, bytes);
-    return std::make_unique<BufferedFileStream>(name_, ModeOpenReadWrite, LibraryBufferSize);
+    return std::make_unique<BufferedFileStream>(name_, ModeOpenReadWrite, kLibraryBufferSize);
   }
   std::string Bytes() const { return ReadFile(name_); }
 

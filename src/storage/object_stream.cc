@@ -20,7 +20,7 @@ std::int16_t ClassTag(const std::type_info& object_class) {
 
 }  // namespace
 
-void ObjectStream::Error(std::int16_t code, std::int16_t info) {
+void ObjectStream::Error(StreamStatus code, std::int16_t info) {
   status_ = code;
   status_info_ = info;
 }
@@ -62,7 +62,7 @@ std::string ObjectStream::ReadString() {
 }
 
 void ObjectStream::WriteString(std::string_view text) {
-  const auto length = static_cast<std::uint8_t>(std::min(text.size(), MaxStringLength));
+  const auto length = static_cast<std::uint8_t>(std::min(text.size(), kMaxStringLength));
   WriteByte(length);
   if (length > 0) Write(text.data(), length);
 }

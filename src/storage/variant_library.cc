@@ -17,7 +17,7 @@ constexpr std::int32_t kTypeIdSize = 2;      // the least a record holds
 constexpr std::int64_t kPageSize = 512;
 
 std::string_view StoredKey(std::string_view key) {
-  return key.substr(0, MaxStringLength);
+  return key.substr(0, kMaxStringLength);
 }
 
 // A loaded index keeps the growth step it was stored with. One that could
@@ -122,7 +122,7 @@ void VariantLibrary::Refuse() {
   if (stream_->Status() != StatusSystemError) stream_->Error(StatusOpenError, 0);
 }
 
-std::int16_t VariantLibrary::Close() {
+StreamStatus VariantLibrary::Close() {
   if (!stream_) return final_status_;
   Flush();
   index_.Clear();
@@ -133,7 +133,7 @@ std::int16_t VariantLibrary::Close() {
   return final_status_;
 }
 
-std::int16_t VariantLibrary::Status() const {
+StreamStatus VariantLibrary::Status() const {
   return stream_ ? stream_->Status() : final_status_;
 }
 
