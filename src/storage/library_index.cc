@@ -16,10 +16,6 @@ std::int16_t CompareKeys(std::string_view left, std::string_view right) {
   return left.size() < right.size() ? -1 : 1;
 }
 
-LibraryIndex::LibraryIndex(ObjectStream& stream) : LibraryIndex() {
-  LoadSortedCollection(stream);
-}
-
 void LibraryIndex::Clear() {
   ResetSorted(0, 8);
 }

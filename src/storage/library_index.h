@@ -25,12 +25,9 @@ class LibraryIndex final : public SortedCollection<IndexEntry, std::string_view>
  public:
   // A new index of a new library: capacity 0, growth step 8.
   LibraryIndex() : SortedCollection(0, 8) {}
-  // Loads an index from its stored form at the stream's position. A damaged
-  // count reads no entries and leaves the stream in error.
-  explicit LibraryIndex(ObjectStream& stream);
 
-  // Replaces the entries with those stored at the stream's position (as the
-  // load constructor does).
+  // Replaces the entries with those stored at the stream's position. A
+  // damaged count reads no entries and leaves the stream in error.
   void Load(ObjectStream& stream) { LoadSortedCollection(stream); }
   // Makes the index new again: no entries, capacity 0, growth step 8.
   void Clear();
