@@ -5,6 +5,7 @@
 namespace kelvor::model {
 namespace {
 
+// What the count byte can say.
 constexpr std::size_t kMaxMarks = 255;
 
 }  // namespace

@@ -16,12 +16,15 @@ namespace kelvor::storage {
 
 inline constexpr std::int16_t MaxItems = 16380;
 
-// Collection error codes; the fatal stop is 212 - code.
-inline constexpr std::int16_t BadIndex = -1;        // stop 213
-inline constexpr std::int16_t CollectionFull = -2;  // stop 214
+// Collection errors; the fatal stop is 212 - code.
+enum class CollectionError : std::int16_t {
+  BadIndex = -1,        // stop 213
+  CollectionFull = -2,  // stop 214
+};
+using enum CollectionError;
 
 // The fatal stop of a collection error.
-[[noreturn]] void StopOnCollectionError(std::int16_t code);
+[[noreturn]] void StopOnCollectionError(CollectionError code);
 
 template <typename Item>
 class Collection : public Storable {
@@ -34,7 +37,7 @@ class Collection : public Storable {
   ~Collection() override = default;
 
   // A collection error: the fatal stop 212 - code.
-  void Error(std::int16_t code, std::int16_t /*info*/) const { StopOnCollectionError(code); }
+  void Error(CollectionError code, std::int16_t /*info*/) const { StopOnCollectionError(code); }
   virtual std::unique_ptr<Item> ReadItem(ObjectStream& stream) = 0;
   // Appends the item.
   void Insert(std::unique_ptr<Item> item) { InsertAt(Count(), std::move(item)); }
