@@ -89,6 +89,14 @@ bool TakeBuffered(unsigned char* byte) {
   return true;
 }
 
+// The exit hook that gives the terminal back its saved modes.
+void RestoreTerminal() {
+  TerminalState& s = State();
+  if (!s.key_mode) return;
+  ::tcsetattr(s.fd, TCSANOW, &s.saved);
+  s.key_mode = false;
+}
+
 }  // namespace
 
 bool OpenTerminal() {
@@ -115,13 +123,6 @@ void EnterKeyMode() {
   s.key_mode = true;
   if (!s.hook_added) AddExitHook(RestoreTerminal);
   s.hook_added = true;
-}
-
-void RestoreTerminal() {
-  TerminalState& s = State();
-  if (!s.key_mode) return;
-  ::tcsetattr(s.fd, TCSANOW, &s.saved);
-  s.key_mode = false;
 }
 
 InputWait WaitInputByte(int timeout_ms, unsigned char* byte) {

@@ -60,11 +60,15 @@ constexpr std::uint64_t DecodeFixed64(const Byte* in) {
   return coding_detail::Decode<std::uint64_t>(in);
 }
 
-// Appends the bytes of `value`: 4 of a 32-bit number, 8 of a 64-bit one.
-template <std::unsigned_integral Unsigned>
-void AppendFixed(std::string& out, Unsigned value) {
-  char bytes[sizeof(Unsigned)];
-  coding_detail::Encode(bytes, value);
+// Appends the 4 or 8 bytes of `value` to `out`.
+inline void AppendFixed32(std::string& out, std::uint32_t value) {
+  char bytes[4];
+  EncodeFixed32(bytes, value);
+  out.append(bytes, sizeof bytes);
+}
+inline void AppendFixed64(std::string& out, std::uint64_t value) {
+  char bytes[8];
+  EncodeFixed64(bytes, value);
   out.append(bytes, sizeof bytes);
 }
 

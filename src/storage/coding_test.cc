@@ -92,8 +92,8 @@ TEST(Coding, CharBuffersDecodeHighBytesAsUnsigned) {
   EXPECT_EQ(0x80FFFFFEu, DecodeFixed32(bytes.data()));
   EXPECT_EQ(0x84838281'80FFFFFEull, DecodeFixed64(bytes.data()));
   std::string appended;
-  AppendFixed(appended, std::uint32_t{0x80FFFFFE});
-  AppendFixed(appended, std::uint64_t{0x84838281'80FFFFFEull});
+  AppendFixed32(appended, 0x80FFFFFE);
+  AppendFixed64(appended, 0x84838281'80FFFFFEull);
   EXPECT_EQ(Hex("FE FF FF 80") + bytes, appended) << ShowHex(appended);
 }
 

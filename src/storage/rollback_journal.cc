@@ -69,14 +69,14 @@ int SizeOf(Handle handle, std::int64_t* size) {
 
 std::string Encode(std::int64_t old_length, const Piece* pieces, int count) {
   std::string image(kMagic, kMagicSize);
-  AppendFixed(image, static_cast<std::uint64_t>(old_length));
-  AppendFixed(image, static_cast<std::uint32_t>(count));
+  AppendFixed64(image, static_cast<std::uint64_t>(old_length));
+  AppendFixed32(image, static_cast<std::uint32_t>(count));
   for (int i = 0; i < count; ++i) {
-    AppendFixed(image, static_cast<std::uint64_t>(pieces[i].offset));
-    AppendFixed(image, std::uint64_t{pieces[i].bytes.size()});
+    AppendFixed64(image, static_cast<std::uint64_t>(pieces[i].offset));
+    AppendFixed64(image, pieces[i].bytes.size());
     image += pieces[i].bytes;
   }
-  AppendFixed(image, Checksum(image.data(), image.size()));
+  AppendFixed64(image, Checksum(image.data(), image.size()));
   return image;
 }
 
