@@ -17,7 +17,7 @@ std::int16_t CompareKeys(std::string_view left, std::string_view right) {
 }
 
 void LibraryIndex::Clear() {
-  ResetSorted(0, 8);
+  ResetSorted(kNewCapacity, kNewGrowBy);
 }
 
 std::unique_ptr<IndexEntry> LibraryIndex::ReadItem(ObjectStream& stream) {
