@@ -28,10 +28,6 @@ std::uint16_t WriteErrorCode(int error, std::size_t put) {
   return put > 0 || error == ENOSPC ? kErrorDiskFull : static_cast<std::uint16_t>(error);
 }
 
-void Report(int error) {
-  if (error != 0) SetIoError(static_cast<std::uint16_t>(error));
-}
-
 }  // namespace
 
 // The buffer work of one channel: refills, single characters, block writes.
@@ -84,7 +80,7 @@ class ChannelBuffer {
     WriteOut(report);
     if (c_.handle_ > kLastStandardHandle) {
       int error = platform::Files().Close(c_.handle_);
-      if (report) Report(error);
+      if (report) ReportSystemError(error);
     }
     c_.mode_ = TextChannel::Mode::Closed;
     c_.handle_ = platform::kNoHandle;
@@ -111,7 +107,7 @@ class ChannelBuffer {
     std::size_t got = 0;
     int error =
         platform::Files().Read(c_.handle_, c_.buffer_.data(), TextChannel::kBufferSize, &got);
-    Report(error);
+    ReportSystemError(error);
     c_.end_ = error == 0 ? got : 0;
     return c_.end_ > 0;
   }
@@ -151,7 +147,7 @@ void OpenTextRead(TextChannel& channel, std::string_view name) {
   platform::Handle handle = platform::kStandardInput;
   if (!name.empty()) {
     int error = platform::Files().Open(std::string(name), platform::Access::ReadOnly, &handle);
-    if (error != 0) return Report(error);
+    if (error != 0) return ReportSystemError(error);
   }
   ChannelBuffer(channel).Start(TextChannel::Mode::Reading, handle);
 }
@@ -161,7 +157,7 @@ void OpenTextWrite(TextChannel& channel, std::string_view name) {
   platform::Handle handle = platform::kStandardOutput;
   if (!name.empty()) {
     int error = platform::Files().Create(std::string(name), &handle);
-    if (error != 0) return Report(error);
+    if (error != 0) return ReportSystemError(error);
   }
   ChannelBuffer buffer(channel);
   buffer.Start(TextChannel::Mode::Writing, handle);
