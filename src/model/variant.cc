@@ -2,6 +2,8 @@
 
 #include <typeinfo>
 
+#include "textutil/strings.h"
+
 namespace kelvor::model {
 namespace {
 
@@ -17,7 +19,7 @@ void StoreVariant(const storage::Storable& object, storage::ObjectStream& stream
 }
 
 std::string Cut(std::string_view text) {
-  return std::string(text.substr(0, storage::kMaxStringLength));
+  return std::string(text.substr(0, textutil::kMaxText));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "textutil/strings.h"
+
 namespace kelvor::storage {
 
 // What became of a stream. A stream whose Status is not StatusOk does
@@ -22,9 +24,6 @@ enum class StreamStatus : std::int16_t {
   StatusUnregisteredType = -6,  // info: a tag of the object's class
 };
 using enum StreamStatus;
-
-// The longest string the stored form can hold.
-inline constexpr std::size_t kMaxStringLength = 255;
 
 // The base of every object that can be written as a typed record. The
 // registry (stream_registry.h) matches an object by its exact class.
@@ -67,8 +66,8 @@ class ObjectStream {
   std::unique_ptr<Storable> ReadObject();
   void WriteObject(const Storable* object);
 
-  // Length-prefixed strings. Empty text is the absent string; a longer text
-  // than 255 bytes is stored cut to its first 255.
+  // Length-prefixed strings. Empty text is the absent string; a text longer
+  // than the length byte can say (textutil::kMaxText) is stored cut to it.
   std::string ReadString();
   void WriteString(std::string_view text);
 

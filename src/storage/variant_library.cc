@@ -17,7 +17,7 @@ constexpr std::int32_t kTypeIdSize = 2;      // the least a record holds
 constexpr std::int64_t kPageSize = 512;
 
 std::string_view StoredKey(std::string_view key) {
-  return key.substr(0, kMaxStringLength);
+  return key.substr(0, textutil::kMaxText);
 }
 
 // A loaded index keeps the growth step it was stored with. One that could

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/file.h"
+#include "textutil/strings.h"
 
 namespace kelvor::textutil {
 
@@ -69,7 +70,7 @@ void CloseText(TextChannel& channel);
 
 // The characters up to the next CR or Ctrl-Z (neither consumed), at most
 // `max` of them.
-std::string ReadToLineEnd(TextChannel& channel, std::size_t max = 255);
+std::string ReadToLineEnd(TextChannel& channel, std::size_t max = kMaxText);
 // The next character, whatever it is; Ctrl-Z at the end of the file.
 char ReadChar(TextChannel& channel);
 // Skips blanks and line ends, then converts the next word; 0 and 106 when
