@@ -21,9 +21,9 @@ using kelvor::storage::VariantLibrary;
 
 namespace fs = std::filesystem;
 
-std::unique_ptr<VariantLibrary> Open(const std::string& name, std::uint16_t mode) {
+std::unique_ptr<VariantLibrary> Open(const std::string& name, kelvor::storage::OpenMode mode) {
   return std::make_unique<VariantLibrary>(
-      std::make_unique<BufferedFileStream>(name, mode, kelvor::storage::LibraryBufferSize));
+      std::make_unique<BufferedFileStream>(name, mode, kelvor::storage::kLibraryBufferSize));
 }
 
 std::unique_ptr<Variant> Sample(std::uint16_t number) {

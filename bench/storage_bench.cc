@@ -33,9 +33,10 @@ std::string BenchFile(const char* name) {
   return (std::filesystem::temp_directory_path() / name).string();
 }
 
-std::unique_ptr<VariantLibrary> OpenLibrary(const std::string& name, std::uint16_t mode) {
+std::unique_ptr<VariantLibrary> OpenLibrary(const std::string& name,
+                                            kelvor::storage::OpenMode mode) {
   return std::make_unique<VariantLibrary>(
-      std::make_unique<BufferedFileStream>(name, mode, kelvor::storage::LibraryBufferSize));
+      std::make_unique<BufferedFileStream>(name, mode, kelvor::storage::kLibraryBufferSize));
 }
 
 // A variant of typical size: a note and three examples with two marks each.

@@ -54,7 +54,7 @@ void ListAndExport(storage::VariantLibrary& library, std::int16_t position,
 
 std::unique_ptr<storage::VariantLibrary> Open(const std::string& name) {
   return std::make_unique<storage::VariantLibrary>(std::make_unique<storage::BufferedFileStream>(
-      name, storage::ModeOpenReadWrite, storage::LibraryBufferSize));
+      name, storage::ModeOpenReadWrite, storage::kLibraryBufferSize));
 }
 
 void AddAndDelete(const std::string& name) {

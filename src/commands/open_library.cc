@@ -27,7 +27,7 @@ bool LibraryExists(const std::string& name) {
 }
 
 // Asks whether to create a missing library; gives the open mode.
-std::uint16_t ModeForMissing(const std::string& name, bool create_if_missing) {
+storage::OpenMode ModeForMissing(const std::string& name, bool create_if_missing) {
   std::string sentence = textutil::JoinText({messages::kLibrary, name, messages::kNotFound});
   if (!create_if_missing) dialogue::ErrorExit(sentence);
   if (!dialogue::AskYesNo(textutil::JoinText({sentence, messages::kCreateQuestion}))) {
@@ -37,7 +37,7 @@ std::uint16_t ModeForMissing(const std::string& name, bool create_if_missing) {
   return storage::ModeCreate;
 }
 
-std::uint16_t ModeForExisting(const std::string& name) {
+storage::OpenMode ModeForExisting(const std::string& name) {
   textutil::WriteConsoleLine({messages::kOpening, messages::kLibraryWord, name});
   if (storage::RollbackJournal::Recover(name) != 0) FileErrorExit(name);
   return storage::ModeOpenReadWrite;
@@ -52,7 +52,7 @@ OpenedLibrary::OpenedLibrary(std::string name, std::unique_ptr<storage::VariantL
   library_->SetUpdateGuard(journal_.get());
 }
 
-std::int16_t OpenedLibrary::Close() {
+storage::StreamStatus OpenedLibrary::Close() {
   return library_->Close();
 }
 
@@ -61,10 +61,10 @@ void FileErrorExit(std::string_view name) {
 }
 
 OpenedLibrary OpenLibrary(const std::string& name, bool create_if_missing) {
-  std::uint16_t mode =
+  storage::OpenMode mode =
       LibraryExists(name) ? ModeForExisting(name) : ModeForMissing(name, create_if_missing);
   auto stream =
-      std::make_unique<storage::BufferedFileStream>(name, mode, storage::LibraryBufferSize);
+      std::make_unique<storage::BufferedFileStream>(name, mode, storage::kLibraryBufferSize);
   if (stream->Status() != storage::StatusOk) FileErrorExit(name);
   auto library = std::make_unique<storage::VariantLibrary>(std::move(stream));
   if (library->Status() != storage::StatusOk) FileErrorExit(name);

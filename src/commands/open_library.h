@@ -25,7 +25,7 @@ class OpenedLibrary {
   storage::VariantLibrary& Library() { return *library_; }
   // Ends the work on the library (VariantLibrary::Close) and gives the
   // stream's final status. A second Close gives it again.
-  std::int16_t Close();
+  storage::StreamStatus Close();
 
  private:
   std::string name_;

@@ -46,7 +46,7 @@ void CopyIntoTemp(OpenedLibrary& opened) {
   copying = true;
   platform::AddExitHook(RemoveUnfinishedCopy);
   auto stream = std::make_unique<storage::BufferedFileStream>(temp, storage::ModeCreate,
-                                                              storage::LibraryBufferSize);
+                                                              storage::kLibraryBufferSize);
   if (stream->Status() != storage::StatusOk) dialogue::ErrorExit(messages::kTempError);
   library.SetUpdateGuard(nullptr);  // the library's own file is not written
   std::unique_ptr<storage::ObjectStream> old = library.SwitchStream(std::move(stream), true);

@@ -5,6 +5,7 @@
 namespace kelvor::model {
 namespace {
 
+// What the count byte can say.
 constexpr std::size_t kMaxMarks = 255;
 
 }  // namespace
@@ -33,9 +34,9 @@ std::vector<ErrorMark> DecodeErrorMarks(std::string_view marks) {
   std::vector<ErrorMark> result;
   if (marks.empty()) return result;
   const std::size_t stated = static_cast<unsigned char>(marks[0]);
-  const std::size_t complete = (marks.size() - 1) / ErrorMarkSize;
+  const std::size_t complete = (marks.size() - 1) / kErrorMarkSize;
   for (std::size_t k = 0; k < std::min(stated, complete); ++k) {
-    const std::string_view d = marks.substr(1 + k * ErrorMarkSize, ErrorMarkSize);
+    const std::string_view d = marks.substr(1 + k * kErrorMarkSize, kErrorMarkSize);
     ErrorMark mark;
     mark.ErrorPos = static_cast<std::uint8_t>(d[0]);
     mark.Modifier = static_cast<std::uint8_t>(d[1]);

@@ -11,7 +11,7 @@
 
 namespace kelvor::model {
 
-inline constexpr std::size_t ErrorMarkSize = 8;
+inline constexpr std::size_t kErrorMarkSize = 8;
 
 struct ErrorMark {
   std::uint8_t ErrorPos = 0;  // 1-based character of the text
@@ -23,7 +23,9 @@ struct ErrorMark {
 // A tail cut or filled up with blanks to four characters.
 std::array<char, 4> MarkTail(std::string_view text);
 
-// The marks string of the given descriptors (at most 255 of them fit).
+// The marks string of the given descriptors. Its count byte takes at most
+// 255 of them, but a stored string keeps only its first 255 bytes: room
+// for 31 descriptors.
 std::string EncodeErrorMarks(const std::vector<ErrorMark>& marks);
 // The complete descriptors of a marks string, at most as many as its count
 // byte says.

@@ -2,6 +2,8 @@
 
 #include <typeinfo>
 
+#include "textutil/strings.h"
+
 namespace kelvor::model {
 namespace {
 
@@ -20,7 +22,7 @@ void StoreVariant(const storage::Storable& object, storage::ObjectStream& stream
 }
 
 std::string Cut(std::string_view text) {
-  return std::string(text.substr(0, storage::MaxStringLength));
+  return std::string(text.substr(0, textutil::kMaxText));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace {
 using storage::BufferedFileStream;
 using storage::ModeCreate;
 using storage::ModeOpenReadWrite;
+using storage::OpenMode;
 using storage::VariantLibrary;
 using testing::Hex;
 using testing::ReadFile;
@@ -40,8 +41,8 @@ class VariantLibraryBytesTest : public ::testing::Test {
     }
   }
   static std::unique_ptr<BufferedFileStream> StreamOn(const std::string& name,
-                                                      std::uint16_t mode = ModeOpenReadWrite) {
-    return std::make_unique<BufferedFileStream>(name, mode, storage::LibraryBufferSize);
+                                                      OpenMode mode = ModeOpenReadWrite) {
+    return std::make_unique<BufferedFileStream>(name, mode, storage::kLibraryBufferSize);
   }
   std::unique_ptr<VariantLibrary> Open() {
     return std::make_unique<VariantLibrary>(StreamOn(name_));

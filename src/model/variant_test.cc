@@ -43,14 +43,14 @@ class VariantTest : public ::testing::Test {
 
   std::string Record(const Variant& variant) {
     {
-      BufferedFileStream stream(name_, ModeCreate, storage::LibraryBufferSize);
+      BufferedFileStream stream(name_, ModeCreate, storage::kLibraryBufferSize);
       stream.WriteObject(&variant);
     }
     return ReadFile(name_);
   }
   std::unique_ptr<Variant> Loaded(const std::string& record) {
     WriteFile(name_, record);
-    BufferedFileStream stream(name_, ModeOpenReadWrite, storage::LibraryBufferSize);
+    BufferedFileStream stream(name_, ModeOpenReadWrite, storage::kLibraryBufferSize);
     std::unique_ptr<storage::Storable> object = stream.ReadObject();
     status_ = stream.Status();
     return std::unique_ptr<Variant>(dynamic_cast<Variant*>(object.release()));
@@ -58,7 +58,7 @@ class VariantTest : public ::testing::Test {
 
   TempDir dir_;
   std::string name_ = dir_ / "record";
-  std::int16_t status_ = storage::StatusOk;
+  storage::StreamStatus status_ = storage::StatusOk;
 };
 
 TEST_F(VariantTest, WorkedExampleIsItsTwentyEightBytes) {

@@ -2,9 +2,10 @@
 //
 // Everything above the platform layer reaches files, the standard streams
 // and directories only through Files(). Every call returns 0 on success or
-// the system's error code (an errno value) on failure; errno is read in one
-// place, the real implementation. Tests put a wrapper in place with
-// ReplaceFiles() to make a chosen call fail.
+// the system's error code (an errno value) on failure, so no caller reads
+// errno after a file request: the real implementation (file_posix.cc) turns
+// it into that code. Tests put a wrapper in place with ReplaceFiles() to
+// make a chosen call fail.
 #pragma once
 
 #include <cstddef>

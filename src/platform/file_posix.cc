@@ -1,10 +1,12 @@
-// The real file system: POSIX calls, errno read here and nowhere else.
-#include <cerrno>
-#include <cstdio>
-#include <new>
+// The real file system: POSIX calls, whose errno becomes the code each
+// request gives.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
 
 #include "platform/file.h"
 #include "platform/process.h"
@@ -119,7 +121,9 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int Seek(Handle handle, std::int64_t offset, SeekFrom from, std::int64_t* position) override {
-    int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
+    int whence = from == SeekFrom::Start     ? SEEK_SET
+                 : from == SeekFrom::Current ? SEEK_CUR
+                                             : SEEK_END;
     off_t result = ::lseek(handle, static_cast<off_t>(offset), whence);
     if (result < 0) return LastError();
     *position = static_cast<std::int64_t>(result);
@@ -207,7 +211,9 @@ FileSystem& RealFiles() {
   return *real;
 }
 
-FileSystem& Files() { return current != nullptr ? *current : RealFiles(); }
+FileSystem& Files() {
+  return current != nullptr ? *current : RealFiles();
+}
 
 FileSystem* ReplaceFiles(FileSystem* files) {
   FileSystem* previous = &Files();

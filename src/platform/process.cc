@@ -19,7 +19,9 @@ int hook_count = 0;
 bool ending = false;
 volatile std::sig_atomic_t pending_signal = 0;
 
-void NoteSignal(int signal_number) { pending_signal = signal_number; }
+void NoteSignal(int signal_number) {
+  pending_signal = signal_number;
+}
 
 void RunHooks() {
   ending = true;
@@ -38,21 +40,14 @@ void WriteAll(const char* text, std::size_t length) {
   }
 }
 
-void OutOfMemory() { RunError(203); }
+void OutOfMemory() {
+  RunError(203);
+}
 
 }  // namespace
 
 void AddExitHook(ExitHook hook) {
   if (hook_count < kMaxHooks) hooks[hook_count++] = hook;
-}
-
-void RemoveExitHook(ExitHook hook) {
-  for (int i = hook_count - 1; i >= 0; --i) {
-    if (hooks[i] != hook) continue;
-    for (int j = i; j + 1 < hook_count; ++j) hooks[j] = hooks[j + 1];
-    --hook_count;
-    return;
-  }
 }
 
 void EndProcess(int code) {
@@ -65,13 +60,16 @@ void RunError(int code, const void* place) {
   RunHooks();
   auto address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(place));
   char line[64];
-  int length = std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", code,
-                             static_cast<unsigned>(address >> 16), static_cast<unsigned>(address & 0xFFFF));
+  int length =
+      std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", code,
+                    static_cast<unsigned>(address >> 16), static_cast<unsigned>(address & 0xFFFF));
   WriteAll(line, static_cast<std::size_t>(length));
   ::_exit(code & 0xFF);
 }
 
-void InstallOutOfMemoryStop() { std::set_new_handler(OutOfMemory); }
+void InstallOutOfMemoryStop() {
+  std::set_new_handler(OutOfMemory);
+}
 
 void ReserveStandardHandles() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -87,21 +85,19 @@ void InstallSignalHandlers() {
   action.sa_handler = NoteSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a waiting call returns EINTR
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+  for (int signal_number : kEndingSignals) sigaction(signal_number, &action, nullptr);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-int PendingSignal() { return pending_signal; }
-
-void ClearPendingSignal() { pending_signal = 0; }
+int PendingSignal() {
+  return pending_signal;
+}
 
 void CheckInterrupt() {
   if (pending_signal != 0 && !ending) EndProcess(255);
 }
-
-bool Ending() { return ending; }
 
 }  // namespace kelvor::platform

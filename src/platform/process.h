@@ -1,6 +1,9 @@
 // How the process ends: exit hooks, the fatal stop line, signals.
 #pragma once
 
+#include <array>
+#include <csignal>
+
 namespace kelvor::platform {
 
 using ExitHook = void (*)();
@@ -9,7 +12,6 @@ using ExitHook = void (*)();
 // error exit, break, fatal stop, signal), newest first. A hook that is
 // running when the process is ended again is not run twice.
 void AddExitHook(ExitHook hook);
-void RemoveExitHook(ExitHook hook);
 
 // Runs the exit hooks and ends the process with `code`.
 [[noreturn]] void EndProcess(int code);
@@ -27,16 +29,16 @@ void InstallOutOfMemoryStop();
 // console output or keys end up in it).
 void ReserveStandardHandles();
 
-// SIGINT, SIGTERM and SIGHUP only note their arrival; SIGPIPE is ignored.
+// The signals that end the program. Their handlers only note the arrival;
+// the program acts on a noted signal at its next key read or file request.
+inline constexpr std::array<int, 3> kEndingSignals{SIGINT, SIGTERM, SIGHUP};
+
+// Installs the handlers of kEndingSignals; SIGPIPE is ignored.
 void InstallSignalHandlers();
-// The signal noted and not yet acted on, or 0.
+// The signal noted, or 0; once noted, a signal stays noted.
 int PendingSignal();
-// Forgets a noted signal (the keyboard does, once it has acted on it).
-void ClearPendingSignal();
 // Ends the process with exit code 255 if a signal is noted, unless the
 // process is already ending. The file services call it after every request.
 void CheckInterrupt();
-// True while the exit hooks run.
-bool Ending();
 
 }  // namespace kelvor::platform

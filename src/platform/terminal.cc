@@ -69,10 +69,10 @@ InputWait Fill(int timeout_ms, const sigset_t* waiting_mask) {
   }
 }
 
-sigset_t EndingSignals() {
+sigset_t EndingSignalSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal_number);
+  for (int signal_number : kEndingSignals) sigaddset(&set, signal_number);
   return set;
 }
 
@@ -89,6 +89,14 @@ bool TakeBuffered(unsigned char* byte) {
   return true;
 }
 
+// The exit hook that gives the terminal back its saved modes.
+void RestoreTerminal() {
+  TerminalState& s = State();
+  if (!s.key_mode) return;
+  ::tcsetattr(s.fd, TCSANOW, &s.saved);
+  s.key_mode = false;
+}
+
 }  // namespace
 
 bool OpenTerminal() {
@@ -100,10 +108,6 @@ bool OpenTerminal() {
     s.fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   }
   return s.fd != kNoTerminal;
-}
-
-bool HaveTerminal() {
-  return OpenTerminal();
 }
 
 void EnterKeyMode() {
@@ -121,17 +125,10 @@ void EnterKeyMode() {
   s.hook_added = true;
 }
 
-void RestoreTerminal() {
-  TerminalState& s = State();
-  if (!s.key_mode) return;
-  ::tcsetattr(s.fd, TCSANOW, &s.saved);
-  s.key_mode = false;
-}
-
 InputWait WaitInputByte(int timeout_ms, unsigned char* byte) {
   if (TakeBuffered(byte)) return InputWait::Byte;
   if (State().ended) return InputWait::Ended;
-  sigset_t ending = EndingSignals(), previous;
+  sigset_t ending = EndingSignalSet(), previous;
   ::sigprocmask(SIG_BLOCK, &ending, &previous);
   InputWait result = Fill(timeout_ms, &previous);
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);

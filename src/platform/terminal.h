@@ -9,13 +9,11 @@ namespace kelvor::platform {
 // Opens the controlling terminal; false when the process has none. The
 // other calls open it on first use.
 bool OpenTerminal();
-bool HaveTerminal();
 
 // Puts the terminal into single-key mode (no line editing, no echo, Enter
 // as CR; Ctrl-C still raises SIGINT). The saved modes come back at every
-// end of the process, or with RestoreTerminal. Nothing without a terminal.
+// end of the process. Nothing without a terminal.
 void EnterKeyMode();
-void RestoreTerminal();
 
 enum class InputWait { Byte, TimedOut, Ended, Interrupted };
 

@@ -4,8 +4,8 @@
 
 namespace kelvor::storage {
 
-void StopOnCollectionError(std::int16_t code) {
-  platform::RunError(212 - code);
+void StopOnCollectionError(CollectionError code) {
+  platform::RunError(212 - static_cast<int>(code));
 }
 
 }  // namespace kelvor::storage

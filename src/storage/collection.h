@@ -16,12 +16,15 @@ namespace kelvor::storage {
 
 inline constexpr std::int16_t MaxItems = 16380;
 
-// Collection error codes; the fatal stop is 212 - code.
-inline constexpr std::int16_t BadIndex = -1;        // stop 213
-inline constexpr std::int16_t CollectionFull = -2;  // stop 214
+// Collection errors; the fatal stop is 212 - code.
+enum class CollectionError : std::int16_t {
+  BadIndex = -1,        // stop 213
+  CollectionFull = -2,  // stop 214
+};
+using enum CollectionError;
 
 // The fatal stop of a collection error.
-[[noreturn]] void StopOnCollectionError(std::int16_t code);
+[[noreturn]] void StopOnCollectionError(CollectionError code);
 
 template <typename Item>
 class Collection : public Storable {
@@ -33,19 +36,14 @@ class Collection : public Storable {
   Collection& operator=(const Collection&) = delete;
   ~Collection() override = default;
 
-  // A collection error; the fatal stop unless a derived class decides otherwise.
-  virtual void Error(std::int16_t code, std::int16_t /*info*/) const {
-    StopOnCollectionError(code);
-  }
+  // A collection error: the fatal stop 212 - code.
+  void Error(CollectionError code, std::int16_t /*info*/) const { StopOnCollectionError(code); }
   virtual std::unique_ptr<Item> ReadItem(ObjectStream& stream) = 0;
-  // The index of this very item, or -1.
-  virtual std::int16_t IndexOf(const Item* item) const;
-  // Appends; gives the item back when it was not taken (a sorted
-  // collection that already holds its key), else nullptr.
-  virtual std::unique_ptr<Item> Insert(std::unique_ptr<Item> item);
+  // Appends the item.
+  void Insert(std::unique_ptr<Item> item) { InsertAt(Count(), std::move(item)); }
   virtual void WriteItem(ObjectStream& stream, const Item& item) const = 0;
   // Clamped to Count .. MaxItems.
-  virtual void SetCapacity(std::int16_t capacity);
+  void SetCapacity(std::int16_t capacity);
   // Count, Capacity, GrowBy, then every item through WriteItem.
   virtual void Store(ObjectStream& stream) const;
 
@@ -55,20 +53,11 @@ class Collection : public Storable {
 
   // An index outside 0 .. Count - 1 is the error BadIndex (then nullptr).
   Item* ItemAt(std::int16_t index) const;
-  void SetItemAt(std::int16_t index, std::unique_ptr<Item> item);
+  // Places the item at 0 .. Count, growing the array by GrowBy when full;
+  // an array that cannot grow is the error CollectionFull.
   void InsertAt(std::int16_t index, std::unique_ptr<Item> item);
   // Takes the item out and hands it to the caller.
   std::unique_ptr<Item> RemoveAt(std::int16_t index);
-  std::unique_ptr<Item> Remove(const Item* item) { return RemoveAt(IndexOf(item)); }
-  // Takes the item out and releases it.
-  void Discard(const Item* item) { Remove(item).reset(); }
-  void DiscardAll() { items_.clear(); }
-
-  template <typename Action>
-  void ForEach(Action action) const {
-    const std::int16_t count = Count();
-    for (std::int16_t i = 0; i < count; ++i) action(*items_[i]);
-  }
 
  protected:
   // The load constructor's work: Count, Capacity and GrowBy, then Count
@@ -104,8 +93,9 @@ class SortedCollection : public Collection<Item> {
   SortedCollection(std::int16_t capacity, std::int16_t grow_by)
       : Collection<Item>(capacity, grow_by) {}
 
-  std::int16_t IndexOf(const Item* item) const override;
-  std::unique_ptr<Item> Insert(std::unique_ptr<Item> item) override;
+  // Items go where Find places their key, through InsertAt; appending
+  // would break the order.
+  void Insert(std::unique_ptr<Item> item) = delete;
   // The collection's form, then the AllowEqualKeys byte.
   void Store(ObjectStream& stream) const override;
 
@@ -113,11 +103,11 @@ class SortedCollection : public Collection<Item> {
   virtual std::int16_t Compare(const Key& left, const Key& right) const = 0;
   virtual Key KeyOfItem(const Item& item) const = 0;
   // Binary search.
-  virtual FindResult Find(const Key& key) const;
+  FindResult Find(const Key& key) const;
 
+  // Whether equal keys may be held: never in a collection the program
+  // makes, but a stored collection brings its own byte.
   bool AllowEqualKeys() const { return allow_equal_keys_ != 0; }
-  std::uint8_t AllowEqualKeysByte() const { return allow_equal_keys_; }
-  void SetAllowEqualKeys(bool allow) { allow_equal_keys_ = allow ? 1 : 0; }
 
  protected:
   void ResetSorted(std::int16_t capacity, std::int16_t grow_by) {
@@ -134,21 +124,6 @@ class SortedCollection : public Collection<Item> {
 };
 
 // ---- Collection ----
-
-template <typename Item>
-std::int16_t Collection<Item>::IndexOf(const Item* item) const {
-  auto found =
-      std::find_if(items_.begin(), items_.end(),
-                   [item](const std::unique_ptr<Item>& held) { return held.get() == item; });
-  return found == items_.end() ? std::int16_t{-1}
-                               : static_cast<std::int16_t>(found - items_.begin());
-}
-
-template <typename Item>
-std::unique_ptr<Item> Collection<Item>::Insert(std::unique_ptr<Item> item) {
-  InsertAt(Count(), std::move(item));
-  return nullptr;
-}
 
 template <typename Item>
 void Collection<Item>::SetCapacity(std::int16_t capacity) {
@@ -168,14 +143,6 @@ Item* Collection<Item>::ItemAt(std::int16_t index) const {
   if (InRange(index)) return items_[index].get();
   Error(BadIndex, index);
   return nullptr;
-}
-
-template <typename Item>
-void Collection<Item>::SetItemAt(std::int16_t index, std::unique_ptr<Item> item) {
-  if (InRange(index))
-    items_[index] = std::move(item);
-  else
-    Error(BadIndex, index);
 }
 
 template <typename Item>
@@ -235,25 +202,6 @@ FindResult SortedCollection<Item, Key>::Find(const Key& key) const {
   }
   result.index = static_cast<std::int16_t>(low);
   return result;
-}
-
-template <typename Item, typename Key>
-std::int16_t SortedCollection<Item, Key>::IndexOf(const Item* item) const {
-  const FindResult found = Find(KeyOfItem(*item));
-  if (!found.found) return -1;
-  if (!AllowEqualKeys()) return found.index;
-  for (std::int16_t i = found.index; i < this->Count(); ++i) {
-    if (this->ItemAt(i) == item) return i;
-  }
-  return -1;
-}
-
-template <typename Item, typename Key>
-std::unique_ptr<Item> SortedCollection<Item, Key>::Insert(std::unique_ptr<Item> item) {
-  const FindResult found = Find(KeyOfItem(*item));
-  if (found.found && !AllowEqualKeys()) return item;
-  this->InsertAt(found.index, std::move(item));
-  return nullptr;
 }
 
 template <typename Item, typename Key>

@@ -46,7 +46,7 @@ class Numbers final : public Collection<Number> {
   }
   std::vector<int> Values() const {
     std::vector<int> values;
-    ForEach([&](const Number& n) { values.push_back(n.value); });
+    for (std::int16_t i = 0; i < Count(); ++i) values.push_back(ItemAt(i)->value);
     return values;
   }
 };
@@ -67,13 +67,14 @@ class Words final : public SortedCollection<std::string, std::string_view> {
   }
   std::string_view KeyOfItem(const std::string& item) const override { return item; }
 
-  std::string Add(std::string word) {
-    auto back = Insert(std::make_unique<std::string>(std::move(word)));
-    return back ? "refused " + *back : "taken";
+  // Puts the word where Find places it, as the library index does.
+  void Add(std::string word) {
+    const std::int16_t place = Find(word).index;
+    InsertAt(place, std::make_unique<std::string>(std::move(word)));
   }
   std::vector<std::string> All() const {
     std::vector<std::string> all;
-    ForEach([&](const std::string& w) { all.push_back(w); });
+    for (std::int16_t i = 0; i < Count(); ++i) all.push_back(*ItemAt(i));
     return all;
   }
 };
@@ -81,11 +82,11 @@ class Words final : public SortedCollection<std::string, std::string_view> {
 class StreamFile {
  public:
   std::unique_ptr<BufferedFileStream> Create() {
-    return std::make_unique<BufferedFileStream>(name_, ModeCreate, LibraryBufferSize);
+    return std::make_unique<BufferedFileStream>(name_, ModeCreate, kLibraryBufferSize);
   }
   std::unique_ptr<BufferedFileStream> Holding(const std::string& bytes) {
     WriteFile(name_, bytes);
-    return std::make_unique<BufferedFileStream>(name_, ModeOpenReadWrite, LibraryBufferSize);
+    return std::make_unique<BufferedFileStream>(name_, ModeOpenReadWrite, kLibraryBufferSize);
   }
   std::string Bytes() const { return ReadFile(name_); }
 
@@ -128,25 +129,17 @@ TEST(Collection, InsertAtPlacesItemsAndCountAppends) {
   EXPECT_EQ(6, numbers.Capacity());
 }
 
-TEST(Collection, RemoveHandsTheItemBackAndDiscardReleasesIt) {
+TEST(Collection, RemoveAtHandsTheItemBack) {
   int released = 0;
   Numbers numbers(4, 4);
   for (std::int16_t i = 0; i < 4; ++i) numbers.Append(i, &released);
   std::unique_ptr<Number> taken = numbers.RemoveAt(1);
   EXPECT_EQ(1, taken->value);
   EXPECT_EQ(0, released);
-  Number* two = numbers.ItemAt(1);
-  EXPECT_EQ(1, numbers.IndexOf(two));
-  EXPECT_EQ(-1, numbers.IndexOf(taken.get()));
-  numbers.Discard(two);
-  EXPECT_EQ(1, released);
-  EXPECT_EQ((std::vector<int>{0, 3}), numbers.Values());
+  EXPECT_EQ((std::vector<int>{0, 2, 3}), numbers.Values());
   EXPECT_EQ(4, numbers.Capacity());  // never made smaller
-  numbers.SetItemAt(0, std::make_unique<Number>(9, &released));
-  EXPECT_EQ(2, released);
-  numbers.DiscardAll();
-  EXPECT_EQ(0, numbers.Count());
-  EXPECT_EQ(4, released);  // 2, 0, then 9 and 3
+  taken.reset();
+  EXPECT_EQ(1, released);
 }
 
 TEST(Collection, ReleasingTheCollectionReleasesEveryItem) {
@@ -220,9 +213,6 @@ TEST_F(CollectionDeathTest, IndexOutsideTheItemsIsTheFatalStop213) {
   EXPECT_EXIT(numbers.ItemAt(-1), ::testing::ExitedWithCode(213), "");
   EXPECT_EXIT(numbers.InsertAt(2, std::make_unique<Number>(0)), ::testing::ExitedWithCode(213), "");
   EXPECT_EXIT(numbers.RemoveAt(5), ::testing::ExitedWithCode(213), "");
-  EXPECT_EXIT(numbers.SetItemAt(1, nullptr), ::testing::ExitedWithCode(213), "");
-  Number stranger(3);
-  EXPECT_EXIT(numbers.Remove(&stranger), ::testing::ExitedWithCode(213), "");
 }
 
 TEST_F(CollectionDeathTest, InsertIntoACollectionThatCannotGrowIsTheFatalStop214) {
@@ -263,29 +253,27 @@ TEST(SortedCollection, FindGivesTheKeyOrItsInsertionPlace) {
   EXPECT_FALSE(Words().Find("x").found);
 }
 
-TEST(SortedCollection, EqualKeyIsRefusedAndStaysTheCallers) {
-  Words words;
-  EXPECT_EQ("taken", words.Add("a"));
-  EXPECT_EQ("refused a", words.Add("a"));
-  EXPECT_EQ(1, words.Count());
-  EXPECT_EQ(0, words.IndexOf(words.ItemAt(0)));
-  const std::string other = "a";
-  EXPECT_EQ(0, words.IndexOf(&other));  // whichever item holds the key
-  const std::string absent = "b";
-  EXPECT_EQ(-1, words.IndexOf(&absent));
-}
-
-TEST(SortedCollection, AllowedEqualKeysAreFoundFromTheFirst) {
-  Words words;
-  words.SetAllowEqualKeys(true);
-  for (const char* w : {"b", "a", "b", "c", "b"}) EXPECT_EQ("taken", words.Add(w));
-  EXPECT_EQ((std::vector<std::string>{"a", "b", "b", "b", "c"}), words.All());
-  const FindResult b = words.Find("b");
-  EXPECT_TRUE(b.found);
-  EXPECT_EQ(1, b.index);
-  EXPECT_EQ(3, words.IndexOf(words.ItemAt(3)));
-  const std::string other = "b";
-  EXPECT_EQ(-1, words.IndexOf(&other));
+// A stored collection that allows equal keys finds the first of them; one
+// that does not finds whichever its search meets.
+TEST(SortedCollection, StoredEqualKeysAreFoundFromTheFirstWhenAllowed) {
+  const std::string items = "05 00 08 00 04 00 01 61 01 62 01 62 01 62 01 63";
+  struct Case {
+    const char* allow;
+    bool allowed;
+    std::int16_t index;
+  };
+  const Case cases[] = {{"01", true, 1}, {"00", false, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.allow);
+    StreamFile file;
+    auto stream = file.Holding(Hex(items + " " + c.allow));
+    Words loaded(*stream);
+    EXPECT_EQ(c.allowed, loaded.AllowEqualKeys());
+    const FindResult b = loaded.Find("b");
+    EXPECT_TRUE(b.found);
+    EXPECT_EQ(c.index, b.index);
+    EXPECT_EQ(4, loaded.Find("c").index);
+  }
 }
 
 TEST(SortedCollection, StoredFormEndsWithTheEqualKeysByte) {

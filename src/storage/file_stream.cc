@@ -11,11 +11,10 @@ namespace {
 using platform::Files;
 using platform::SeekFrom;
 
-int OpenFile(const std::string& name, std::uint16_t mode, platform::Handle* handle) {
+int OpenFile(const std::string& name, OpenMode mode, platform::Handle* handle) {
   *handle = platform::kNoHandle;
   if (mode == ModeCreate) return Files().Create(name, handle);
-  if (mode == ModeOpenReadWrite) return Files().Open(name, platform::Access::ReadWrite, handle);
-  return EINVAL;
+  return Files().Open(name, platform::Access::ReadWrite, handle);
 }
 
 // A full disk is a short write even when not one byte of the request was
@@ -32,7 +31,7 @@ std::int16_t ErrorInfo(int error) {
 
 // ---- FileStream ----
 
-FileStream::FileStream(const std::string& name, std::uint16_t mode) {
+FileStream::FileStream(const std::string& name, OpenMode mode) {
   if (int error = OpenFile(name, mode, &handle_); error != 0) {
     handle_ = platform::kNoHandle;
     Error(StatusOpenError, ErrorInfo(error));
@@ -85,7 +84,7 @@ bool FileStream::SystemTruncate(std::int32_t length) {
 
 // ---- BufferedFileStream ----
 
-BufferedFileStream::BufferedFileStream(const std::string& name, std::uint16_t mode,
+BufferedFileStream::BufferedFileStream(const std::string& name, OpenMode mode,
                                        std::uint16_t buffer_size)
     : FileStream(name, mode), buffer_size_(buffer_size) {
   if (buffer_size == 0) {
@@ -100,6 +99,7 @@ BufferedFileStream::~BufferedFileStream() {
 }
 
 void BufferedFileStream::DropReadAhead() {
+  if (!InReadMode()) return;
   const int unread = buffer_end_ - buffer_pos_;
   buffer_pos_ = buffer_end_ = 0;
   // A failed move back would let the next write land behind the stream's
@@ -108,17 +108,11 @@ void BufferedFileStream::DropReadAhead() {
   if (unread > 0) SystemSeek(-unread, SeekFrom::Current, &ignored);
 }
 
-void BufferedFileStream::WriteOutBuffer() {
+void BufferedFileStream::WriteOutWaiting() {
+  if (!InWriteMode()) return;
   const std::uint16_t waiting = buffer_pos_;
   buffer_pos_ = 0;
   SystemWrite(buffer_.get(), waiting);
-}
-
-void BufferedFileStream::PrepareBuffer(Need need) {
-  const bool read_mode = buffer_end_ > 0;
-  const bool write_mode = buffer_end_ == 0 && buffer_pos_ > 0;
-  if (read_mode && need != Need::Reading) DropReadAhead();
-  if (write_mode && need != Need::Writing) WriteOutBuffer();
 }
 
 bool BufferedFileStream::FillBuffer() {
@@ -135,7 +129,7 @@ bool BufferedFileStream::FillBuffer() {
 
 void BufferedFileStream::Read(void* destination, std::uint16_t count) {
   auto* out = static_cast<char*>(destination);
-  if (Status() == StatusOk) PrepareBuffer(Need::Reading);
+  if (Status() == StatusOk) WriteOutWaiting();
   std::uint16_t copied = 0;
   while (Status() == StatusOk && copied < count) {
     if (buffer_pos_ < buffer_end_) {
@@ -153,7 +147,7 @@ void BufferedFileStream::Read(void* destination, std::uint16_t count) {
 
 void BufferedFileStream::Write(const void* source, std::uint16_t count) {
   const auto* in = static_cast<const char*>(source);
-  if (Status() == StatusOk) PrepareBuffer(Need::Writing);
+  if (Status() == StatusOk) DropReadAhead();
   std::uint16_t taken = 0;
   while (Status() == StatusOk && taken < count) {
     if (buffer_pos_ < buffer_size_) {
@@ -164,13 +158,15 @@ void BufferedFileStream::Write(const void* source, std::uint16_t count) {
       buffer_pos_ = static_cast<std::uint16_t>(buffer_pos_ + n);
       taken = static_cast<std::uint16_t>(taken + n);
     } else {
-      PrepareBuffer(Need::Reading);
+      WriteOutWaiting();
     }
   }
 }
 
 void BufferedFileStream::Flush() {
-  if (Status() == StatusOk) PrepareBuffer(Need::Both);
+  if (Status() != StatusOk) return;
+  DropReadAhead();
+  WriteOutWaiting();
 }
 
 std::int32_t BufferedFileStream::SystemPosition() {

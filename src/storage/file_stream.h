@@ -13,23 +13,26 @@
 
 namespace kelvor::storage {
 
-// Open modes: the high byte is the request (create or open), the low byte
-// the access asked for.
-inline constexpr std::uint16_t ModeCreate = 0x3C00;         // create, or empty an existing file
-inline constexpr std::uint16_t ModeOpenReadWrite = 0x3D02;  // open an existing file
+// How a stream reaches its file; both modes read and write.
+enum class OpenMode {
+  ModeCreate,         // creates the file, or empties an existing one
+  ModeOpenReadWrite,  // opens an existing file; a missing one fails
+};
+using enum OpenMode;
 
 // The buffer size of every stream the program makes.
-inline constexpr std::uint16_t LibraryBufferSize = 2048;
+inline constexpr std::uint16_t kLibraryBufferSize = 2048;
 
 class FileStream : public ObjectStream {
  public:
   ~FileStream() override;  // closes the file; a failing close is not reported
 
-  platform::Handle Handle() const { return handle_; }
+  // The file's handle; platform::kNoHandle when opening failed.
+  platform::Handle SystemHandle() const { return handle_; }
 
  protected:
   // Opens the file; a failure is StatusOpenError with the system's code.
-  FileStream(const std::string& name, std::uint16_t mode);
+  FileStream(const std::string& name, OpenMode mode);
 
   // The system requests. Each records a refusal on the stream and then
   // gives false; none of them looks at Status first.
@@ -46,7 +49,7 @@ class BufferedFileStream final : public FileStream {
  public:
   // Always gives a stream; whether the file was opened shows in Status.
   // A buffer size of 0 is StatusOpenError with info 0.
-  BufferedFileStream(const std::string& name, std::uint16_t mode, std::uint16_t buffer_size);
+  BufferedFileStream(const std::string& name, OpenMode mode, std::uint16_t buffer_size);
   ~BufferedFileStream() override;  // writes out the buffer, closes the file
 
   void Flush() override;
@@ -64,11 +67,16 @@ class BufferedFileStream final : public FileStream {
   std::uint16_t BufferEnd() const { return buffer_end_; }
 
  private:
-  // What the next transfer needs of the buffer.
-  enum class Need { Writing, Reading, Both };
-  void PrepareBuffer(Need need);
+  // Read mode: the buffer holds bytes read ahead of the stream's position.
+  bool InReadMode() const { return buffer_end_ > 0; }
+  // Write mode: the buffer holds bytes not yet written to the file.
+  bool InWriteMode() const { return buffer_end_ == 0 && buffer_pos_ > 0; }
+  // In read mode: moves the file position back over the unread bytes and
+  // empties the buffer, ahead of a write. Otherwise nothing.
   void DropReadAhead();
-  void WriteOutBuffer();
+  // In write mode: writes the waiting bytes out and empties the buffer,
+  // ahead of a read or when the buffer is full. Otherwise nothing.
+  void WriteOutWaiting();
   bool FillBuffer();
   std::int32_t SystemPosition();
 

@@ -32,8 +32,8 @@ std::string ReadBytes(ObjectStream& stream, std::uint16_t count) {
 
 class FileStreamTest : public ::testing::Test {
  protected:
-  std::unique_ptr<BufferedFileStream> Open(std::uint16_t mode = ModeOpenReadWrite,
-                                           std::uint16_t buffer = LibraryBufferSize) {
+  std::unique_ptr<BufferedFileStream> Open(OpenMode mode = ModeOpenReadWrite,
+                                           std::uint16_t buffer = kLibraryBufferSize) {
     return std::make_unique<BufferedFileStream>(name_, mode, buffer);
   }
   std::unique_ptr<BufferedFileStream> OpenWith(const std::string& bytes) {
@@ -49,7 +49,7 @@ TEST_F(FileStreamTest, MissingFileIsAnOpenErrorWithTheSystemCodeAndReadsZeros) {
   auto stream = Open();
   EXPECT_EQ(StatusOpenError, stream->Status());
   EXPECT_EQ(ENOENT, stream->StatusInfo());
-  EXPECT_EQ(platform::kNoHandle, stream->Handle());
+  EXPECT_EQ(platform::kNoHandle, stream->SystemHandle());
   EXPECT_EQ(std::string(6, '\0'), ReadBytes(*stream, 6));
   EXPECT_EQ(-1, stream->Position());
   EXPECT_EQ(-1, stream->Size());
@@ -78,7 +78,7 @@ TEST_F(FileStreamTest, CreateEmptiesAnExistingFileAndOpenKeepsIt) {
 TEST_F(FileStreamTest, LongFileNameIsUsedWhole) {
   const std::string name = dir_ / (std::string(200, 'n') + ".var");
   {
-    BufferedFileStream stream(name, ModeCreate, LibraryBufferSize);
+    BufferedFileStream stream(name, ModeCreate, kLibraryBufferSize);
     stream.Write("ok", 2);
   }
   EXPECT_EQ("ok", ReadFile(name));
@@ -244,7 +244,7 @@ TEST_F(FileStreamTest, BufferedBytesAreDroppedOnceTheStreamIsInError) {
 struct WriteFault {
   const char* name;
   void (*inject)(FaultyFiles&);
-  std::int16_t status;
+  StreamStatus status;
   std::int16_t info;
   std::size_t stored;  // bytes of the failed write that reach the file
 };
@@ -366,7 +366,7 @@ TEST_F(FileStreamTest, DestructorClosesTheFile) {
 TEST_F(FileStreamTest, CopyBytesMovesBytesBetweenStreams) {
   const std::string bytes = Pattern(5000);
   auto source = OpenWith(bytes);
-  BufferedFileStream target(dir_ / "copy", ModeCreate, LibraryBufferSize);
+  BufferedFileStream target(dir_ / "copy", ModeCreate, kLibraryBufferSize);
   source->Seek(100);
   target.CopyBytes(*source, 4000);
   EXPECT_EQ(4100, source->Position());
@@ -377,7 +377,7 @@ TEST_F(FileStreamTest, CopyBytesMovesBytesBetweenStreams) {
 
 TEST_F(FileStreamTest, CopyBytesPastTheSourceEndWritesOnlyWhatWasRead) {
   auto source = OpenWith(Pattern(1500));
-  BufferedFileStream target(dir_ / "copy", ModeCreate, LibraryBufferSize);
+  BufferedFileStream target(dir_ / "copy", ModeCreate, kLibraryBufferSize);
   target.CopyBytes(*source, 3000);
   EXPECT_EQ(StatusReadPastEnd, source->Status());
   EXPECT_EQ(StatusOk, target.Status());

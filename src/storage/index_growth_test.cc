@@ -19,7 +19,7 @@ using testing::WriteFile;
 
 std::unique_ptr<VariantLibrary> Open(const std::string& name) {
   return std::make_unique<VariantLibrary>(
-      std::make_unique<BufferedFileStream>(name, ModeOpenReadWrite, LibraryBufferSize));
+      std::make_unique<BufferedFileStream>(name, ModeOpenReadWrite, kLibraryBufferSize));
 }
 
 struct FixedIndex {

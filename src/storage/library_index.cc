@@ -16,12 +16,8 @@ std::int16_t CompareKeys(std::string_view left, std::string_view right) {
   return left.size() < right.size() ? -1 : 1;
 }
 
-LibraryIndex::LibraryIndex(ObjectStream& stream) : LibraryIndex() {
-  LoadSortedCollection(stream);
-}
-
 void LibraryIndex::Clear() {
-  ResetSorted(0, 8);
+  ResetSorted(kNewCapacity, kNewGrowBy);
 }
 
 std::unique_ptr<IndexEntry> LibraryIndex::ReadItem(ObjectStream& stream) {

@@ -23,16 +23,16 @@ struct IndexEntry {
 // Var1 < Var10 < Var2. A key occurs at most once.
 class LibraryIndex final : public SortedCollection<IndexEntry, std::string_view> {
  public:
-  // A new index of a new library: capacity 0, growth step 8.
-  LibraryIndex() : SortedCollection(0, 8) {}
-  // Loads an index from its stored form at the stream's position. A damaged
-  // count reads no entries and leaves the stream in error.
-  explicit LibraryIndex(ObjectStream& stream);
+  // A new index of a new library: no room yet, and room for this many
+  // more keys each time it is full.
+  static constexpr std::int16_t kNewCapacity = 0;
+  static constexpr std::int16_t kNewGrowBy = 8;
+  LibraryIndex() : SortedCollection(kNewCapacity, kNewGrowBy) {}
 
-  // Replaces the entries with those stored at the stream's position (as the
-  // load constructor does).
+  // Replaces the entries with those stored at the stream's position. A
+  // damaged count reads no entries and leaves the stream in error.
   void Load(ObjectStream& stream) { LoadSortedCollection(stream); }
-  // Makes the index new again: no entries, capacity 0, growth step 8.
+  // Makes the index new again: no entries, the new capacity and step.
   void Clear();
 
   std::unique_ptr<IndexEntry> ReadItem(ObjectStream& stream) override;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "storage/coding.h"
 #include "storage/stream_registry.h"
 
 namespace kelvor::storage {
@@ -19,7 +20,7 @@ std::int16_t ClassTag(const std::type_info& object_class) {
 
 }  // namespace
 
-void ObjectStream::Error(std::int16_t code, std::int16_t info) {
+void ObjectStream::Error(StreamStatus code, std::int16_t info) {
   status_ = code;
   status_info_ = info;
 }
@@ -61,7 +62,7 @@ std::string ObjectStream::ReadString() {
 }
 
 void ObjectStream::WriteString(std::string_view text) {
-  const auto length = static_cast<std::uint8_t>(std::min(text.size(), MaxStringLength));
+  const auto length = static_cast<std::uint8_t>(std::min(text.size(), textutil::kMaxText));
   WriteByte(length);
   if (length > 0) Write(text.data(), length);
 }
@@ -74,8 +75,8 @@ std::uint8_t ObjectStream::ReadByte() {
 
 std::uint16_t ObjectStream::ReadUint16() {
   std::array<std::uint8_t, 2> bytes{};
-  Read(bytes.data(), 2);
-  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+  Read(bytes.data(), bytes.size());
+  return DecodeFixed16(bytes.data());
 }
 
 std::int16_t ObjectStream::ReadInt16() {
@@ -84,10 +85,8 @@ std::int16_t ObjectStream::ReadInt16() {
 
 std::int32_t ObjectStream::ReadInt32() {
   std::array<std::uint8_t, 4> bytes{};
-  Read(bytes.data(), 4);
-  const std::uint32_t value =
-      bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-  return static_cast<std::int32_t>(value);
+  Read(bytes.data(), bytes.size());
+  return static_cast<std::int32_t>(DecodeFixed32(bytes.data()));
 }
 
 void ObjectStream::WriteByte(std::uint8_t value) {
@@ -95,9 +94,9 @@ void ObjectStream::WriteByte(std::uint8_t value) {
 }
 
 void ObjectStream::WriteUint16(std::uint16_t value) {
-  const std::array<std::uint8_t, 2> bytes{static_cast<std::uint8_t>(value),
-                                          static_cast<std::uint8_t>(value >> 8)};
-  Write(bytes.data(), 2);
+  std::array<std::uint8_t, 2> bytes{};
+  EncodeFixed16(bytes.data(), value);
+  Write(bytes.data(), bytes.size());
 }
 
 void ObjectStream::WriteInt16(std::int16_t value) {
@@ -105,11 +104,9 @@ void ObjectStream::WriteInt16(std::int16_t value) {
 }
 
 void ObjectStream::WriteInt32(std::int32_t value) {
-  const auto bits = static_cast<std::uint32_t>(value);
-  const std::array<std::uint8_t, 4> bytes{
-      static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-      static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
-  Write(bytes.data(), 4);
+  std::array<std::uint8_t, 4> bytes{};
+  EncodeFixed32(bytes.data(), static_cast<std::uint32_t>(value));
+  Write(bytes.data(), bytes.size());
 }
 
 }  // namespace kelvor::storage

@@ -8,19 +8,22 @@
 #include <string>
 #include <string_view>
 
+#include "textutil/strings.h"
+
 namespace kelvor::storage {
 
-// Stream statuses. A stream whose Status is not StatusOk does nothing more.
-inline constexpr std::int16_t StatusOk = 0;
-inline constexpr std::int16_t StatusSystemError = -1;       // info: the system's error code
-inline constexpr std::int16_t StatusOpenError = -2;         // info: the system's code, or 0
-inline constexpr std::int16_t StatusReadPastEnd = -3;       // info: 0
-inline constexpr std::int16_t StatusWriteShort = -4;        // info: 0
-inline constexpr std::int16_t StatusUnknownType = -5;       // info: the type id read
-inline constexpr std::int16_t StatusUnregisteredType = -6;  // info: a tag of the object's class
-
-// The longest string the stored form can hold.
-inline constexpr std::size_t MaxStringLength = 255;
+// What became of a stream. A stream whose Status is not StatusOk does
+// nothing more; StatusInfo gives the detail noted with each value.
+enum class StreamStatus : std::int16_t {
+  StatusOk = 0,
+  StatusSystemError = -1,       // info: the system's error code
+  StatusOpenError = -2,         // info: the system's code, or 0
+  StatusReadPastEnd = -3,       // info: 0
+  StatusWriteShort = -4,        // info: 0
+  StatusUnknownType = -5,       // info: the type id read
+  StatusUnregisteredType = -6,  // info: a tag of the object's class
+};
+using enum StreamStatus;
 
 // The base of every object that can be written as a typed record. The
 // registry (stream_registry.h) matches an object by its exact class.
@@ -37,7 +40,7 @@ class ObjectStream {
   virtual ~ObjectStream() = default;
 
   // Records a failure, overwriting whatever was recorded before.
-  virtual void Error(std::int16_t code, std::int16_t info);
+  void Error(StreamStatus code, std::int16_t info);
   // Writes out buffered bytes; drops bytes read ahead.
   virtual void Flush() = 0;
   // The position from the start of the file; -1 when in error.
@@ -52,7 +55,7 @@ class ObjectStream {
   virtual void Truncate() = 0;
   virtual void Write(const void* source, std::uint16_t count) = 0;
 
-  std::int16_t Status() const { return status_; }
+  StreamStatus Status() const { return status_; }
   std::int16_t StatusInfo() const { return status_info_; }
 
   // Reads `count` bytes from `source` at its position and writes them here,
@@ -63,8 +66,8 @@ class ObjectStream {
   std::unique_ptr<Storable> ReadObject();
   void WriteObject(const Storable* object);
 
-  // Length-prefixed strings. Empty text is the absent string; a longer text
-  // than 255 bytes is stored cut to its first 255.
+  // Length-prefixed strings. Empty text is the absent string; a text longer
+  // than the length byte can say (textutil::kMaxText) is stored cut to it.
   std::string ReadString();
   void WriteString(std::string_view text);
 
@@ -79,7 +82,7 @@ class ObjectStream {
   void WriteInt32(std::int32_t value);
 
  private:
-  std::int16_t status_ = StatusOk;
+  StreamStatus status_ = StatusOk;
   std::int16_t status_info_ = 0;
 };
 

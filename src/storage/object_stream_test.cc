@@ -30,7 +30,7 @@ class ObjectStreamTest : public ::testing::Test {
   template <typename Write>
   std::string Written(Write write) {
     {
-      BufferedFileStream stream(name_, ModeCreate, LibraryBufferSize);
+      BufferedFileStream stream(name_, ModeCreate, kLibraryBufferSize);
       write(stream);
       status_ = stream.Status();
     }
@@ -38,12 +38,12 @@ class ObjectStreamTest : public ::testing::Test {
   }
   std::unique_ptr<BufferedFileStream> Reading(const std::string& bytes) {
     WriteFile(name_, bytes);
-    return std::make_unique<BufferedFileStream>(name_, ModeOpenReadWrite, LibraryBufferSize);
+    return std::make_unique<BufferedFileStream>(name_, ModeOpenReadWrite, kLibraryBufferSize);
   }
 
   TempDir dir_;
   std::string name_ = dir_ / "records";
-  std::int16_t status_ = StatusOk;
+  StreamStatus status_ = StatusOk;
 };
 
 TEST_F(ObjectStreamTest, NoObjectIsTheTypeIdZero) {

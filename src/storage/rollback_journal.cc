@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "storage/coding.h"
 
 namespace kelvor::storage {
 namespace {
@@ -30,15 +31,8 @@ struct Piece {
   std::string bytes;
 };
 
-void PutNumber(std::string& out, std::uint64_t value, int width) {
-  for (int i = 0; i < width; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-std::uint64_t GetNumber(const std::string& in, std::size_t at, int width) {
-  std::uint64_t value = 0;
-  for (int i = width - 1; i >= 0; --i)
-    value = (value << 8) | static_cast<unsigned char>(in[at + i]);
-  return value;
+std::uint64_t Fixed64At(const std::string& in, std::size_t at) {
+  return DecodeFixed64(in.data() + at);
 }
 
 std::uint64_t Checksum(const char* bytes, std::size_t length) {
@@ -77,14 +71,14 @@ int SizeOf(Handle handle, std::int64_t* size) {
 
 std::string Encode(std::int64_t old_length, const Piece* pieces, int count) {
   std::string image(kMagic, kMagicSize);
-  PutNumber(image, static_cast<std::uint64_t>(old_length), 8);
-  PutNumber(image, static_cast<std::uint64_t>(count), 4);
+  AppendFixed64(image, static_cast<std::uint64_t>(old_length));
+  AppendFixed32(image, static_cast<std::uint32_t>(count));
   for (int i = 0; i < count; ++i) {
-    PutNumber(image, static_cast<std::uint64_t>(pieces[i].offset), 8);
-    PutNumber(image, pieces[i].bytes.size(), 8);
+    AppendFixed64(image, static_cast<std::uint64_t>(pieces[i].offset));
+    AppendFixed64(image, pieces[i].bytes.size());
     image += pieces[i].bytes;
   }
-  PutNumber(image, Checksum(image.data(), image.size()), 8);
+  AppendFixed64(image, Checksum(image.data(), image.size()));
   return image;
 }
 
@@ -99,19 +93,19 @@ bool Ours(const std::string& image) {
 bool Valid(const std::string& image) {
   if (image.size() < kMagicSize + 20 || image.compare(0, kMagicSize, kMagic) != 0) return false;
   std::size_t body = image.size() - 8;
-  return GetNumber(image, body, 8) == Checksum(image.data(), body);
+  return Fixed64At(image, body) == Checksum(image.data(), body);
 }
 
 // Writes every saved piece back and cuts the library to its old length.
 int Restore(Handle library, const std::string& image) {
-  auto old_length = static_cast<std::int64_t>(GetNumber(image, kMagicSize, 8));
-  std::uint64_t count = GetNumber(image, kMagicSize + 8, 4);
+  auto old_length = static_cast<std::int64_t>(Fixed64At(image, kMagicSize));
+  std::uint64_t count = DecodeFixed32(image.data() + kMagicSize + 8);
   std::size_t at = kMagicSize + 12;
   std::size_t end = image.size() - 8;
   for (std::uint64_t i = 0; i < count; ++i) {
     if (at + 16 > end) return EIO;
-    auto offset = static_cast<std::int64_t>(GetNumber(image, at, 8));
-    std::uint64_t length = GetNumber(image, at + 8, 8);
+    auto offset = static_cast<std::int64_t>(Fixed64At(image, at));
+    std::uint64_t length = Fixed64At(image, at + 8);
     at += 16;
     if (length > end - at) return EIO;
     if (int e = WriteAt(library, offset, image.substr(at, length))) return e;
@@ -167,14 +161,16 @@ int EraseDurably(const std::string& name) {
 
 RollbackJournal::RollbackJournal(std::string library_name)
     : library_name_(std::move(library_name)), journal_name_(NameFor(library_name_)) {
-  if (LiveJournals().empty()) platform::AddExitHook(RollBackLiveJournals);
+  // The first journal of the process puts the rollback among the exit
+  // hooks; it stays there, and finds no journal once all are gone.
+  static const bool hooked = (platform::AddExitHook(RollBackLiveJournals), true);
+  (void)hooked;
   LiveJournals().push_back(this);
 }
 
 RollbackJournal::~RollbackJournal() {
   CloseLibrary(0);
   std::erase(LiveJournals(), this);
-  if (LiveJournals().empty()) platform::RemoveExitHook(RollBackLiveJournals);
 }
 
 std::string RollbackJournal::NameFor(const std::string& library_name) {

@@ -15,8 +15,8 @@ namespace kelvor::storage::test_types {
 inline constexpr std::uint16_t kBlobTypeId = 0x0B0B;
 
 struct Blob final : Storable {
-  explicit Blob(std::string bytes = {}) : Bytes(std::move(bytes)) {}
-  std::string Bytes;
+  explicit Blob(std::string body = {}) : bytes(std::move(body)) {}
+  std::string bytes;
 };
 
 struct Stranger final : Storable {};
@@ -26,7 +26,7 @@ inline std::unique_ptr<Storable> LoadBlob(ObjectStream& stream) {
 }
 
 inline void StoreBlob(const Storable& object, ObjectStream& stream) {
-  stream.WriteString(static_cast<const Blob&>(object).Bytes);
+  stream.WriteString(static_cast<const Blob&>(object).bytes);
 }
 
 inline StreamRegistration& BlobRegistration() {
@@ -43,7 +43,7 @@ inline void RegisterBlob() {
 // The body of a record read back as a Blob, or "<none>".
 inline std::string BlobBytes(const std::unique_ptr<Storable>& object) {
   const auto* blob = dynamic_cast<const Blob*>(object.get());
-  return blob != nullptr ? blob->Bytes : "<none>";
+  return blob != nullptr ? blob->bytes : "<none>";
 }
 
 }  // namespace kelvor::storage::test_types

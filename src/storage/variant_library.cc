@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "storage/coding.h"
+
 namespace kelvor::storage {
 namespace {
 
@@ -14,17 +16,8 @@ constexpr std::int32_t kEmptyIndexSize = 7;  // Count, Capacity, GrowBy, AllowEq
 constexpr std::int32_t kTypeIdSize = 2;      // the least a record holds
 constexpr std::int64_t kPageSize = 512;
 
-std::int32_t Word(const unsigned char* bytes) {
-  return bytes[0] | bytes[1] << 8;
-}
-
-std::int32_t Long(const unsigned char* bytes) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) | bytes[1] << 8 |
-                                   bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
 std::string_view StoredKey(std::string_view key) {
-  return key.substr(0, MaxStringLength);
+  return key.substr(0, textutil::kMaxText);
 }
 
 // A loaded index keeps the growth step it was stored with. One that could
@@ -32,9 +25,8 @@ std::string_view StoredKey(std::string_view key) {
 // takes a new key, growing as a new index does, up to the keys an index
 // holds; only the key beyond those is the fatal stop.
 void MakeRoomForAKey(LibraryIndex& index) {
-  constexpr std::int16_t kNewIndexGrowBy = 8;
   if (index.Count() == index.Capacity() && index.GrowBy() <= 0) {
-    index.SetCapacity(static_cast<std::int16_t>(index.Count() + kNewIndexGrowBy));
+    index.SetCapacity(static_cast<std::int16_t>(index.Count() + LibraryIndex::kNewGrowBy));
   }
 }
 
@@ -77,13 +69,13 @@ VariantLibrary::Header VariantLibrary::FindHeader() {
 VariantLibrary::Header VariantLibrary::StepOver(const unsigned char (&start)[8]) {
   std::int64_t next = 0;
   if (start[0] == 'M' && start[1] == 'Z') {
-    const std::int32_t last_page_bytes = Word(start + 2);
-    const std::int32_t pages = Word(start + 4);
+    const std::int32_t last_page_bytes = DecodeFixed16(start + 2);
+    const std::int32_t pages = DecodeFixed16(start + 4);
     if (pages >= 0x8000) return Header::Damaged;
     next = base_offset_ + pages * kPageSize - (-last_page_bytes & 511);
   } else if (start[0] == 'F' && start[1] == 'B') {
     if (start[2] == 'P' && start[3] == 'R') return Header::Found;
-    next = std::int64_t{base_offset_} + Long(start + 4) + 8;
+    next = std::int64_t{base_offset_} + static_cast<std::int32_t>(DecodeFixed32(start + 4)) + 8;
   } else {
     return Header::None;
   }
@@ -129,7 +121,7 @@ void VariantLibrary::Refuse() {
   if (stream_->Status() != StatusSystemError) stream_->Error(StatusOpenError, 0);
 }
 
-std::int16_t VariantLibrary::Close() {
+StreamStatus VariantLibrary::Close() {
   if (!stream_) return final_status_;
   Flush();
   index_.Clear();
@@ -140,7 +132,7 @@ std::int16_t VariantLibrary::Close() {
   return final_status_;
 }
 
-std::int16_t VariantLibrary::Status() const {
+StreamStatus VariantLibrary::Status() const {
   return stream_ ? stream_->Status() : final_status_;
 }
 

@@ -34,7 +34,7 @@ class VariantLibrary {
   // Flush, release the index, release the stream (writing out its buffer and
   // closing the file). Gives the stream's final Status: StatusOk when every
   // byte the library wrote reached the file. A second Close gives it again.
-  std::int16_t Close();
+  StreamStatus Close();
 
   std::int16_t Count() const { return index_.Count(); }
   // The key at a position in key order (a copy); outside the index: the
@@ -61,7 +61,7 @@ class VariantLibrary {
   std::unique_ptr<ObjectStream> SwitchStream(std::unique_ptr<ObjectStream> stream, bool pack);
 
   // The stream's Status and StatusInfo; after Close, the final ones.
-  std::int16_t Status() const;
+  StreamStatus Status() const;
   std::int16_t StatusInfo() const;
   // Puts `guard` (or none) around every later update of the file.
   void SetUpdateGuard(UpdateGuard* guard) { guard_ = guard; }
@@ -94,7 +94,7 @@ class VariantLibrary {
   LibraryIndex index_;
   bool writing_ = false;
   UpdateGuard* guard_ = nullptr;
-  std::int16_t final_status_ = StatusOk;
+  StreamStatus final_status_ = StatusOk;
   std::int16_t final_status_info_ = 0;
 };
 

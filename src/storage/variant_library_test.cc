@@ -46,8 +46,8 @@ class LibraryTest : public ::testing::Test {
   void SetUp() override { test_types::RegisterBlob(); }
 
   static std::unique_ptr<ObjectStream> StreamOn(const std::string& name,
-                                                std::uint16_t mode = ModeOpenReadWrite) {
-    return std::make_unique<BufferedFileStream>(name, mode, LibraryBufferSize);
+                                                OpenMode mode = ModeOpenReadWrite) {
+    return std::make_unique<BufferedFileStream>(name, mode, kLibraryBufferSize);
   }
   std::unique_ptr<VariantLibrary> Open() {
     return std::make_unique<VariantLibrary>(StreamOn(name_));
@@ -372,7 +372,7 @@ TEST_F(LibraryTest, WriteFailuresAreReportedByClose) {
   struct Case {
     const char* name;
     void (*inject)(FaultyFiles&);
-    std::int16_t status;
+    StreamStatus status;
   };
   const Case cases[] = {
       {"disk full", [](FaultyFiles& f) { f.Fail(FileOp::Write, 1, ENOSPC); }, StatusWriteShort},

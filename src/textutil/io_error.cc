@@ -17,6 +17,10 @@ void SetIoError(std::uint16_t code) {
   pending_io_error = code;
 }
 
+void ReportSystemError(int error) {
+  if (error != 0) SetIoError(static_cast<std::uint16_t>(error));
+}
+
 bool IoErrorPending() {
   return pending_io_error != 0;
 }

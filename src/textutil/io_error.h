@@ -20,6 +20,9 @@ std::uint16_t TakeIoError();
 
 // For the text and file operations themselves.
 void SetIoError(std::uint16_t code);
+// Makes the system's error code `error` the pending code; 0 (success)
+// leaves the pending code as it is.
+void ReportSystemError(int error);
 bool IoErrorPending();
 
 }  // namespace kelvor::textutil

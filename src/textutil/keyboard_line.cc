@@ -47,7 +47,7 @@ class LineEditor {
         break;
     }
   }
-  const std::string& line() const { return line_; }
+  const std::string& Line() const { return line_; }
 
  private:
   void Insert(const std::string& text) {
@@ -91,11 +91,11 @@ std::size_t ReadKeyboardLine(char* buffer, std::size_t size) {
   LineEditor editor;
   for (bool first = true;; first = false) {
     int key = ReadKeyCode();
-    if (key == kNoMoreKeys) return Store(editor.line(), false, buffer, size);
+    if (key == kNoMoreKeys) return Store(editor.Line(), false, buffer, size);
     if (EndsLine(key, first)) {
       ended_by_cr = key == kEnter;
       platform::WriteScreen(messages::kLineEnd);
-      return Store(editor.line(), true, buffer, size);
+      return Store(editor.Line(), true, buffer, size);
     }
     editor.Key(key);
   }

@@ -1,7 +1,6 @@
 #include "textutil/strings.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "textutil/number_text.h"
 
@@ -15,25 +14,25 @@ bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= 32;
 }
 
-bool IsDelimiter(char c, std::string_view delims) {
-  return delims.find(c) != std::string_view::npos;
+bool IsDelimiter(char c, std::string_view delimiters) {
+  return delimiters.find(c) != std::string_view::npos;
 }
 
-std::string CutToLimit(std::string s) {
-  if (s.size() > kMaxText) s.resize(kMaxText);
-  return s;
+std::string CutToLimit(std::string text) {
+  if (text.size() > kMaxText) text.resize(kMaxText);
+  return text;
 }
 
-std::uint8_t PositionFromLeft(std::string_view s, char c, int count) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == c && --count == 0) return static_cast<std::uint8_t>(i + 1);
+std::uint8_t PositionFromLeft(std::string_view text, char c, int count) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == c && --count == 0) return static_cast<std::uint8_t>(i + 1);
   }
   return 0;
 }
 
-std::uint8_t PositionFromRight(std::string_view s, char c, int count) {
-  for (std::size_t i = s.size(); i > 0; --i) {
-    if (s[i - 1] == c && --count == 0) return static_cast<std::uint8_t>(i);
+std::uint8_t PositionFromRight(std::string_view text, char c, int count) {
+  for (std::size_t i = text.size(); i > 0; --i) {
+    if (text[i - 1] == c && --count == 0) return static_cast<std::uint8_t>(i);
   }
   return 0;
 }
@@ -45,19 +44,19 @@ std::uint8_t LastSeparator(std::string_view name) {
 
 }  // namespace
 
-std::string PadWith(std::string_view s, char ch, std::uint8_t len) {
-  std::string result(s);
-  if (len > result.size()) result.append(len - result.size(), ch);
+std::string PadWith(std::string_view text, char fill, std::uint8_t length) {
+  std::string result(text);
+  if (length > result.size()) result.append(length - result.size(), fill);
   return result;
 }
 
-std::string PadBlanks(std::string_view s, std::uint8_t len) {
-  return PadWith(s, ' ', len);
+std::string PadBlanks(std::string_view text, std::uint8_t length) {
+  return PadWith(text, ' ', length);
 }
 
-std::string TrimBlanks(std::string_view s) {
-  auto first = std::find_if_not(s.begin(), s.end(), IsBlank);
-  auto last = std::find_if_not(s.rbegin(), s.rend(), IsBlank).base();
+std::string TrimBlanks(std::string_view text) {
+  auto first = std::find_if_not(text.begin(), text.end(), IsBlank);
+  auto last = std::find_if_not(text.rbegin(), text.rend(), IsBlank).base();
   return first < last ? std::string(first, last) : std::string();
 }
 
@@ -69,41 +68,41 @@ char LowerCaseChar(char c) {
   return c;
 }
 
-std::string LowerCaseText(std::string_view s) {
-  std::string result(s);
+std::string LowerCaseText(std::string_view text) {
+  std::string result(text);
   std::transform(result.begin(), result.end(), result.begin(), LowerCaseChar);
   return result;
 }
 
-std::string ExtractWord(std::uint8_t n, std::string_view s, std::string_view delims) {
+std::string ExtractWord(std::uint8_t n, std::string_view text, std::string_view delimiters) {
   if (n == 0) return {};
   std::size_t i = 0;
   for (int word = 1;; ++word) {
-    while (i < s.size() && IsDelimiter(s[i], delims)) ++i;
-    if (i == s.size()) return {};
+    while (i < text.size() && IsDelimiter(text[i], delimiters)) ++i;
+    if (i == text.size()) return {};
     std::size_t start = i;
-    while (i < s.size() && !IsDelimiter(s[i], delims)) ++i;
-    if (word == n) return std::string(s.substr(start, i - start));
+    while (i < text.size() && !IsDelimiter(text[i], delimiters)) ++i;
+    if (word == n) return std::string(text.substr(start, i - start));
   }
 }
 
-std::uint8_t CharPosition(std::string_view s, char c, std::int16_t n) {
-  if (n > 0) return PositionFromLeft(s, c, n);
-  if (n < 0) return PositionFromRight(s, c, -n);
+std::uint8_t CharPosition(std::string_view text, char c, std::int16_t n) {
+  if (n > 0) return PositionFromLeft(text, c, n);
+  if (n < 0) return PositionFromRight(text, c, -n);
   return 0;
 }
 
-bool TextToInt(std::string_view s, std::uint16_t* value) {
-  std::size_t end = s.size();
-  while (end > 0 && s[end - 1] == ' ') --end;
-  NumberTextResult result = ParseNumberText(s.substr(0, end));
+bool TextToInt(std::string_view text, std::uint16_t* value) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  NumberTextResult result = ParseNumberText(text.substr(0, end));
   auto bits = result.ok ? static_cast<std::uint32_t>(result.value) : result.stop;
   *value = static_cast<std::uint16_t>(bits & 0xFFFF);
   return result.ok;
 }
 
-std::string IntToText(std::int32_t v) {
-  return NumberText(v);
+std::string IntToText(std::int32_t value) {
+  return NumberText(value);
 }
 
 bool HasExtension(std::string_view name, std::uint8_t* dot_pos) {
@@ -124,12 +123,6 @@ std::string FileNamePart(std::string_view path) {
   std::size_t cut = path.find_last_of(":\\/");
   std::string_view part = cut == std::string_view::npos ? path : path.substr(cut + 1);
   return std::string(part.substr(0, std::min(part.size(), kMaxFileNamePart)));
-}
-
-char* TextToZeroTerm(char* buffer, std::string_view s) {
-  std::memcpy(buffer, s.data(), s.size());
-  buffer[s.size()] = '\0';
-  return buffer;
 }
 
 std::string JoinText(std::initializer_list<std::string_view> parts) {

@@ -13,37 +13,45 @@ namespace kelvor::textutil {
 // The longest string the program handles.
 inline constexpr std::size_t kMaxText = 255;
 
-// S followed by copies of Ch up to length Len; S is never shortened.
-std::string PadWith(std::string_view s, char ch, std::uint8_t len);
-// PadWith with blanks.
-std::string PadBlanks(std::string_view s, std::uint8_t len);
-// S without leading and trailing characters of codes 0..32.
-std::string TrimBlanks(std::string_view s);
-// Latin and Cyrillic capitals of code page 866 to small letters.
+// `text` lengthened on the right with `fill` until it is `length` long; a
+// text already that long or longer comes back as it is.
+std::string PadWith(std::string_view text, char fill, std::uint8_t length);
+// PadWith, filling with blanks.
+std::string PadBlanks(std::string_view text, std::uint8_t length);
+// `text` with every character of code 0 to 32 taken off both ends; what
+// lies between the first and the last other character is kept as it is.
+std::string TrimBlanks(std::string_view text);
+// The small letter of a Latin or Cyrillic capital of code page 866; any
+// other character (Ё included) unchanged.
 char LowerCaseChar(char c);
-std::string LowerCaseText(std::string_view s);
-// Word N (from 1) of S, words being runs of characters not in Delims.
-std::string ExtractWord(std::uint8_t n, std::string_view s, std::string_view delims);
-// Position (from 1) of the N-th C from the left (N > 0) or the -N-th from
-// the right (N < 0); 0 when there is none.
-std::uint8_t CharPosition(std::string_view s, char c, std::int16_t n);
-// Converts a number text (decimal, or hexadecimal after '$'). On success
-// *value gets the low 16 bits; on failure the 1-based stop position.
-bool TextToInt(std::string_view s, std::uint16_t* value);
-// The decimal text of V.
-std::string IntToText(std::int32_t v);
-// True when Name has a '.' with no directory separator after it;
-// *dot_pos gets the position of the last '.' (0: none).
+// `text` with every character passed through LowerCaseChar.
+std::string LowerCaseText(std::string_view text);
+// Word number `n` (the first is 1) of `text`, a word being a run of
+// characters none of which is in `delimiters`; empty when there is no such
+// word.
+std::string ExtractWord(std::uint8_t n, std::string_view text, std::string_view delimiters);
+// Where `c` occurs in `text` for the `n`-th time, counted from the left
+// when `n` is positive and from the right when it is negative; positions
+// start at 1, and 0 means it does not occur that often (or `n` is 0).
+std::uint8_t CharPosition(std::string_view text, char c, std::int16_t n);
+// Reads `text` (trailing blanks ignored) as a decimal number, or a
+// hexadecimal one after '$'. True: *value holds the low 16 bits of the
+// number. False: *value holds the 1-based position where reading stopped.
+bool TextToInt(std::string_view text, std::uint16_t* value);
+// `value` in decimal.
+std::string IntToText(std::int32_t value);
+// True when `name` has a '.' that no '\' or '/' follows; *dot_pos receives
+// the position of its last '.' (0: none).
 bool HasExtension(std::string_view name, std::uint8_t* dot_pos);
-// Name with its extension replaced by, or extended with, Ext (at most 4
-// characters of it).
+// `name` with its extension replaced by the first 4 characters of `ext`,
+// or with them added after a '.' when it has none; an empty name stays
+// empty.
 std::string ForceExtension(std::string_view name, std::string_view ext);
-// The part of Path after its last ':', '\' or '/', at most 64 characters.
+// What follows the last ':', '\' or '/' of `path` (all of it when there
+// is none), at most 64 characters.
 std::string FileNamePart(std::string_view path);
-// Copies S and a terminating 0 into Buffer (room for S's length + 1).
-char* TextToZeroTerm(char* buffer, std::string_view s);
 
-// The texts joined one after the other, cut to 255 characters.
+// The texts one after the other, cut to 255 characters.
 std::string JoinText(std::initializer_list<std::string_view> parts);
 
 }  // namespace kelvor::textutil

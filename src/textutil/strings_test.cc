@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "textutil/cp866.h"
@@ -199,15 +198,6 @@ TEST(FileNamePartTest, TakesTheTextAfterTheLastSeparator) {
       {"d/" + std::string(70, 'y'), std::string(64, 'y')},
   };
   for (const Case& c : cases) EXPECT_EQ(FileNamePart(c.path), c.name) << c.path;
-}
-
-TEST(TextToZeroTermTest, CopiesAndTerminates) {
-  char buffer[8];
-  std::memset(buffer, 'z', sizeof buffer);
-  EXPECT_EQ(TextToZeroTerm(buffer, "a.bak"), buffer);
-  EXPECT_EQ(std::string(buffer, 6), std::string("a.bak\0", 6));
-  EXPECT_EQ(buffer[6], 'z');
-  EXPECT_EQ(std::string(TextToZeroTerm(buffer, "")), "");
 }
 
 TEST(JoinTextTest, CutsAt255) {

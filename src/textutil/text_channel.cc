@@ -28,10 +28,6 @@ std::uint16_t WriteErrorCode(int error, std::size_t put) {
   return put > 0 || error == ENOSPC ? kErrorDiskFull : static_cast<std::uint16_t>(error);
 }
 
-void Report(int error) {
-  if (error != 0) SetIoError(static_cast<std::uint16_t>(error));
-}
-
 }  // namespace
 
 // The buffer work of one channel: refills, single characters, block writes.
@@ -41,7 +37,7 @@ class ChannelBuffer {
 
   bool Reading() const { return c_.mode_ == TextChannel::Mode::Reading; }
   bool Writing() const { return c_.mode_ == TextChannel::Mode::Writing; }
-  bool WritesEachStatement() const { return c_.statement_; }
+  bool WritesOutAtEndWrite() const { return c_.device_; }
 
   // The next character (0..255) without taking it, or kEndOfFile.
   int Peek() {
@@ -84,11 +80,11 @@ class ChannelBuffer {
     WriteOut(report);
     if (c_.handle_ > kLastStandardHandle) {
       int error = platform::Files().Close(c_.handle_);
-      if (report) Report(error);
+      if (report) ReportSystemError(error);
     }
     c_.mode_ = TextChannel::Mode::Closed;
     c_.handle_ = platform::kNoHandle;
-    c_.keyboard_ = c_.statement_ = c_.lossy_ = false;
+    c_.keyboard_ = c_.device_ = c_.lossy_ = false;
     c_.position_ = c_.end_ = 0;
   }
 
@@ -96,8 +92,8 @@ class ChannelBuffer {
     c_.mode_ = mode;
     c_.handle_ = handle;
   }
-  void SetWriteKind(bool each_statement, bool lossy) {
-    c_.statement_ = each_statement;
+  void SetWriteKind(bool device, bool lossy) {
+    c_.device_ = device;
     c_.lossy_ = lossy;
   }
 
@@ -111,7 +107,7 @@ class ChannelBuffer {
     std::size_t got = 0;
     int error =
         platform::Files().Read(c_.handle_, c_.buffer_.data(), TextChannel::kBufferSize, &got);
-    Report(error);
+    ReportSystemError(error);
     c_.end_ = error == 0 ? got : 0;
     return c_.end_ > 0;
   }
@@ -151,7 +147,7 @@ void OpenTextRead(TextChannel& channel, std::string_view name) {
   platform::Handle handle = platform::kStandardInput;
   if (!name.empty()) {
     int error = platform::Files().Open(std::string(name), platform::Access::ReadOnly, &handle);
-    if (error != 0) return Report(error);
+    if (error != 0) return ReportSystemError(error);
   }
   ChannelBuffer(channel).Start(TextChannel::Mode::Reading, handle);
 }
@@ -161,7 +157,7 @@ void OpenTextWrite(TextChannel& channel, std::string_view name) {
   platform::Handle handle = platform::kStandardOutput;
   if (!name.empty()) {
     int error = platform::Files().Create(std::string(name), &handle);
-    if (error != 0) return Report(error);
+    if (error != 0) return ReportSystemError(error);
   }
   ChannelBuffer buffer(channel);
   buffer.Start(TextChannel::Mode::Writing, handle);
@@ -229,24 +225,24 @@ bool AtEndOfText(TextChannel& channel) {
   return c == kEndOfFile || c == kCtrlZ;
 }
 
-void WriteText(TextChannel& channel, std::string_view s, std::uint16_t width) {
+void WriteText(TextChannel& channel, std::string_view text, std::uint16_t width) {
   ChannelBuffer buffer(channel);
   if (!MayWrite(buffer)) return;
-  if (width > s.size()) buffer.PutBlanks(width - s.size());
-  buffer.Put(s);
+  if (width > text.size()) buffer.PutBlanks(width - text.size());
+  buffer.Put(text);
 }
 
 void WriteChar(TextChannel& channel, char c, std::uint16_t width) {
   WriteText(channel, std::string_view(&c, 1), width);
 }
 
-void WriteNumber(TextChannel& channel, std::int32_t v, std::uint16_t width) {
-  WriteText(channel, NumberText(v), width);
+void WriteNumber(TextChannel& channel, std::int32_t value, std::uint16_t width) {
+  WriteText(channel, NumberText(value), width);
 }
 
 void EndWrite(TextChannel& channel) {
   ChannelBuffer buffer(channel);
-  if (MayWrite(buffer) && buffer.WritesEachStatement()) buffer.WriteOut(true);
+  if (MayWrite(buffer) && buffer.WritesOutAtEndWrite()) buffer.WriteOut(true);
 }
 
 void WriteLineEnd(TextChannel& channel) {

@@ -4,9 +4,11 @@
 // Reading: a CR ends a line and an LF directly after it belongs to the line
 // end; any other LF is an ordinary character. A Ctrl-Z (26) ends the text
 // for line reads, number reads and the end test, as does the end of the
-// file. Writing: the bytes collect in the buffer; a full buffer is written
-// at once, and a write statement (ended by EndWrite or WriteLineEnd) is
-// written out at once on a character device such as the terminal.
+// file. Writing: the bytes collect in the buffer and a full buffer is
+// written at once. A caller ends each piece of output it wants seen (a
+// question, a progress text, a line) with EndWrite or WriteLineEnd; on a
+// character device such as the terminal that writes the buffer out, while
+// a file keeps its bytes until the buffer is full or the channel closed.
 //
 // Failures become the pending error (io_error.h); while one is pending the
 // transfers do nothing, but opening and closing are always performed.
@@ -19,6 +21,7 @@
 #include <string_view>
 
 #include "platform/file.h"
+#include "textutil/strings.h"
 
 namespace kelvor::textutil {
 
@@ -48,9 +51,9 @@ class TextChannel {
 
   Mode mode_ = Mode::Closed;
   platform::Handle handle_ = platform::kNoHandle;
-  bool keyboard_ = false;   // refilled with edited keyboard lines
-  bool statement_ = false;  // written out at the end of every write statement
-  bool lossy_ = false;      // a failing write loses its bytes and reports nothing
+  bool keyboard_ = false;  // refilled with edited keyboard lines
+  bool device_ = false;    // written out by every EndWrite
+  bool lossy_ = false;     // a failing write loses its bytes and reports nothing
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   std::array<char, kBufferSize> buffer_{};
@@ -67,7 +70,7 @@ void CloseText(TextChannel& channel);
 
 // The characters up to the next CR or Ctrl-Z (neither consumed), at most
 // `max` of them.
-std::string ReadToLineEnd(TextChannel& channel, std::size_t max = 255);
+std::string ReadToLineEnd(TextChannel& channel, std::size_t max = kMaxText);
 // The next character, whatever it is; Ctrl-Z at the end of the file.
 char ReadChar(TextChannel& channel);
 // Skips blanks and line ends, then converts the next word; 0 and 106 when
@@ -78,15 +81,16 @@ void SkipLine(TextChannel& channel);
 // True at the end of the file or before a Ctrl-Z; consumes nothing.
 bool AtEndOfText(TextChannel& channel);
 
-// S, after blanks up to Width.
-void WriteText(TextChannel& channel, std::string_view s, std::uint16_t width = 0);
-// C, after blanks up to Width.
+// Writes `text`, right-aligned in `width` columns: blanks go first when the
+// text is shorter; a longer text is written whole.
+void WriteText(TextChannel& channel, std::string_view text, std::uint16_t width = 0);
+// Writes the character `c`, right-aligned in `width` columns.
 void WriteChar(TextChannel& channel, char c, std::uint16_t width = 0);
-// The decimal text of V, after blanks up to Width.
-void WriteNumber(TextChannel& channel, std::int32_t v, std::uint16_t width = 0);
-// Ends a write statement.
+// Writes `value` in decimal, right-aligned in `width` columns.
+void WriteNumber(TextChannel& channel, std::int32_t value, std::uint16_t width = 0);
+// Ends a piece of output: a device channel writes out its buffer now.
 void EndWrite(TextChannel& channel);
-// Writes CR LF and ends the write statement.
+// Writes CR LF, then does what EndWrite does.
 void WriteLineEnd(TextChannel& channel);
 
 // The channel on the standard output that every message is written to.

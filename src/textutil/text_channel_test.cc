@@ -308,7 +308,7 @@ TEST_F(TextChannelTest, ShortWriteToAFileIs101) {
     EXPECT_EQ(TakeIoError(), c.code);
     CloseText(out_);
     EXPECT_EQ(TakeIoError(), 0);
-    // The rest of the statement is dropped once the code is pending.
+    // What follows the failed write is dropped once the code is pending.
     EXPECT_EQ(ReadFile(dir_ / "out.txt"), c.short_write ? std::string(10, 'x') : "");
   }
 }
