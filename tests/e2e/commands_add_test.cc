@@ -173,7 +173,9 @@ struct ParseCase {
 };
 
 // A complete first variant, then a second one that goes wrong.
-const std::string kGood = VariantText(kOne);
+std::string Good() {
+  return VariantText(kOne);
+}
 const int kGoodLines = 13;
 
 std::vector<ParseCase> ParseCases() {
@@ -222,7 +224,7 @@ TEST_F(AddTest, EveryParseErrorNamesItsLineAndStoresNothing) {
     SCOPED_TRACE(c.what);
     for (bool after_good : {false, true}) {
       StartWithSeven();
-      std::string text = after_good ? kGood + c.text : c.text;
+      std::string text = after_good ? Good() + c.text : c.text;
       int line = after_good ? kGoodLines + c.line : c.line;
       RunResult run = Add(text);
       EXPECT_EQ(run.exit_code, 1);
@@ -237,7 +239,7 @@ TEST_F(AddTest, EveryParseErrorNamesItsLineAndStoresNothing) {
 
 TEST_F(AddTest, ParseErrorOutputInFull) {
   StartWithSeven();
-  RunResult run = Add(kGood + "a b 5\r\n+\r\n1\r\n0123456789\r\n1\r\n10 0\r\nx\r\n");
+  RunResult run = Add(Good() + "a b 5\r\n+\r\n1\r\n0123456789\r\n1\r\n10 0\r\nx\r\n");
   EXPECT_TRUE(Ran(run, 1,
                   {say::AddHeading("LIB.VAR"), say::Opening("LIB.VAR"),
                    Progress(kOne) + Join({"Вариант 5\r\nПример 1\r"_cp866}) +
