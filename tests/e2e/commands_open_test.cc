@@ -6,7 +6,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 
 #include "e2e/library_fixtures.h"
 
@@ -60,11 +59,12 @@ TEST(OpenLibraryTest, ReadOnlyLibraryCountsAsMissing) {
   EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
 }
 
-// Every command, add included, refuses the file `name` holding `bytes` with
-// the file error, and leaves it and its directory as they were.
-void ExpectRefusedByEveryCommand(const std::string& name, const std::string& bytes) {
-  Workdir work;
-  work.Write(name, bytes);
+// Every command, add included, refuses the file `name` of `work` with the
+// file error, and leaves it and its directory as they were: the file with
+// its bytes, no temporary file, a journal only where there was one.
+void ExpectRefusedByEveryCommand(const Workdir& work, const std::string& name) {
+  const std::string bytes = work.Read(name);
+  const bool journal = work.Exists(name + "-journal");
   work.Write("src.txt", SourceText({kOne}));
   std::vector<CommandCase> cases = NonCreating(name);
   cases.push_back({{"a", name, "src.txt"}, {say::AddHeading(name)}});
@@ -74,8 +74,15 @@ void ExpectRefusedByEveryCommand(const std::string& name, const std::string& byt
         Ran(work.Run(c.arguments), 1, Rows(c.before, {say::Opening(name), say::FileError(name)})));
     EXPECT_EQ(work.Read(name), bytes);
     EXPECT_FALSE(work.Exists("libtemp.kvx"));
-    EXPECT_FALSE(work.Exists(name + "-journal"));
+    EXPECT_EQ(work.Exists(name + "-journal"), journal);
   }
+}
+
+// The same for the file `name` holding `bytes`, alone in a directory.
+void ExpectRefusedByEveryCommand(const std::string& name, const std::string& bytes) {
+  Workdir work;
+  work.Write(name, bytes);
+  ExpectRefusedByEveryCommand(work, name);
 }
 
 TEST(OpenLibraryTest, AFileThatIsNoLibraryIsNeverWritten) {
@@ -123,18 +130,9 @@ TEST(OpenLibraryTest, TheNameIsUsedAsTyped) {
 
 TEST(OpenLibraryTest, AJournalThatCannotBeReadStopsBeforeTheLibraryIsUsed) {
   Workdir work;
-  const std::string bytes = LibraryOf({kSeven}).Bytes();
-  work.Write("LIB.VAR", bytes);
+  work.Write("LIB.VAR", LibraryOf({kSeven}).Bytes());
   ASSERT_EQ(::mkdir(work.Path("LIB.VAR-journal").c_str(), 0755), 0);
-  work.Write("src.txt", SourceText({kOne}));
-  std::vector<CommandCase> cases = NonCreating("LIB.VAR");
-  cases.push_back({{"a", "LIB.VAR", "src.txt"}, {say::AddHeading("LIB.VAR")}});
-  for (const CommandCase& c : cases) {
-    SCOPED_TRACE(c.arguments[0]);
-    EXPECT_TRUE(Ran(work.Run(c.arguments), 1,
-                    Rows(c.before, {say::Opening("LIB.VAR"), say::FileError("LIB.VAR")})));
-    EXPECT_EQ(work.Read("LIB.VAR"), bytes);
-  }
+  ExpectRefusedByEveryCommand(work, "LIB.VAR");
 }
 
 // A journal that cannot be written: the update never starts.
@@ -145,14 +143,13 @@ TEST(OpenLibraryTest, AJournalThatCannotBeWrittenLeavesTheLibraryUntouched) {
     work.Write("LIB.VAR", bytes);
     work.Write("src.txt", SourceText({kTwo}));
   };
-  const FailingCall journal{"write", "LIB.VAR-journal"};
-  for (const std::string mode : {"enospc", "eio"}) {
-    SCOPED_TRACE(mode);
-    EXPECT_TRUE(Ran(RunFailing(work, prepare, {"d", "LIB.VAR", "7"}, journal, mode), 1,
+  for (const CallFailure& c : WriteFailures("LIB.VAR-journal")) {
+    SCOPED_TRACE(c.call.call + " " + c.mode);
+    EXPECT_TRUE(Ran(RunFailing(work, prepare, {"d", "LIB.VAR", "7"}, c.call, c.mode), 1,
                     {say::Opening("LIB.VAR"), say::FileError("LIB.VAR")}));
     EXPECT_EQ(work.Read("LIB.VAR"), bytes);
     EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
-    EXPECT_TRUE(Ran(RunFailing(work, prepare, {"a", "LIB.VAR", "src.txt"}, journal, mode), 1,
+    EXPECT_TRUE(Ran(RunFailing(work, prepare, {"a", "LIB.VAR", "src.txt"}, c.call, c.mode), 1,
                     {say::AddHeading("LIB.VAR"), say::Opening("LIB.VAR"),
                      Progress(kTwo) + say::FileError("LIB.VAR")}));
     EXPECT_EQ(work.Read("LIB.VAR"), bytes);
@@ -168,14 +165,7 @@ TEST(OpenLibraryTest, AFailedLibraryWriteIsReportedAndRolledBack) {
     work.Write("LIB.VAR", bytes);
     work.Write("src.txt", SourceText({kTwo, kTen}));
   };
-  struct Case {
-    FailingCall call;
-    std::string mode;
-  };
-  const Case cases[] = {{{"write", "LIB.VAR"}, "enospc"},
-                        {{"write", "LIB.VAR"}, "eio"},
-                        {{"fsync", "LIB.VAR"}, "eio"}};
-  for (const Case& c : cases) {
+  for (const CallFailure& c : WriteFailures("LIB.VAR")) {
     SCOPED_TRACE(c.call.call + " " + c.mode);
     EXPECT_TRUE(Ran(RunFailing(work, prepare, {"d", "LIB.VAR", "7"}, c.call, c.mode), 1,
                     {say::Opening("LIB.VAR"), say::FileError("LIB.VAR")}));
@@ -195,19 +185,8 @@ TEST(OpenLibraryTest, AHotJournalIsRolledBackAtTheNextOpen) {
   const std::string bytes = LibraryOf({kSeven}).Bytes();
   work.Write("LIB.VAR", bytes);
   work.Write("src.txt", SourceText({kOne, kTwo}));
-  faultinject::FaultSettings kill;
-  kill.mode = "kill";
-  kill.at = 0;
-  // Find the last write into the library, and kill the run just before it.
-  faultinject::FaultSettings counting;
-  counting.trace = work.Path("trace.txt");
-  work.Run({"a", "LIB.VAR", "src.txt"}, "", faultinject::FaultEnvironment(counting));
-  std::ifstream trace(counting.trace);
-  for (std::string line; std::getline(trace, line);) {
-    if (line.find(" write ") != std::string::npos && line.ends_with("/LIB.VAR")) {
-      kill.at = std::stol(line);
-    }
-  }
+  const faultinject::FaultSettings kill =
+      faultinject::KillBeforeLastWrite(work.Traced({"a", "LIB.VAR", "src.txt"}), "LIB.VAR");
   ASSERT_GT(kill.at, 0);
   work.Write("LIB.VAR", bytes);
   RunResult killed = work.Run({"a", "LIB.VAR", "src.txt"}, "", faultinject::FaultEnvironment(kill));

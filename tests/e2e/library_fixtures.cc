@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
 namespace kelvor::e2e {
 
@@ -253,30 +252,28 @@ RunResult Workdir::Run(const std::vector<std::string>& arguments, const std::str
   return testing::RunKelvor(arguments, options);
 }
 
+std::vector<std::string> Workdir::Traced(const std::vector<std::string>& arguments,
+                                         const std::string& input) const {
+  faultinject::FaultSettings counting;
+  counting.trace = Path("trace.txt");
+  std::remove(counting.trace.c_str());
+  Run(arguments, input, faultinject::FaultEnvironment(counting));
+  std::vector<std::string> trace = faultinject::ReadTrace(counting.trace);
+  std::remove(counting.trace.c_str());
+  return trace;
+}
+
 // ---- Runs with a failing system call ----
 
-long FindCall(const std::string& trace, const FailingCall& wanted) {
-  std::ifstream in(trace);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::size_t blank = line.find(' ');
-    bool same_call = line.compare(blank + 1, wanted.call.size() + 1, wanted.call + " ") == 0;
-    bool on_file = line.ends_with("/" + wanted.name) || line.ends_with(" " + wanted.name);
-    if (same_call && on_file) return std::stol(line.substr(0, blank));
-  }
-  return 0;
+std::vector<CallFailure> WriteFailures(const std::string& name) {
+  return {{{"write", name}, "enospc"}, {{"write", name}, "eio"}, {{"fsync", name}, "eio"}};
 }
 
 RunResult RunFailing(const Workdir& work, const std::function<void()>& prepare,
                      const std::vector<std::string>& arguments, const FailingCall& call,
                      const std::string& mode, const std::string& input) {
-  faultinject::FaultSettings counting;
-  counting.trace = work.Path("trace.txt");
-  std::remove(counting.trace.c_str());
   prepare();
-  work.Run(arguments, input, faultinject::FaultEnvironment(counting));
-  long at = FindCall(counting.trace, call);
-  std::remove(counting.trace.c_str());
+  long at = faultinject::FirstCallOn(work.Traced(arguments, input), call.call, call.name);
   EXPECT_GT(at, 0) << call.call << " " << call.name;
   faultinject::FaultSettings failing;
   failing.mode = mode;

@@ -178,6 +178,10 @@ class Workdir {
     WriteFile(Path(name), bytes);
   }
   bool Exists(const std::string& name) const { return testing::FileExists(Path(name)); }
+  // Runs kelvor here as Run does, with its calls traced: the trace's lines
+  // ("<number> <call> <arguments>").
+  std::vector<std::string> Traced(const std::vector<std::string>& arguments,
+                                  const std::string& input = "") const;
 
  private:
   testing::TempDir dir_;
@@ -192,8 +196,15 @@ struct FailingCall {
   std::string name;
 };
 
-// The number of the first call of the traced run that matches, or 0.
-long FindCall(const std::string& trace, const FailingCall& wanted);
+// A failing call and how it fails: enospc or eio.
+struct CallFailure {
+  FailingCall call;
+  std::string mode;
+};
+
+// The ways writing the file `name` out fails: a write finds the disk full,
+// a write fails, the sync after the writes fails.
+std::vector<CallFailure> WriteFailures(const std::string& name);
 
 // Runs kelvor twice from the same start that `prepare` makes: once to find
 // the call, once with that call failing with `mode` (enospc or eio).

@@ -105,13 +105,6 @@ std::string BuildTemplate(const CrashCase& c, const Workspace& w) {
   return "";
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::istringstream in(testing::ReadFile(path));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 FaultSettings SettingsFor(const CrashCase& c, const Workspace& w, const std::string& mode,
                           long at) {
   FaultSettings s;
@@ -206,7 +199,7 @@ std::string RunBaseline(const CrashCase& c, const Workspace& w, Baseline* base, 
     return "fault-free run ended with " + Describe(r) + ":\n" + testing::ReadFile(w.Output());
   }
   *calls = ReadCallCount(w.Report());
-  base->trace = ReadLines(w.Trace());
+  base->trace = ReadTrace(w.Trace());
   ProcessResult check = w.Check();
   if (check.exit_code != 0) return "check of the fault-free result ended with " + Describe(check);
   base->new_bytes = w.Library();

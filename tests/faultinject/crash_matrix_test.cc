@@ -129,16 +129,10 @@ CrashCase Pack() {
 // More variants being added, killed before its last write to the library:
 // the library's old index is overwritten and its journal is hot.
 MatrixStep KilledAdd() {
-  long last_write = 0;
-  for (const std::string& line : TraceCalls(Add())) {
-    if (line.find(" write fd ") != std::string::npos && line.ends_with("/" + kLibrary)) {
-      last_write = std::stol(line);
-    }
-  }
-  FaultSettings kill;
-  kill.mode = "kill";
-  kill.at = last_write;
-  return {{"a", kLibrary, "more.txt"}, "", FaultEnvironment(kill), true};
+  return {{"a", kLibrary, "more.txt"},
+          "",
+          FaultEnvironment(KillBeforeLastWrite(TraceCalls(Add()), kLibrary)),
+          true};
 }
 
 // The next command rolls the hot journal back; a crash or an error while it
