@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "faultinject/faults.h"
@@ -265,6 +266,33 @@ std::string MatrixReport::Summary() const {
   std::ostringstream out;
   out << name << ": " << calls << " calls, " << crash_points << " crash points, " << injected_errors
       << " injected errors, " << bad.size() << " outcomes neither old nor new";
+  return out.str();
+}
+
+void MatrixTotals::Add(const MatrixReport& report) {
+  cases += 1;
+  crash_points += report.crash_points;
+  injected_errors += report.injected_errors;
+  bad += long(report.bad.size());
+}
+
+bool MatrixTotals::Add(const std::string& summary_line) {
+  static const std::regex kSummary(
+      "[^ ]+: [0-9]+ calls, ([0-9]+) crash points, ([0-9]+) injected errors, ([0-9]+) outcomes "
+      "neither old nor new");
+  std::smatch figures;
+  if (!std::regex_match(summary_line, figures, kSummary)) return false;
+  cases += 1;
+  crash_points += std::stol(figures[1]);
+  injected_errors += std::stol(figures[2]);
+  bad += std::stol(figures[3]);
+  return true;
+}
+
+std::string MatrixTotals::Summary() const {
+  std::ostringstream out;
+  out << cases << " cases, " << crash_points << " crash points, " << injected_errors
+      << " injected errors, " << bad << " outcomes neither old nor new";
   return out.str();
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <set>
 #include <tuple>
@@ -160,31 +162,35 @@ std::vector<CrashCase> Cases() {
   };
 }
 
-struct Totals {
-  long cases = 0, crash_points = 0, injected_errors = 0, bad = 0;
-};
-Totals totals;
+MatrixTotals totals;
 
 class TotalsPrinter : public ::testing::Environment {
  public:
   void TearDown() override {
     if (totals.cases == 0) return;
-    std::cout << "crash matrix total: " << totals.cases << " cases, " << totals.crash_points
-              << " crash points, " << totals.injected_errors << " injected errors, " << totals.bad
-              << " outcomes neither old nor new\n";
+    std::cout << "crash matrix total: " << totals.Summary() << "\n";
   }
 };
 const auto* const kPrinter = ::testing::AddGlobalTestEnvironment(new TotalsPrinter);
+
+// Under ctest every case is a process of its own: each leaves its summary
+// line in the directory that KELVOR_CRASH_MATRIX_RESULTS names, as a file
+// named after the case, for the summary test that adds them up.
+void KeepSummary(const MatrixReport& report) {
+  const char* results = std::getenv("KELVOR_CRASH_MATRIX_RESULTS");
+  if (results == nullptr || *results == '\0') return;
+  std::error_code ignored;  // a case running beside this one may make it first
+  std::filesystem::create_directories(results, ignored);
+  testing::WriteFile(std::string(results) + "/" + report.name, report.Summary() + "\n");
+}
 
 MatrixReport RunAndShow(const CrashCase& c) {
   MatrixReport report = RunCrashMatrix(c);
   std::cout << "crash matrix " << report.Summary() << "\n";
   ::testing::Test::RecordProperty("crash_points", int(report.crash_points));
   ::testing::Test::RecordProperty("injected_errors", int(report.injected_errors));
-  totals.cases += 1;
-  totals.crash_points += report.crash_points;
-  totals.injected_errors += report.injected_errors;
-  totals.bad += long(report.bad.size());
+  totals.Add(report);
+  KeepSummary(report);
   return report;
 }
 
@@ -347,6 +353,35 @@ TEST(CrashMatrixDriver, CountsEveryRunItMakes) {
   EXPECT_NE(report.Summary().find("10 calls, 10 crash points, 40 injected errors, 0 outcomes"),
             std::string::npos)
       << report.Summary();
+}
+
+// The careless stand-in has runs whose outcome is neither old nor new.
+TEST(CrashMatrixDriver, AddsUpReportsAndTheirSummaryLines) {
+  const MatrixReport report = RunCrashMatrix(StandIn("summed", "careless"));
+  ASSERT_EQ(report.problem, "");
+  MatrixTotals summed;
+  summed.Add(report);
+  EXPECT_TRUE(summed.Add(report.Summary()));
+  EXPECT_TRUE(
+      summed.Add("x: 1 calls, 2 crash points, 30 injected errors, 4 outcomes neither old nor new"));
+  for (const char* not_a_summary : {
+           "",
+           "x: 1 calls, 2 crash points, 30 injected errors",
+           "x: 1 calls, 2 crash points, 30 injected errors, 4 outcomes neither old nor new\r",
+           "a b: 1 calls, 2 crash points, 30 injected errors, 4 outcomes neither old nor new",
+           "x: 1 calls, -2 crash points, 30 injected errors, 4 outcomes neither old nor new",
+       }) {
+    EXPECT_FALSE(summed.Add(not_a_summary)) << not_a_summary;
+  }
+  EXPECT_EQ(summed.cases, 3);
+  EXPECT_EQ(summed.crash_points, 2 * report.crash_points + 2);
+  EXPECT_EQ(summed.injected_errors, 2 * report.injected_errors + 30);
+  EXPECT_EQ(summed.bad, 2 * long(report.bad.size()) + 4);
+  EXPECT_GT(report.bad.size(), 0u);
+  const std::string figures = std::to_string(summed.crash_points) + " crash points, " +
+                              std::to_string(summed.injected_errors) + " injected errors, " +
+                              std::to_string(summed.bad) + " outcomes neither old nor new";
+  EXPECT_EQ(summed.Summary(), "3 cases, " + figures);
 }
 
 TEST(CrashMatrixDriver, TakesTheTemplateFromADirectoryAndSetUpCommands) {
