@@ -5,7 +5,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <functional>
 #include <memory>
 
 #include "e2e/library_fixtures.h"
@@ -388,23 +387,13 @@ TEST_F(AddAtTerminalTest, TheReplaceQuestion) {
 // A run ended at the question takes back the variants it stored before.
 TEST_F(AddAtTerminalTest, ABreakOrASignalAtTheQuestionRollsBack) {
   const std::string before = LibraryOf({kSeven}).Bytes();
-  struct Case {
-    const char* what;
-    std::function<void(testing::PtySession&)> stop;
-  };
-  const Case cases[] = {
-      {"Ctrl-C", [](testing::PtySession& s) { s.Type("\x03"); }},
-      {"SIGINT", [](testing::PtySession& s) { s.Signal(SIGINT); }},
-      {"SIGTERM", [](testing::PtySession& s) { s.Signal(SIGTERM); }},
-      {"SIGHUP", [](testing::PtySession& s) { s.Signal(SIGHUP); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const Ending& ending : kBreaks) {
+    SCOPED_TRACE(ShowHex(ending.what));
     StartWithSeven();
     auto session = Start(SourceText({kOne, kTwo, kSeven, kTen}));
     ASSERT_TRUE(session->WaitFor(say::ReplaceQuestion(7)));
     ASSERT_TRUE(session->WaitForKeyMode());
-    c.stop(*session);
+    ending.act(*session);
     EXPECT_EQ(session->Wait(), 255);
     EXPECT_EQ(work_.Read("LIB.VAR"), before) << ShowHex(work_.Read("LIB.VAR"));
     EXPECT_FALSE(work_.Exists("LIB.VAR-journal"));

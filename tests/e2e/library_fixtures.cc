@@ -1,6 +1,7 @@
 #include "e2e/library_fixtures.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 
 namespace kelvor::e2e {
@@ -262,6 +263,19 @@ std::vector<std::string> Workdir::Traced(const std::vector<std::string>& argumen
   std::remove(counting.trace.c_str());
   return trace;
 }
+
+// ---- Ends of a run that waits at the terminal ----
+
+Ending Keys(const char* keys, int exit_code) {
+  return {keys, [keys](testing::PtySession& s) { s.Type(keys); }, exit_code};
+}
+
+Ending Signal(const char* what, int signal_number) {
+  return {what, [signal_number](testing::PtySession& s) { s.Signal(signal_number); }, 255};
+}
+
+const std::vector<Ending> kBreaks = {Keys("\x03", 255), Signal("SIGINT", SIGINT),
+                                     Signal("SIGTERM", SIGTERM), Signal("SIGHUP", SIGHUP)};
 
 // ---- Runs with a failing system call ----
 

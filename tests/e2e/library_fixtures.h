@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "faultinject/faults.h"
+#include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "textutil/cp866.h"
@@ -186,6 +187,25 @@ class Workdir {
  private:
   testing::TempDir dir_;
 };
+
+// ---- Ends of a run that waits at the terminal ----
+
+// How a run that waits for a key at the terminal is ended, and the exit
+// code that gives.
+struct Ending {
+  const char* what;
+  std::function<void(testing::PtySession&)> act;
+  int exit_code;
+};
+
+// Typing `keys`.
+Ending Keys(const char* keys, int exit_code);
+// Sending the signal, which ends the run with exit code 255.
+Ending Signal(const char* what, int signal_number);
+
+// The breaks, each of which ends the run with exit code 255: Ctrl-C typed,
+// SIGINT, SIGTERM and SIGHUP.
+extern const std::vector<Ending> kBreaks;
 
 // ---- Runs with a failing system call ----
 
