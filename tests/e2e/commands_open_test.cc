@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 #include "e2e/library_fixtures.h"
 
@@ -135,6 +136,24 @@ TEST(OpenLibraryTest, AJournalThatCannotBeReadStopsBeforeTheLibraryIsUsed) {
   ExpectRefusedByEveryCommand(work, "LIB.VAR");
 }
 
+// Deletes variant 7 from LIB.VAR of `work`, then adds src.txt to it, each
+// run with the call failing as `failure` says and from the start that
+// `prepare` makes, where LIB.VAR holds `bytes`: delete ends with the file
+// error, and after either run the library holds its bytes and no journal
+// is left. Gives add's run, whose output the caller checks.
+RunResult ExpectUpdatesTakenBack(const Workdir& work, const std::function<void()>& prepare,
+                                 const std::string& bytes, const CallFailure& failure) {
+  EXPECT_TRUE(Ran(RunFailing(work, prepare, {"d", "LIB.VAR", "7"}, failure.call, failure.mode), 1,
+                  {say::Opening("LIB.VAR"), say::FileError("LIB.VAR")}));
+  EXPECT_EQ(work.Read("LIB.VAR"), bytes);
+  EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
+  RunResult add =
+      RunFailing(work, prepare, {"a", "LIB.VAR", "src.txt"}, failure.call, failure.mode);
+  EXPECT_EQ(work.Read("LIB.VAR"), bytes);
+  EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
+  return add;
+}
+
 // A journal that cannot be written: the update never starts.
 TEST(OpenLibraryTest, AJournalThatCannotBeWrittenLeavesTheLibraryUntouched) {
   Workdir work;
@@ -145,15 +164,9 @@ TEST(OpenLibraryTest, AJournalThatCannotBeWrittenLeavesTheLibraryUntouched) {
   };
   for (const CallFailure& c : WriteFailures("LIB.VAR-journal")) {
     SCOPED_TRACE(c.call.call + " " + c.mode);
-    EXPECT_TRUE(Ran(RunFailing(work, prepare, {"d", "LIB.VAR", "7"}, c.call, c.mode), 1,
-                    {say::Opening("LIB.VAR"), say::FileError("LIB.VAR")}));
-    EXPECT_EQ(work.Read("LIB.VAR"), bytes);
-    EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
-    EXPECT_TRUE(Ran(RunFailing(work, prepare, {"a", "LIB.VAR", "src.txt"}, c.call, c.mode), 1,
+    EXPECT_TRUE(Ran(ExpectUpdatesTakenBack(work, prepare, bytes, c), 1,
                     {say::AddHeading("LIB.VAR"), say::Opening("LIB.VAR"),
                      Progress(kTwo) + say::FileError("LIB.VAR")}));
-    EXPECT_EQ(work.Read("LIB.VAR"), bytes);
-    EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
   }
 }
 
@@ -167,15 +180,9 @@ TEST(OpenLibraryTest, AFailedLibraryWriteIsReportedAndRolledBack) {
   };
   for (const CallFailure& c : WriteFailures("LIB.VAR")) {
     SCOPED_TRACE(c.call.call + " " + c.mode);
-    EXPECT_TRUE(Ran(RunFailing(work, prepare, {"d", "LIB.VAR", "7"}, c.call, c.mode), 1,
-                    {say::Opening("LIB.VAR"), say::FileError("LIB.VAR")}));
-    EXPECT_EQ(work.Read("LIB.VAR"), bytes);
-    EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
-    RunResult add = RunFailing(work, prepare, {"a", "LIB.VAR", "src.txt"}, c.call, c.mode);
+    RunResult add = ExpectUpdatesTakenBack(work, prepare, bytes, c);
     EXPECT_EQ(add.exit_code, 1);
     EXPECT_TRUE(add.output.ends_with(say::FileError("LIB.VAR") + "\r\n")) << ShowHex(add.output);
-    EXPECT_EQ(work.Read("LIB.VAR"), bytes);
-    EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
   }
 }
 

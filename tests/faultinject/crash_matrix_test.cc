@@ -268,20 +268,25 @@ TEST(CrashMatrixDriver, FindsTornUpdatesOfAProgramWithoutJournal) {
   EXPECT_NE(report.Details().find("kill at 2 (2 write fd "), std::string::npos) << report.Details();
 }
 
-// Its calls: journal write (1), journal fsync (2), directory fsync (3),
-// pwrite of the count (4), record (5), line end (6), fsync (7), journal
-// removal (8), directory fsync (9). Ignoring a failed removal leaves a hot
-// journal that rolls the change back, while the program reported success.
-TEST(CrashMatrixDriver, FindsIgnoredErrorsAndSuccessClaimedForALostChange) {
-  MatrixReport report = RunCrashMatrix(StandIn("careless", "careless"));
-  ASSERT_EQ(report.problem, "");
-  EXPECT_EQ(report.calls, 9);
+// What an injected error finds in the careless stand-in. Its calls: journal
+// write (1), journal fsync (2), directory fsync (3), pwrite of the count
+// (4), record (5), line end (6), fsync (7), journal removal (8), directory
+// fsync (9). Ignoring a failed removal leaves a hot journal that rolls the
+// change back, while the program reported success.
+std::set<Finding> CarelessFindings() {
   std::set<Finding> expected;
   for (const char* mode : {"enospc", "eio"}) {
     for (long at : {4, 5, 6}) expected.emplace(mode, at, Verdict::Other);
     expected.emplace(mode, 8, Verdict::SilentLoss);
   }
-  EXPECT_EQ(Findings(report), expected) << report.Details();
+  return expected;
+}
+
+TEST(CrashMatrixDriver, FindsIgnoredErrorsAndSuccessClaimedForALostChange) {
+  MatrixReport report = RunCrashMatrix(StandIn("careless", "careless"));
+  ASSERT_EQ(report.problem, "");
+  EXPECT_EQ(report.calls, 9);
+  EXPECT_EQ(Findings(report), CarelessFindings()) << report.Details();
 }
 
 TEST(CrashMatrixDriver, FindsFailuresPassedOverInSilence) {
@@ -290,11 +295,9 @@ TEST(CrashMatrixDriver, FindsFailuresPassedOverInSilence) {
   c.passed_over = {" fsync "};  // calls 2, 3, 7 and 9
   MatrixReport report = RunCrashMatrix(c);
   ASSERT_EQ(report.problem, "");
-  std::set<Finding> expected;
+  std::set<Finding> expected = CarelessFindings();
   for (const char* mode : {"enospc", "eio"}) {
     expected.emplace(mode, 1, Verdict::Unreported);  // the journal was never written
-    for (long at : {4, 5, 6}) expected.emplace(mode, at, Verdict::Other);
-    expected.emplace(mode, 8, Verdict::SilentLoss);
   }
   EXPECT_EQ(Findings(report), expected) << report.Details();
 }
