@@ -1,3 +1,5 @@
+// The shared pieces of the end-to-end tests, as library_fixtures.h describes them.
+
 #include "e2e/library_fixtures.h"
 
 #include <algorithm>
