@@ -5,7 +5,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <functional>
 #include <memory>
 
 #include "e2e/library_fixtures.h"
@@ -173,7 +172,9 @@ struct ParseCase {
 };
 
 // A complete first variant, then a second one that goes wrong.
-const std::string kGood = VariantText(kOne);
+std::string Good() {
+  return VariantText(kOne);
+}
 const int kGoodLines = 13;
 
 std::vector<ParseCase> ParseCases() {
@@ -222,7 +223,7 @@ TEST_F(AddTest, EveryParseErrorNamesItsLineAndStoresNothing) {
     SCOPED_TRACE(c.what);
     for (bool after_good : {false, true}) {
       StartWithSeven();
-      std::string text = after_good ? kGood + c.text : c.text;
+      std::string text = after_good ? Good() + c.text : c.text;
       int line = after_good ? kGoodLines + c.line : c.line;
       RunResult run = Add(text);
       EXPECT_EQ(run.exit_code, 1);
@@ -237,7 +238,7 @@ TEST_F(AddTest, EveryParseErrorNamesItsLineAndStoresNothing) {
 
 TEST_F(AddTest, ParseErrorOutputInFull) {
   StartWithSeven();
-  RunResult run = Add(kGood + "a b 5\r\n+\r\n1\r\n0123456789\r\n1\r\n10 0\r\nx\r\n");
+  RunResult run = Add(Good() + "a b 5\r\n+\r\n1\r\n0123456789\r\n1\r\n10 0\r\nx\r\n");
   EXPECT_TRUE(Ran(run, 1,
                   {say::AddHeading("LIB.VAR"), say::Opening("LIB.VAR"),
                    Progress(kOne) + Join({"Вариант 5\r\nПример 1\r"_cp866}) +
@@ -386,23 +387,13 @@ TEST_F(AddAtTerminalTest, TheReplaceQuestion) {
 // A run ended at the question takes back the variants it stored before.
 TEST_F(AddAtTerminalTest, ABreakOrASignalAtTheQuestionRollsBack) {
   const std::string before = LibraryOf({kSeven}).Bytes();
-  struct Case {
-    const char* what;
-    std::function<void(testing::PtySession&)> stop;
-  };
-  const Case cases[] = {
-      {"Ctrl-C", [](testing::PtySession& s) { s.Type("\x03"); }},
-      {"SIGINT", [](testing::PtySession& s) { s.Signal(SIGINT); }},
-      {"SIGTERM", [](testing::PtySession& s) { s.Signal(SIGTERM); }},
-      {"SIGHUP", [](testing::PtySession& s) { s.Signal(SIGHUP); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const Ending& ending : kBreaks) {
+    SCOPED_TRACE(ShowHex(ending.what));
     StartWithSeven();
     auto session = Start(SourceText({kOne, kTwo, kSeven, kTen}));
     ASSERT_TRUE(session->WaitFor(say::ReplaceQuestion(7)));
     ASSERT_TRUE(session->WaitForKeyMode());
-    c.stop(*session);
+    ending.act(*session);
     EXPECT_EQ(session->Wait(), 255);
     EXPECT_EQ(work_.Read("LIB.VAR"), before) << ShowHex(work_.Read("LIB.VAR"));
     EXPECT_FALSE(work_.Exists("LIB.VAR-journal"));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "e2e/library_fixtures.h"
 
 namespace kelvor::e2e {

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 #include "e2e/library_fixtures.h"
 
@@ -59,11 +60,12 @@ TEST(OpenLibraryTest, ReadOnlyLibraryCountsAsMissing) {
   EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
 }
 
-// Every command, add included, refuses the file `name` holding `bytes` with
-// the file error, and leaves it and its directory as they were.
-void ExpectRefusedByEveryCommand(const std::string& name, const std::string& bytes) {
-  Workdir work;
-  work.Write(name, bytes);
+// Every command, add included, refuses the file `name` of `work` with the
+// file error, and leaves it and its directory as they were: the file with
+// its bytes, no temporary file, a journal only where there was one.
+void ExpectRefusedByEveryCommand(const Workdir& work, const std::string& name) {
+  const std::string bytes = work.Read(name);
+  const bool journal = work.Exists(name + "-journal");
   work.Write("src.txt", SourceText({kOne}));
   std::vector<CommandCase> cases = NonCreating(name);
   cases.push_back({{"a", name, "src.txt"}, {say::AddHeading(name)}});
@@ -73,8 +75,15 @@ void ExpectRefusedByEveryCommand(const std::string& name, const std::string& byt
         Ran(work.Run(c.arguments), 1, Rows(c.before, {say::Opening(name), say::FileError(name)})));
     EXPECT_EQ(work.Read(name), bytes);
     EXPECT_FALSE(work.Exists("libtemp.kvx"));
-    EXPECT_FALSE(work.Exists(name + "-journal"));
+    EXPECT_EQ(work.Exists(name + "-journal"), journal);
   }
+}
+
+// The same for the file `name` holding `bytes`, alone in a directory.
+void ExpectRefusedByEveryCommand(const std::string& name, const std::string& bytes) {
+  Workdir work;
+  work.Write(name, bytes);
+  ExpectRefusedByEveryCommand(work, name);
 }
 
 TEST(OpenLibraryTest, AFileThatIsNoLibraryIsNeverWritten) {
@@ -122,18 +131,27 @@ TEST(OpenLibraryTest, TheNameIsUsedAsTyped) {
 
 TEST(OpenLibraryTest, AJournalThatCannotBeReadStopsBeforeTheLibraryIsUsed) {
   Workdir work;
-  const std::string bytes = LibraryOf({kSeven}).Bytes();
-  work.Write("LIB.VAR", bytes);
+  work.Write("LIB.VAR", LibraryOf({kSeven}).Bytes());
   ASSERT_EQ(::mkdir(work.Path("LIB.VAR-journal").c_str(), 0755), 0);
-  work.Write("src.txt", SourceText({kOne}));
-  std::vector<CommandCase> cases = NonCreating("LIB.VAR");
-  cases.push_back({{"a", "LIB.VAR", "src.txt"}, {say::AddHeading("LIB.VAR")}});
-  for (const CommandCase& c : cases) {
-    SCOPED_TRACE(c.arguments[0]);
-    EXPECT_TRUE(Ran(work.Run(c.arguments), 1,
-                    Rows(c.before, {say::Opening("LIB.VAR"), say::FileError("LIB.VAR")})));
-    EXPECT_EQ(work.Read("LIB.VAR"), bytes);
-  }
+  ExpectRefusedByEveryCommand(work, "LIB.VAR");
+}
+
+// Deletes variant 7 from LIB.VAR of `work`, then adds src.txt to it, each
+// run with the call failing as `failure` says and from the start that
+// `prepare` makes, where LIB.VAR holds `bytes`: delete ends with the file
+// error, and after either run the library holds its bytes and no journal
+// is left. Gives add's run, whose output the caller checks.
+RunResult ExpectUpdatesTakenBack(const Workdir& work, const std::function<void()>& prepare,
+                                 const std::string& bytes, const CallFailure& failure) {
+  EXPECT_TRUE(Ran(RunFailing(work, prepare, {"d", "LIB.VAR", "7"}, failure.call, failure.mode), 1,
+                  {say::Opening("LIB.VAR"), say::FileError("LIB.VAR")}));
+  EXPECT_EQ(work.Read("LIB.VAR"), bytes);
+  EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
+  RunResult add =
+      RunFailing(work, prepare, {"a", "LIB.VAR", "src.txt"}, failure.call, failure.mode);
+  EXPECT_EQ(work.Read("LIB.VAR"), bytes);
+  EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
+  return add;
 }
 
 // A journal that cannot be written: the update never starts.
@@ -144,18 +162,11 @@ TEST(OpenLibraryTest, AJournalThatCannotBeWrittenLeavesTheLibraryUntouched) {
     work.Write("LIB.VAR", bytes);
     work.Write("src.txt", SourceText({kTwo}));
   };
-  const FailingCall journal{"write", "LIB.VAR-journal"};
-  for (const std::string mode : {"enospc", "eio"}) {
-    SCOPED_TRACE(mode);
-    EXPECT_TRUE(Ran(RunFailing(work, prepare, {"d", "LIB.VAR", "7"}, journal, mode), 1,
-                    {say::Opening("LIB.VAR"), say::FileError("LIB.VAR")}));
-    EXPECT_EQ(work.Read("LIB.VAR"), bytes);
-    EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
-    EXPECT_TRUE(Ran(RunFailing(work, prepare, {"a", "LIB.VAR", "src.txt"}, journal, mode), 1,
+  for (const CallFailure& c : WriteFailures("LIB.VAR-journal")) {
+    SCOPED_TRACE(c.call.call + " " + c.mode);
+    EXPECT_TRUE(Ran(ExpectUpdatesTakenBack(work, prepare, bytes, c), 1,
                     {say::AddHeading("LIB.VAR"), say::Opening("LIB.VAR"),
                      Progress(kTwo) + say::FileError("LIB.VAR")}));
-    EXPECT_EQ(work.Read("LIB.VAR"), bytes);
-    EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
   }
 }
 
@@ -167,24 +178,11 @@ TEST(OpenLibraryTest, AFailedLibraryWriteIsReportedAndRolledBack) {
     work.Write("LIB.VAR", bytes);
     work.Write("src.txt", SourceText({kTwo, kTen}));
   };
-  struct Case {
-    FailingCall call;
-    std::string mode;
-  };
-  const Case cases[] = {{{"write", "LIB.VAR"}, "enospc"},
-                        {{"write", "LIB.VAR"}, "eio"},
-                        {{"fsync", "LIB.VAR"}, "eio"}};
-  for (const Case& c : cases) {
+  for (const CallFailure& c : WriteFailures("LIB.VAR")) {
     SCOPED_TRACE(c.call.call + " " + c.mode);
-    EXPECT_TRUE(Ran(RunFailing(work, prepare, {"d", "LIB.VAR", "7"}, c.call, c.mode), 1,
-                    {say::Opening("LIB.VAR"), say::FileError("LIB.VAR")}));
-    EXPECT_EQ(work.Read("LIB.VAR"), bytes);
-    EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
-    RunResult add = RunFailing(work, prepare, {"a", "LIB.VAR", "src.txt"}, c.call, c.mode);
+    RunResult add = ExpectUpdatesTakenBack(work, prepare, bytes, c);
     EXPECT_EQ(add.exit_code, 1);
     EXPECT_TRUE(add.output.ends_with(say::FileError("LIB.VAR") + "\r\n")) << ShowHex(add.output);
-    EXPECT_EQ(work.Read("LIB.VAR"), bytes);
-    EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
   }
 }
 
@@ -194,19 +192,8 @@ TEST(OpenLibraryTest, AHotJournalIsRolledBackAtTheNextOpen) {
   const std::string bytes = LibraryOf({kSeven}).Bytes();
   work.Write("LIB.VAR", bytes);
   work.Write("src.txt", SourceText({kOne, kTwo}));
-  faultinject::FaultSettings kill;
-  kill.mode = "kill";
-  kill.at = 0;
-  // Find the last write into the library, and kill the run just before it.
-  faultinject::FaultSettings counting;
-  counting.trace = work.Path("trace.txt");
-  work.Run({"a", "LIB.VAR", "src.txt"}, "", faultinject::FaultEnvironment(counting));
-  std::ifstream trace(counting.trace);
-  for (std::string line; std::getline(trace, line);) {
-    if (line.find(" write ") != std::string::npos && line.ends_with("/LIB.VAR")) {
-      kill.at = std::stol(line);
-    }
-  }
+  const faultinject::FaultSettings kill =
+      faultinject::KillBeforeLastWrite(work.Traced({"a", "LIB.VAR", "src.txt"}), "LIB.VAR");
   ASSERT_GT(kill.at, 0);
   work.Write("LIB.VAR", bytes);
   RunResult killed = work.Run({"a", "LIB.VAR", "src.txt"}, "", faultinject::FaultEnvironment(kill));

@@ -182,14 +182,7 @@ TEST_F(PackTest, AFullDiskStopsBeforeTheRenames) {
     std::remove(work_.Path("LIB.BAK").c_str());
     Place("LIB.VAR");
   };
-  struct Case {
-    FailingCall call;
-    std::string mode;
-  };
-  const Case cases[] = {{{"write", "libtemp.kvx"}, "enospc"},
-                        {{"write", "libtemp.kvx"}, "eio"},
-                        {{"fsync", "libtemp.kvx"}, "eio"}};
-  for (const Case& c : cases) {
+  for (const CallFailure& c : WriteFailures("libtemp.kvx")) {
     SCOPED_TRACE(c.call.call + " " + c.mode);
     RunResult run = RunFailing(work_, prepare, {"p", "LIB.VAR"}, c.call, c.mode);
     EXPECT_TRUE(Ran(run, 1, Failed("LIB.VAR", say::FileError("LIB.VAR"))));

@@ -2,14 +2,16 @@
 // writes, variants written out as source text and as library records, a
 // model of the library file that says what its bytes must be after each
 // command, and a working directory in which kelvor runs.
+//
+// The constants here are defined in library_fixtures.cc: a test file must
+// not build a value at namespace scope from them, as the order in which
+// the files' constants are made is not fixed; inside a function any may
+// be used.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "faultinject/faults.h"
+#include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "textutil/cp866.h"
@@ -30,98 +33,48 @@ using testing::ShowHex;
 using testing::WriteFile;
 using textutil::operator""_cp866;
 
-inline std::string Join(std::initializer_list<std::string_view> parts) {
-  std::string text;
-  for (std::string_view part : parts) text += part;
-  return text;
-}
+std::string Join(std::initializer_list<std::string_view> parts);
 
-inline std::string Str(std::string_view text) {
-  return std::string(text);
-}
+std::string Str(std::string_view text);
 
 // Lines of text, each ended by CR LF.
-inline std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
+std::string Lines(const std::vector<std::string>& lines);
 
 // ---- What the program writes ----
 
 namespace say {
 
-inline const std::string kBanner =
-    Join({"\r\n", "Lumarin - школе. Библиотекарь вариантов программы \"Лексара\""_cp866, "\r\n"});
+extern const std::string kBanner;
 
-inline std::string Opening(std::string_view name) {
-  return Join({"Открывается библиотека "_cp866, name});
-}
-inline std::string Creating(std::string_view name) {
-  return Join({"Создается новая библиотека "_cp866, name});
-}
-inline std::string NotFound(std::string_view name) {
-  return Join({"Библиотека "_cp866, name, " не найдена."_cp866});
-}
-inline std::string CreateQuestion(std::string_view name) {
-  return Join({NotFound(name), " Создать (y/n)? "_cp866});
-}
-inline std::string FileError(std::string_view name) {
-  return Join({"Ошибка работы с файлом "_cp866, name});
-}
-inline std::string AddHeading(std::string_view name) {
-  return Join({"Добавление/изменение вариантов библиотеки "_cp866, name});
-}
-inline std::string ReplaceQuestion(int number) {
-  return Join({"Вариант номер "_cp866, std::to_string(number),
-               " уже есть в библиотеке. Переписать (y/n)? "_cp866});
-}
-inline std::string LineError(int line, std::string_view message) {
-  return Join({"Ошибка в строке "_cp866, std::to_string(line), " : ", message});
-}
-inline std::string Deleted(std::string_view argument) {
-  return Join({"Вариант "_cp866, argument, " удален."_cp866});
-}
-inline std::string NoSuchVariant(std::string_view key) {
-  return Join({"В библиотеке нет варианта "_cp866, key});
-}
-inline std::string NotInLibrary(std::string_view argument) {
-  return Join({"Вариант "_cp866, argument, " не найден в библиотеке."_cp866});
-}
-inline std::string PackHeading(std::string_view name) {
-  return Join({"Упаковка библиотеки "_cp866, name});
-}
-inline const std::string kNoNumber = Str("Не указан номер варианта."_cp866);
-inline const std::string kRefused = Str("Ошибка работы с библиотекой."_cp866);
-inline const std::string kTempError = Str("Ошибка создания временного файла"_cp866);
-inline const std::string kDone = Str("Выполнено."_cp866);
-inline const std::string kColumns = Str(" NN  Оценка  Примечание"_cp866);
+std::string Opening(std::string_view name);
+std::string Creating(std::string_view name);
+std::string NotFound(std::string_view name);
+std::string CreateQuestion(std::string_view name);
+std::string FileError(std::string_view name);
+std::string AddHeading(std::string_view name);
+std::string ReplaceQuestion(int number);
+std::string LineError(int line, std::string_view message);
+std::string Deleted(std::string_view argument);
+std::string NoSuchVariant(std::string_view key);
+std::string NotInLibrary(std::string_view argument);
+std::string PackHeading(std::string_view name);
+extern const std::string kNoNumber;
+extern const std::string kRefused;
+extern const std::string kTempError;
+extern const std::string kDone;
+extern const std::string kColumns;
 
 // The opening lines of the list, up to its first column header.
-inline std::vector<std::string> ListStart(std::string_view name, int count) {
-  return {Opening(name), Join({"Список вариантов библиотеки "_cp866, name}),
-          Join({"Всего "_cp866, std::to_string(count), " вариантов."_cp866}), "", kColumns};
-}
+std::vector<std::string> ListStart(std::string_view name, int count);
 
 }  // namespace say
 
 // The whole standard output of a run: the banner, then these lines. An
 // entry that already ends in CR or LF (progress lines) gets no line end.
-inline std::string Output(const std::vector<std::string>& lines) {
-  std::string text = say::kBanner;
-  for (const std::string& line : lines) {
-    bool ended = !line.empty() && (line.back() == '\r' || line.back() == '\n');
-    text += ended ? line : line + "\r\n";
-  }
-  return text;
-}
+std::string Output(const std::vector<std::string>& lines);
 
 // These lines followed by more.
-inline std::vector<std::string> Rows(std::vector<std::string> lines,
-                                     const std::vector<std::string>& more) {
-  lines.insert(lines.end(), more.begin(), more.end());
-  return lines;
-}
+std::vector<std::string> Rows(std::vector<std::string> lines, const std::vector<std::string>& more);
 
 // ---- Variants ----
 
@@ -144,73 +97,26 @@ struct Variant {
   std::vector<Example> examples;
 };
 
-inline std::string Key(std::uint16_t number) {
-  return "Var" + std::to_string(number);
-}
+std::string Key(std::uint16_t number);
 
 // The variant as export writes it; add reads the same text back.
-inline std::string VariantText(const Variant& v) {
-  std::vector<std::string> lines{
-      Join({"▓▓▓▓▓ Вариант "_cp866, std::to_string(v.number), " ▓▓▓▓▓"_cp866}),
-      (v.graded ? "+" : "-") + v.note, std::to_string(v.examples.size())};
-  for (const Example& e : v.examples) {
-    lines.push_back(e.text);
-    lines.push_back(std::to_string(e.marks.size()));
-    for (const Mark& m : e.marks) {
-      lines.push_back(std::to_string(m.position) + " " + std::to_string(m.modifier));
-      lines.push_back(std::string(1, m.character) + " " + m.tail);
-    }
-  }
-  return Lines(lines);
-}
+std::string VariantText(const Variant& v);
 
-inline std::string SourceText(const std::vector<Variant>& variants) {
-  std::string text;
-  for (const Variant& v : variants) text += VariantText(v);
-  return text;
-}
+std::string SourceText(const std::vector<Variant>& variants);
 
 // The progress lines that add writes while it reads the variant.
-inline std::string Progress(const Variant& v) {
-  std::string text = Join({"Вариант "_cp866, std::to_string(v.number), "\r\n"});
-  for (std::size_t i = 1; i <= v.examples.size(); ++i) {
-    text += Join({"Пример "_cp866, std::to_string(i), "\r"});
-  }
-  return text;
-}
+std::string Progress(const Variant& v);
 
 // Little-endian numbers and length-prefixed strings.
-inline std::string Le(std::int64_t value, int width) {
-  std::string bytes;
-  for (int i = 0; i < width; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-  return bytes;
-}
-inline std::string Counted(const std::string& text) {
-  return static_cast<char>(text.size()) + text;
-}
+std::string Le(std::int64_t value, int width);
+std::string Counted(const std::string& text);
 
-inline std::string MarksBytes(const std::vector<Mark>& marks) {
-  std::string bytes(1, static_cast<char>(marks.size()));
-  for (const Mark& m : marks) {
-    std::string tail = (m.tail + "    ").substr(0, 4);
-    bytes += Join({std::string{static_cast<char>(m.position + 1), static_cast<char>(m.modifier),
-                               m.character, '\0'},
-                   tail});
-  }
-  return bytes;
-}
+std::string MarksBytes(const std::vector<Mark>& marks);
 
 // The record of a variant: type id 6960 and its body. The examples' table
-// starts with room for 10 and grows by 5.
-inline std::string RecordBytes(const Variant& v, int graded_byte = -1) {
-  std::size_t count = v.examples.size();
-  std::size_t capacity = count <= 10 ? 10 : 10 + (count - 6) / 5 * 5;
-  std::string bytes = Le(6960, 2) + Le(static_cast<std::int64_t>(count), 2) +
-                      Le(static_cast<std::int64_t>(capacity), 2) + Le(5, 2);
-  for (const Example& e : v.examples) bytes += Counted(e.text) + Counted(MarksBytes(e.marks));
-  bytes += static_cast<char>(graded_byte >= 0 ? graded_byte : v.graded);
-  return bytes + Le(v.number, 2) + Counted(v.note);
-}
+// starts with room for 10 and grows by 5. A `graded_byte` of 0 or more is
+// stored in place of the variant's own grade.
+std::string RecordBytes(const Variant& v, int graded_byte = -1);
 
 // ---- The library file ----
 
@@ -220,53 +126,15 @@ inline std::string RecordBytes(const Variant& v, int graded_byte = -1) {
 // at a time, up to the 16380 it can hold.
 class LibraryImage {
  public:
-  LibraryImage& Put(const std::string& key, const std::string& record) {
-    Overwrite(index_offset_, record);
-    if (!entries_.contains(key) && entries_.size() == static_cast<std::size_t>(capacity_)) {
-      capacity_ = static_cast<std::int16_t>(std::min(capacity_ + 8, 16380));
-    }
-    entries_[key] = {index_offset_, static_cast<std::int32_t>(record.size())};
-    index_offset_ += static_cast<std::int32_t>(record.size());
-    modified_ = true;
-    return *this;
-  }
+  LibraryImage& Put(const std::string& key, const std::string& record);
   LibraryImage& Put(const Variant& v) { return Put(Key(v.number), RecordBytes(v)); }
-  LibraryImage& Delete(const std::string& key) {
-    modified_ = entries_.erase(key) > 0 || modified_;
-    return *this;
-  }
+  LibraryImage& Delete(const std::string& key);
   // Closing the library: writes what changed.
-  LibraryImage& Close() {
-    if (!modified_) return *this;
-    std::string index =
-        Le(static_cast<std::int64_t>(entries_.size()), 2) + Le(capacity_, 2) + Le(8, 2);
-    for (const auto& [key, entry] : entries_) {
-      index += Le(entry.position, 4) + Le(entry.size, 4) + Counted(key);
-    }
-    index += '\0';
-    std::int32_t data_length = index_offset_ + static_cast<std::int32_t>(index.size());
-    Overwrite(index_offset_, index + "FBBL" + Le(data_length + 8, 4));
-    Overwrite(0, "FBPR" + Le(data_length, 4) + Le(index_offset_, 4));
-    modified_ = false;
-    return *this;
-  }
+  LibraryImage& Close();
   // The library packed into a new file: the live records in key order.
-  LibraryImage Packed() const {
-    LibraryImage packed;
-    packed.capacity_ = capacity_;
-    packed.modified_ = true;
-    for (const auto& [key, entry] : entries_) {
-      packed.Put(key, bytes_.substr(static_cast<std::size_t>(entry.position),
-                                    static_cast<std::size_t>(entry.size)));
-    }
-    return packed.Close();
-  }
+  LibraryImage Packed() const;
   // The record stored under the key.
-  std::string Record(const std::string& key) const {
-    const Entry& entry = entries_.at(key);
-    return bytes_.substr(static_cast<std::size_t>(entry.position),
-                         static_cast<std::size_t>(entry.size));
-  }
+  std::string Record(const std::string& key) const;
   const std::string& Bytes() const { return bytes_; }
 
  private:
@@ -274,11 +142,7 @@ class LibraryImage {
     std::int32_t position;
     std::int32_t size;
   };
-  void Overwrite(std::int32_t at, const std::string& bytes) {
-    auto end = static_cast<std::size_t>(at) + bytes.size();
-    if (bytes_.size() < end) bytes_.resize(end, '\0');
-    bytes_.replace(static_cast<std::size_t>(at), bytes.size(), bytes);
-  }
+  void Overwrite(std::int32_t at, const std::string& bytes);
 
   std::string bytes_;
   std::map<std::string, Entry> entries_;  // in the key order of the index
@@ -288,33 +152,18 @@ class LibraryImage {
 };
 
 // The library that adding these variants to a new file gives.
-inline LibraryImage LibraryOf(const std::vector<Variant>& variants) {
-  LibraryImage image;
-  for (const Variant& v : variants) image.Put(v);
-  return image.Close();
-}
+LibraryImage LibraryOf(const std::vector<Variant>& variants);
 
 // ---- Variants to work with ----
 
 // Variant 7 of the worked example: graded, note "ab", one example.
-inline const Variant kSeven{7, true, "ab", {{"Cat", {{1, 1, 'x', "y"}}}}};
-
-inline const Variant kOne{
-    1,
-    true,
-    Str("Безударные гласные"_cp866),
-    {{Str("Серая мышка сидила в норке."_cp866), {{15, 0, "е"_cp866[0], ""}}},
-     {Str("По дароге шли рибята."_cp866),
-      {{4, 1, "о"_cp866[0], Str("дор"_cp866)}, {15, 2, "е"_cp866[0], Str("ре"_cp866)}}}}};
-
-inline const Variant kTwo{
-    2,
-    false,
-    "",
-    {{Str("Ранним утрам рибята пошли в лес."_cp866),
-      {{10, 0, "о"_cp866[0], Str("утро"_cp866)}, {14, 3, "е"_cp866[0], Str("р"_cp866)}}}}};
-
-inline const Variant kTen{10, true, Str("Повторение"_cp866), {}};
+extern const Variant kSeven;
+// Variant 1: graded, two examples with Cyrillic text and marks.
+extern const Variant kOne;
+// Variant 2: not graded, no note, one example of two marks.
+extern const Variant kTwo;
+// Variant 10: graded, a note and no example.
+extern const Variant kTen;
 
 // ---- A directory to run kelvor in ----
 
@@ -322,13 +171,7 @@ class Workdir {
  public:
   // Runs kelvor here; `input` is the standard input (the answers).
   RunResult Run(const std::vector<std::string>& arguments, const std::string& input = "",
-                const std::vector<std::string>& environment = {}) const {
-    testing::RunOptions options;
-    options.directory = dir_.path();
-    options.input = input;
-    options.environment = environment;
-    return testing::RunKelvor(arguments, options);
-  }
+                const std::vector<std::string>& environment = {}) const;
   std::string Path(const std::string& name) const { return dir_ / name; }
   const std::string& path() const { return dir_.path(); }
   std::string Read(const std::string& name) const { return ReadFile(Path(name)); }
@@ -336,10 +179,33 @@ class Workdir {
     WriteFile(Path(name), bytes);
   }
   bool Exists(const std::string& name) const { return testing::FileExists(Path(name)); }
+  // Runs kelvor here as Run does, with its calls traced: the trace's lines
+  // ("<number> <call> <arguments>").
+  std::vector<std::string> Traced(const std::vector<std::string>& arguments,
+                                  const std::string& input = "") const;
 
  private:
   testing::TempDir dir_;
 };
+
+// ---- Ends of a run that waits at the terminal ----
+
+// How a run that waits for a key at the terminal is ended, and the exit
+// code that gives.
+struct Ending {
+  const char* what;
+  std::function<void(testing::PtySession&)> act;
+  int exit_code;
+};
+
+// Typing `keys`.
+Ending Keys(const char* keys, int exit_code);
+// Sending the signal, which ends the run with exit code 255.
+Ending Signal(const char* what, int signal_number);
+
+// The breaks, each of which ends the run with exit code 255: Ctrl-C typed,
+// SIGINT, SIGTERM and SIGHUP.
+extern const std::vector<Ending> kBreaks;
 
 // ---- Runs with a failing system call ----
 
@@ -350,59 +216,27 @@ struct FailingCall {
   std::string name;
 };
 
-// The number of the first call of the traced run that matches, or 0.
-inline long FindCall(const std::string& trace, const FailingCall& wanted) {
-  std::ifstream in(trace);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::size_t blank = line.find(' ');
-    bool same_call = line.compare(blank + 1, wanted.call.size() + 1, wanted.call + " ") == 0;
-    bool on_file = line.ends_with("/" + wanted.name) || line.ends_with(" " + wanted.name);
-    if (same_call && on_file) return std::stol(line.substr(0, blank));
-  }
-  return 0;
-}
+// A failing call and how it fails: enospc or eio.
+struct CallFailure {
+  FailingCall call;
+  std::string mode;
+};
+
+// The ways writing the file `name` out fails: a write finds the disk full,
+// a write fails, the sync after the writes fails.
+std::vector<CallFailure> WriteFailures(const std::string& name);
 
 // Runs kelvor twice from the same start that `prepare` makes: once to find
 // the call, once with that call failing with `mode` (enospc or eio).
-inline RunResult RunFailing(const Workdir& work, const std::function<void()>& prepare,
-                            const std::vector<std::string>& arguments, const FailingCall& call,
-                            const std::string& mode = "enospc", const std::string& input = "") {
-  faultinject::FaultSettings counting;
-  counting.trace = work.Path("trace.txt");
-  std::remove(counting.trace.c_str());
-  prepare();
-  work.Run(arguments, input, faultinject::FaultEnvironment(counting));
-  long at = FindCall(counting.trace, call);
-  std::remove(counting.trace.c_str());
-  EXPECT_GT(at, 0) << call.call << " " << call.name;
-  faultinject::FaultSettings failing;
-  failing.mode = mode;
-  failing.at = at;
-  prepare();
-  return work.Run(arguments, input, faultinject::FaultEnvironment(failing));
-}
+RunResult RunFailing(const Workdir& work, const std::function<void()>& prepare,
+                     const std::vector<std::string>& arguments, const FailingCall& call,
+                     const std::string& mode = "enospc", const std::string& input = "");
 
 // The same bytes; otherwise where they part, without showing them all.
-inline ::testing::AssertionResult SameBytes(const std::string& actual,
-                                            const std::string& expected) {
-  if (actual == expected) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  return ::testing::AssertionFailure()
-         << actual.size() << " bytes, expected " << expected.size() << "; they part at " << at
-         << ":\n actual   " << ShowHex(actual.substr(at, 32)) << "\n expected "
-         << ShowHex(expected.substr(at, 32));
-}
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected);
 
 // The run ended with `code` and wrote the banner and exactly these lines.
-inline ::testing::AssertionResult Ran(const RunResult& run, int code,
-                                      const std::vector<std::string>& lines) {
-  std::string expected = Output(lines);
-  if (run.exit_code == code && run.output == expected) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "exit code " << run.exit_code << " (expected " << code << ")\n output   "
-         << ShowHex(run.output) << "\n expected " << ShowHex(expected);
-}
+::testing::AssertionResult Ran(const RunResult& run, int code,
+                               const std::vector<std::string>& lines);
 
 }  // namespace kelvor::e2e

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <functional>
 #include <memory>
 
 #include "e2e/library_fixtures.h"
@@ -33,24 +32,6 @@ using testing::PtySession;
          << std::hex << "lflag " << now.c_lflag << " (was " << before.c_lflag << "), iflag "
          << now.c_iflag << " (was " << before.c_iflag << ")";
 }
-
-// How a run that waits for a key is ended, and the exit code that gives.
-struct Ending {
-  const char* what;
-  std::function<void(PtySession&)> act;
-  int exit_code;
-};
-
-Ending Keys(const char* keys, int exit_code) {
-  return {keys, [keys](PtySession& s) { s.Type(keys); }, exit_code};
-}
-
-Ending Signal(const char* what, int signal_number) {
-  return {what, [signal_number](PtySession& s) { s.Signal(signal_number); }, 255};
-}
-
-const Ending kBreaks[] = {Keys("\x03", 255), Signal("SIGINT", SIGINT), Signal("SIGTERM", SIGTERM),
-                          Signal("SIGHUP", SIGHUP)};
 
 // Variants 100 to 120: the list pauses after the 20th.
 std::vector<Variant> TwentyOne() {
@@ -78,7 +59,7 @@ class ReliabilityTest : public ::testing::Test {
 TEST_F(ReliabilityTest, EveryEndAtTheReplaceQuestion) {
   const std::string before = LibraryOf({kSeven}).Bytes();
   std::vector<Ending> endings = {Keys("y", 0), Keys("n", 0)};
-  endings.insert(endings.end(), std::begin(kBreaks), std::end(kBreaks));
+  endings.insert(endings.end(), kBreaks.begin(), kBreaks.end());
   Variant changed = kSeven;
   changed.note = "changed";
   work_.Write("src.txt", SourceText({kOne, changed, kTen}));
@@ -102,7 +83,7 @@ TEST_F(ReliabilityTest, EveryEndAtTheListPause) {
   const std::string library = LibraryOf(TwentyOne()).Bytes();
   work_.Write("LIB.VAR", library);
   std::vector<Ending> endings = {Keys("\r", 0)};
-  endings.insert(endings.end(), std::begin(kBreaks), std::end(kBreaks));
+  endings.insert(endings.end(), kBreaks.begin(), kBreaks.end());
   for (const Ending& ending : endings) {
     SCOPED_TRACE(ShowHex(ending.what));
     auto session = AtTerminal({"l", "LIB.VAR"});

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "faultinject/faults.h"
@@ -105,13 +106,6 @@ std::string BuildTemplate(const CrashCase& c, const Workspace& w) {
   return "";
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::istringstream in(testing::ReadFile(path));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 FaultSettings SettingsFor(const CrashCase& c, const Workspace& w, const std::string& mode,
                           long at) {
   FaultSettings s;
@@ -206,7 +200,7 @@ std::string RunBaseline(const CrashCase& c, const Workspace& w, Baseline* base, 
     return "fault-free run ended with " + Describe(r) + ":\n" + testing::ReadFile(w.Output());
   }
   *calls = ReadCallCount(w.Report());
-  base->trace = ReadLines(w.Trace());
+  base->trace = ReadTrace(w.Trace());
   ProcessResult check = w.Check();
   if (check.exit_code != 0) return "check of the fault-free result ended with " + Describe(check);
   base->new_bytes = w.Library();
@@ -272,6 +266,33 @@ std::string MatrixReport::Summary() const {
   std::ostringstream out;
   out << name << ": " << calls << " calls, " << crash_points << " crash points, " << injected_errors
       << " injected errors, " << bad.size() << " outcomes neither old nor new";
+  return out.str();
+}
+
+void MatrixTotals::Add(const MatrixReport& report) {
+  cases += 1;
+  crash_points += report.crash_points;
+  injected_errors += report.injected_errors;
+  bad += long(report.bad.size());
+}
+
+bool MatrixTotals::Add(const std::string& summary_line) {
+  static const std::regex kSummary(
+      "[^ ]+: [0-9]+ calls, ([0-9]+) crash points, ([0-9]+) injected errors, ([0-9]+) outcomes "
+      "neither old nor new");
+  std::smatch figures;
+  if (!std::regex_match(summary_line, figures, kSummary)) return false;
+  cases += 1;
+  crash_points += std::stol(figures[1]);
+  injected_errors += std::stol(figures[2]);
+  bad += std::stol(figures[3]);
+  return true;
+}
+
+std::string MatrixTotals::Summary() const {
+  std::ostringstream out;
+  out << cases << " cases, " << crash_points << " crash points, " << injected_errors
+      << " injected errors, " << bad << " outcomes neither old nor new";
   return out.str();
 }
 

@@ -116,6 +116,21 @@ struct MatrixReport {
 
 MatrixReport RunCrashMatrix(const CrashCase& crash_case);
 
+// The figures of several cases added up, from their reports or from the
+// lines their reports' Summary() gave.
+struct MatrixTotals {
+  long cases = 0;
+  long crash_points = 0;
+  long injected_errors = 0;
+  long bad = 0;  // outcomes neither old nor new
+
+  void Add(const MatrixReport& report);
+  // False, adding nothing, for a line that is not a Summary() line.
+  bool Add(const std::string& summary_line);
+  // "N cases, K crash points, E injected errors, B outcomes neither old nor new"
+  std::string Summary() const;
+};
+
 // The calls of the case's fault-free run, one trace line each
 // ("N call target"); empty when the template or the run went wrong.
 std::vector<std::string> TraceCalls(const CrashCase& crash_case);

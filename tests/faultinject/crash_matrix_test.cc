@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <set>
 #include <tuple>
@@ -129,16 +131,10 @@ CrashCase Pack() {
 // More variants being added, killed before its last write to the library:
 // the library's old index is overwritten and its journal is hot.
 MatrixStep KilledAdd() {
-  long last_write = 0;
-  for (const std::string& line : TraceCalls(Add())) {
-    if (line.find(" write fd ") != std::string::npos && line.ends_with("/" + kLibrary)) {
-      last_write = std::stol(line);
-    }
-  }
-  FaultSettings kill;
-  kill.mode = "kill";
-  kill.at = last_write;
-  return {{"a", kLibrary, "more.txt"}, "", FaultEnvironment(kill), true};
+  return {{"a", kLibrary, "more.txt"},
+          "",
+          FaultEnvironment(KillBeforeLastWrite(TraceCalls(Add()), kLibrary)),
+          true};
 }
 
 // The next command rolls the hot journal back; a crash or an error while it
@@ -166,31 +162,35 @@ std::vector<CrashCase> Cases() {
   };
 }
 
-struct Totals {
-  long cases = 0, crash_points = 0, injected_errors = 0, bad = 0;
-};
-Totals totals;
+MatrixTotals totals;
 
 class TotalsPrinter : public ::testing::Environment {
  public:
   void TearDown() override {
     if (totals.cases == 0) return;
-    std::cout << "crash matrix total: " << totals.cases << " cases, " << totals.crash_points
-              << " crash points, " << totals.injected_errors << " injected errors, " << totals.bad
-              << " outcomes neither old nor new\n";
+    std::cout << "crash matrix total: " << totals.Summary() << "\n";
   }
 };
 const auto* const kPrinter = ::testing::AddGlobalTestEnvironment(new TotalsPrinter);
+
+// Under ctest every case is a process of its own: each leaves its summary
+// line in the directory that KELVOR_CRASH_MATRIX_RESULTS names, as a file
+// named after the case, for the summary test that adds them up.
+void KeepSummary(const MatrixReport& report) {
+  const char* results = std::getenv("KELVOR_CRASH_MATRIX_RESULTS");
+  if (results == nullptr || *results == '\0') return;
+  std::error_code ignored;  // a case running beside this one may make it first
+  std::filesystem::create_directories(results, ignored);
+  testing::WriteFile(std::string(results) + "/" + report.name, report.Summary() + "\n");
+}
 
 MatrixReport RunAndShow(const CrashCase& c) {
   MatrixReport report = RunCrashMatrix(c);
   std::cout << "crash matrix " << report.Summary() << "\n";
   ::testing::Test::RecordProperty("crash_points", int(report.crash_points));
   ::testing::Test::RecordProperty("injected_errors", int(report.injected_errors));
-  totals.cases += 1;
-  totals.crash_points += report.crash_points;
-  totals.injected_errors += report.injected_errors;
-  totals.bad += long(report.bad.size());
+  totals.Add(report);
+  KeepSummary(report);
   return report;
 }
 
@@ -268,20 +268,25 @@ TEST(CrashMatrixDriver, FindsTornUpdatesOfAProgramWithoutJournal) {
   EXPECT_NE(report.Details().find("kill at 2 (2 write fd "), std::string::npos) << report.Details();
 }
 
-// Its calls: journal write (1), journal fsync (2), directory fsync (3),
-// pwrite of the count (4), record (5), line end (6), fsync (7), journal
-// removal (8), directory fsync (9). Ignoring a failed removal leaves a hot
-// journal that rolls the change back, while the program reported success.
-TEST(CrashMatrixDriver, FindsIgnoredErrorsAndSuccessClaimedForALostChange) {
-  MatrixReport report = RunCrashMatrix(StandIn("careless", "careless"));
-  ASSERT_EQ(report.problem, "");
-  EXPECT_EQ(report.calls, 9);
+// What an injected error finds in the careless stand-in. Its calls: journal
+// write (1), journal fsync (2), directory fsync (3), pwrite of the count
+// (4), record (5), line end (6), fsync (7), journal removal (8), directory
+// fsync (9). Ignoring a failed removal leaves a hot journal that rolls the
+// change back, while the program reported success.
+std::set<Finding> CarelessFindings() {
   std::set<Finding> expected;
   for (const char* mode : {"enospc", "eio"}) {
     for (long at : {4, 5, 6}) expected.emplace(mode, at, Verdict::Other);
     expected.emplace(mode, 8, Verdict::SilentLoss);
   }
-  EXPECT_EQ(Findings(report), expected) << report.Details();
+  return expected;
+}
+
+TEST(CrashMatrixDriver, FindsIgnoredErrorsAndSuccessClaimedForALostChange) {
+  MatrixReport report = RunCrashMatrix(StandIn("careless", "careless"));
+  ASSERT_EQ(report.problem, "");
+  EXPECT_EQ(report.calls, 9);
+  EXPECT_EQ(Findings(report), CarelessFindings()) << report.Details();
 }
 
 TEST(CrashMatrixDriver, FindsFailuresPassedOverInSilence) {
@@ -290,11 +295,9 @@ TEST(CrashMatrixDriver, FindsFailuresPassedOverInSilence) {
   c.passed_over = {" fsync "};  // calls 2, 3, 7 and 9
   MatrixReport report = RunCrashMatrix(c);
   ASSERT_EQ(report.problem, "");
-  std::set<Finding> expected;
+  std::set<Finding> expected = CarelessFindings();
   for (const char* mode : {"enospc", "eio"}) {
     expected.emplace(mode, 1, Verdict::Unreported);  // the journal was never written
-    for (long at : {4, 5, 6}) expected.emplace(mode, at, Verdict::Other);
-    expected.emplace(mode, 8, Verdict::SilentLoss);
   }
   EXPECT_EQ(Findings(report), expected) << report.Details();
 }
@@ -353,6 +356,35 @@ TEST(CrashMatrixDriver, CountsEveryRunItMakes) {
   EXPECT_NE(report.Summary().find("10 calls, 10 crash points, 40 injected errors, 0 outcomes"),
             std::string::npos)
       << report.Summary();
+}
+
+// The careless stand-in has runs whose outcome is neither old nor new.
+TEST(CrashMatrixDriver, AddsUpReportsAndTheirSummaryLines) {
+  const MatrixReport report = RunCrashMatrix(StandIn("summed", "careless"));
+  ASSERT_EQ(report.problem, "");
+  MatrixTotals summed;
+  summed.Add(report);
+  EXPECT_TRUE(summed.Add(report.Summary()));
+  EXPECT_TRUE(
+      summed.Add("x: 1 calls, 2 crash points, 30 injected errors, 4 outcomes neither old nor new"));
+  for (const char* not_a_summary : {
+           "",
+           "x: 1 calls, 2 crash points, 30 injected errors",
+           "x: 1 calls, 2 crash points, 30 injected errors, 4 outcomes neither old nor new\r",
+           "a b: 1 calls, 2 crash points, 30 injected errors, 4 outcomes neither old nor new",
+           "x: 1 calls, -2 crash points, 30 injected errors, 4 outcomes neither old nor new",
+       }) {
+    EXPECT_FALSE(summed.Add(not_a_summary)) << not_a_summary;
+  }
+  EXPECT_EQ(summed.cases, 3);
+  EXPECT_EQ(summed.crash_points, 2 * report.crash_points + 2);
+  EXPECT_EQ(summed.injected_errors, 2 * report.injected_errors + 30);
+  EXPECT_EQ(summed.bad, 2 * long(report.bad.size()) + 4);
+  EXPECT_GT(report.bad.size(), 0u);
+  const std::string figures = std::to_string(summed.crash_points) + " crash points, " +
+                              std::to_string(summed.injected_errors) + " injected errors, " +
+                              std::to_string(summed.bad) + " outcomes neither old nor new";
+  EXPECT_EQ(summed.Summary(), "3 cases, " + figures);
 }
 
 TEST(CrashMatrixDriver, TakesTheTemplateFromADirectoryAndSetUpCommands) {

@@ -1,6 +1,7 @@
 #include "faultinject/faults.h"
 
 #include <cstdlib>
+#include <sstream>
 
 #include "support/temp_dir.h"
 
@@ -37,6 +38,38 @@ long ReadCallCount(const std::string& report) {
   char* end = nullptr;
   long count = std::strtol(text.c_str(), &end, 10);
   return end != text.c_str() && *end == '\n' ? count : -1;
+}
+
+std::vector<std::string> ReadTrace(const std::string& trace) {
+  std::vector<std::string> lines;
+  if (!testing::FileExists(trace)) return lines;
+  std::istringstream in(testing::ReadFile(trace));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool IsCallOn(const std::string& line, const std::string& call, const std::string& name) {
+  std::size_t blank = line.find(' ');
+  if (blank == std::string::npos) return false;
+  bool same_call = line.compare(blank + 1, call.size() + 1, call + " ") == 0;
+  return same_call && (line.ends_with("/" + name) || line.ends_with(" " + name));
+}
+
+long FirstCallOn(const std::vector<std::string>& trace, const std::string& call,
+                 const std::string& name) {
+  for (const std::string& line : trace) {
+    if (IsCallOn(line, call, name)) return std::stol(line);
+  }
+  return 0;
+}
+
+FaultSettings KillBeforeLastWrite(const std::vector<std::string>& trace, const std::string& name) {
+  FaultSettings kill;
+  kill.mode = "kill";
+  for (const std::string& line : trace) {
+    if (IsCallOn(line, "write", name)) kill.at = std::stol(line);
+  }
+  return kill;
 }
 
 }  // namespace kelvor::faultinject
