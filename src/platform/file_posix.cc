@@ -16,13 +16,18 @@ namespace {
 
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
-// The error of the last call, after acting on a signal that arrived meanwhile.
+// A noted signal ends the program at the start of a request, or while a
+// call waits and has done nothing yet, never between the system's work and
+// the caller's account of it: a buffer that was written out is never
+// written again by the exit hooks.
+
+// The error of the last call.
 int LastError() {
   int error = errno;
-  CheckInterrupt();
   return error == 0 ? EIO : error;
 }
 
+// A call that was interrupted before it did anything, to be made again.
 bool Interrupted() {
   if (errno != EINTR) return false;
   CheckInterrupt();
@@ -69,6 +74,7 @@ std::string DirectoryOf(const std::string& name) {
 class PosixFileSystem final : public FileSystem {
  public:
   int Create(const std::string& name, Handle* handle) override {
+    CheckInterrupt();
     *handle = kNoHandle;
     int fd = kNoHandle;
     int error = OpenFd(name, O_RDWR | O_CREAT | O_EXCL, &fd);
@@ -84,6 +90,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int Open(const std::string& name, Access access, Handle* handle) override {
+    CheckInterrupt();
     *handle = kNoHandle;
     int fd = kNoHandle;
     int error = OpenFd(name, access == Access::ReadWrite ? O_RDWR : O_RDONLY, &fd);
@@ -95,6 +102,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int Read(Handle handle, void* dst, std::size_t count, std::size_t* got) override {
+    CheckInterrupt();
     *got = 0;
     ssize_t n;
     do {
@@ -102,25 +110,26 @@ class PosixFileSystem final : public FileSystem {
     } while (n < 0 && Interrupted());
     if (n < 0) return LastError();
     *got = static_cast<std::size_t>(n);
-    CheckInterrupt();
     return 0;
   }
 
+  // Once some bytes are written, an interruption only resumes the rest.
   int Write(Handle handle, const void* src, std::size_t count, std::size_t* put) override {
+    CheckInterrupt();
     *put = 0;
     const char* bytes = static_cast<const char*>(src);
     while (*put < count) {
       ssize_t n = ::write(handle, bytes + *put, count - *put);
-      if (n < 0 && Interrupted()) continue;
+      if (n < 0 && (*put > 0 ? errno == EINTR : Interrupted())) continue;
       if (n < 0) return LastError();
       if (n == 0) return ENOSPC;
       *put += static_cast<std::size_t>(n);
     }
-    CheckInterrupt();
     return 0;
   }
 
   int Seek(Handle handle, std::int64_t offset, SeekFrom from, std::int64_t* position) override {
+    CheckInterrupt();
     int whence = from == SeekFrom::Start     ? SEEK_SET
                  : from == SeekFrom::Current ? SEEK_CUR
                                              : SEEK_END;
@@ -131,6 +140,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int Truncate(Handle handle, std::int64_t length) override {
+    CheckInterrupt();
     int rc;
     do {
       rc = ::ftruncate(handle, static_cast<off_t>(length));
@@ -139,6 +149,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int Sync(Handle handle) override {
+    CheckInterrupt();
     int rc;
     do {
       rc = ::fsync(handle);
@@ -152,10 +163,12 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int Erase(const std::string& name) override {
+    CheckInterrupt();
     return ::unlink(name.c_str()) == 0 ? 0 : LastError();
   }
 
   int Rename(const std::string& from, const std::string& to) override {
+    CheckInterrupt();
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return LastError();
     // The file system refuses the flag: a second name, then drop the first.
@@ -169,10 +182,12 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int RenameReplace(const std::string& from, const std::string& to) override {
+    CheckInterrupt();
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : LastError();
   }
 
   int Link(const std::string& from, const std::string& to) override {
+    CheckInterrupt();
     return ::link(from.c_str(), to.c_str()) == 0 ? 0 : LastError();
   }
 
@@ -186,6 +201,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int Identify(const std::string& name, FileId* id) override {
+    CheckInterrupt();
     struct stat st {};
     if (::stat(name.c_str(), &st) != 0) return LastError();
     id->device = static_cast<std::uint64_t>(st.st_dev);

@@ -50,9 +50,11 @@ void AddExitHook(ExitHook hook) {
   if (hook_count < kMaxHooks) hooks[hook_count++] = hook;
 }
 
+// A signal noted before the end makes the end 255, however far the program
+// got after it.
 void EndProcess(int code) {
   RunHooks();
-  ::_exit(code & 0xFF);
+  ::_exit(pending_signal != 0 ? 255 : code & 0xFF);
 }
 
 void RunError(int code, const void* place) {

@@ -13,7 +13,8 @@ using ExitHook = void (*)();
 // running when the process is ended again is not run twice.
 void AddExitHook(ExitHook hook);
 
-// Runs the exit hooks and ends the process with `code`.
+// Runs the exit hooks and ends the process with `code`, or with 255 when a
+// signal was noted.
 [[noreturn]] void EndProcess(int code);
 
 // The fatal stop: runs the exit hooks, writes
@@ -38,7 +39,9 @@ void InstallSignalHandlers();
 // The signal noted, or 0; once noted, a signal stays noted.
 int PendingSignal();
 // Ends the process with exit code 255 if a signal is noted, unless the
-// process is already ending. The file services call it after every request.
+// process is already ending. The file services call it at the start of
+// every request and when a waiting call is interrupted before it did
+// anything.
 void CheckInterrupt();
 
 }  // namespace kelvor::platform

@@ -207,14 +207,25 @@ int RollbackJournal::SaveImage() {
     return EEXIST;
   }
   if (int e = Files().Create(journal_name_, &journal)) return e;
+  unfinished_ = true;
   std::size_t put = 0;
   int e = Files().Write(journal, image_.data(), image_.size(), &put);
   if (e == 0) e = Files().Sync(journal);
   int closed = Files().Close(journal);
   if (e == 0) e = closed;
   if (e == 0) e = Files().SyncDirectoryOf(journal_name_);
-  if (e != 0) Files().Erase(journal_name_);
+  if (e != 0) DropUnfinished();
+  unfinished_ = false;
   return e;
+}
+
+// A journal that this run began but did not complete: the library is not
+// touched yet, and the file is of no use to anyone (were it to outlive a
+// power loss, the next opening drops it as cut short).
+int RollbackJournal::DropUnfinished() {
+  if (!unfinished_) return 0;
+  unfinished_ = false;
+  return Files().Erase(journal_name_);
 }
 
 int RollbackJournal::AfterUpdate() {
@@ -229,7 +240,7 @@ int RollbackJournal::AfterUpdate() {
 }
 
 int RollbackJournal::RollBack() {
-  if (!active_) return 0;
+  if (!active_) return DropUnfinished();
   active_ = false;
   int e = Restore(library_, image_);
   CloseLibrary(0);

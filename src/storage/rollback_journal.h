@@ -39,7 +39,8 @@ class RollbackJournal final : public UpdateGuard {
   // durable and deletes the journal. A failure leaves the change under way.
   int AfterUpdate() override;
   // Puts the saved bytes back, cuts the library to its old length, makes it
-  // durable and deletes the journal. Does nothing when no change is under way.
+  // durable and deletes the journal. When no change is under way, only
+  // removes a journal file this run began and did not complete.
   int RollBack();
   bool Active() const { return active_; }
 
@@ -48,6 +49,7 @@ class RollbackJournal final : public UpdateGuard {
 
  private:
   int SaveImage();
+  int DropUnfinished();
   int CloseLibrary(int error);
 
   std::string library_name_;
@@ -55,6 +57,7 @@ class RollbackJournal final : public UpdateGuard {
   platform::Handle library_ = platform::kNoHandle;
   std::string image_;
   bool active_ = false;
+  bool unfinished_ = false;  // the journal file is ours but not yet complete
 };
 
 }  // namespace kelvor::storage

@@ -153,6 +153,46 @@ struct PipeCase {
   std::string input;
 };
 
+// A signal may come while a write is under way. The program ends with 255
+// at its next request, and what it had written stays written once: its
+// output is the start of a whole run's output, never a part of it twice.
+TEST(SignalDuringACallTest, EndsWith255AndWritesNothingTwice) {
+  LibraryImage start = LibraryOf({kSeven, kTwo});
+  start.Put(kTwo).Close();  // a dead record for the pack
+  const PipeCase cases[] = {
+      {{"a", "LIB.VAR", "src.txt"}, "y"},
+      {{"d", "LIB.VAR", "2"}, ""},
+      {{"p", "LIB.VAR"}, ""},
+      {{"l", "LIB.VAR"}, ""},
+  };
+  for (const PipeCase& c : cases) {
+    Workdir work;
+    auto prepare = [&] {
+      work.Write("LIB.VAR", start.Bytes());
+      work.Write("src.txt", SourceText({kOne, kSeven, kTen}));
+      std::remove(work.Path("LIB.BAK").c_str());
+    };
+    prepare();
+    const std::vector<std::string> trace = work.Traced(c.arguments, c.input);
+    prepare();
+    const RunResult whole = work.Run(c.arguments, c.input);
+    const std::string done = work.Read("LIB.VAR");
+    for (std::size_t at = 1; at <= trace.size(); ++at) {
+      SCOPED_TRACE(c.arguments[0] + " signalled at " + trace[at - 1]);
+      prepare();
+      faultinject::FaultSettings signal;
+      signal.mode = "term";
+      signal.at = static_cast<long>(at);
+      const RunResult run = work.Run(c.arguments, c.input, faultinject::FaultEnvironment(signal));
+      EXPECT_EQ(run.exit_code, 255);
+      EXPECT_TRUE(SameBytes(run.output, whole.output.substr(0, run.output.size())));
+      const std::string library = work.Read("LIB.VAR");
+      EXPECT_TRUE(library == start.Bytes() || library == done) << ShowHex(library);
+      EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
+    }
+  }
+}
+
 TEST(ClosedOutputTest, CommandsGoOnAndLeaveTheSameLibrary) {
   LibraryImage start = LibraryOf({kSeven, kTwo});
   start.Put(kTwo).Close();  // a dead record for the pack

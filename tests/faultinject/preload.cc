@@ -5,15 +5,17 @@
 // the call fail instead. It needs no hook in the program under test.
 //
 // Environment:
-//   KELVOR_FAULT_MODE    count (the default), kill, enospc or eio
-//   KELVOR_FAULT_AT      the number of the call to act on (kill, enospc, eio)
+//   KELVOR_FAULT_MODE    count (the default), kill, term, enospc or eio
+//   KELVOR_FAULT_AT      the number of the call to act on (all but count)
 //   KELVOR_FAULT_STICKY  1: with enospc or eio, every later call fails too
 //   KELVOR_FAULT_OPENS   1: opens that create or truncate a file count too
 //   KELVOR_FAULT_REPORT  a file that always holds the number of calls so far
 //   KELVOR_FAULT_TRACE   a file that receives one line per call:
 //                        "<number> <call> <arguments>"
 //
-// kill sends SIGKILL before the call is made; enospc and eio return the
+// kill sends SIGKILL before the call is made; term sends SIGTERM, which the
+// process notes in its handler, and then makes the call, as if the signal
+// had come while the call was under way; enospc and eio return the
 // call's failure value with errno set, without making it. The report and
 // the trace are written with raw system calls on every call, so they are
 // complete however the process ends (_exit, a signal); those system calls
@@ -35,7 +37,7 @@
 
 namespace {
 
-enum class Mode { Count, Kill, NoSpace, IoError };
+enum class Mode { Count, Kill, Terminate, NoSpace, IoError };
 
 struct Settings {
   Mode mode = Mode::Count;
@@ -152,9 +154,10 @@ bool IsOn(const char* name) {
 Mode ParseMode(const char* text) {
   if (text == nullptr || strcmp(text, "count") == 0) return Mode::Count;
   if (strcmp(text, "kill") == 0) return Mode::Kill;
+  if (strcmp(text, "term") == 0) return Mode::Terminate;
   if (strcmp(text, "enospc") == 0) return Mode::NoSpace;
   if (strcmp(text, "eio") == 0) return Mode::IoError;
-  Refuse("KELVOR_FAULT_MODE must be count, kill, enospc or eio");
+  Refuse("KELVOR_FAULT_MODE must be count, kill, term, enospc or eio");
 }
 
 unsigned long long ParseAt(const char* text) {
@@ -204,6 +207,10 @@ bool Fails(const char* call, const Target& target) {
   WriteTrace(call, target);
   if (!Strikes()) return false;
   if (settings.mode == Mode::Kill) KillSelf();
+  if (settings.mode == Mode::Terminate) {
+    syscall(SYS_kill, syscall(SYS_getpid), SIGTERM);
+    return false;
+  }
   errno = settings.mode == Mode::NoSpace ? ENOSPC : EIO;
   return true;
 }
