@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  std::string shown = kelvor::testing::ShowHex(bytes);
+  std::string shown = kelvor::testsupport::ShowHex(bytes);
   if (shown.size() != 3 * size) __builtin_trap();
-  if (kelvor::testing::Hex(shown) != bytes) __builtin_trap();
+  if (kelvor::testsupport::Hex(shown) != bytes) __builtin_trap();
   return 0;
 }

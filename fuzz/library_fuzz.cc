@@ -36,7 +36,7 @@ struct Setting {
     // Any end of the process (a fatal stop) is a finding, kept as a crash.
     platform::AddExitHook([] { __builtin_trap(); });
   }
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   std::string library = dir / "fuzz.var";
   std::string exported = dir / "exported.txt";
 };
@@ -75,7 +75,7 @@ void AddAndDelete(const std::string& name) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Setting setting;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  testing::WriteFile(setting.library, bytes);
+  testsupport::WriteFile(setting.library, bytes);
   auto library = Open(setting.library);
   const bool opened = library->Status() == storage::StatusOk;
   if (opened) {
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Nothing changed, and a file that is no library is never written.
   library->Close();
-  if (testing::ReadFile(setting.library) != bytes) __builtin_trap();
+  if (testsupport::ReadFile(setting.library) != bytes) __builtin_trap();
   if (opened) AddAndDelete(setting.library);
   return 0;
 }

@@ -29,7 +29,7 @@ struct Setting {
     // Any end of the process (a fatal stop) is a finding, kept as a crash.
     platform::AddExitHook([] { __builtin_trap(); });
   }
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   std::string source = dir / "source.txt";
   std::string exported = dir / "exported.txt";
 };
@@ -97,7 +97,7 @@ bool HasControlCharacters(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Setting setting;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  testing::WriteFile(setting.source, text);
+  testsupport::WriteFile(setting.source, text);
   const bool round_trip = !HasControlCharacters(text);
   ReadAll(setting.source, [round_trip](const model::Variant& variant) {
     if (round_trip) RoundTrip(variant, setting.exported);

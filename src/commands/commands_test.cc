@@ -18,12 +18,12 @@
 namespace kelvor::commands {
 namespace {
 
-using testing::FileExists;
-using testing::Hex;
-using testing::ReadFile;
-using testing::ShowHex;
-using testing::TempDir;
-using testing::WriteFile;
+using testsupport::FileExists;
+using testsupport::Hex;
+using testsupport::ReadFile;
+using testsupport::ShowHex;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 using textutil::operator""_cp866;
 
 const std::string kLibrary = "LIB.VAR";

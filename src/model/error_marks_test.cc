@@ -9,8 +9,8 @@
 namespace kelvor::model {
 namespace {
 
-using testing::Hex;
-using testing::ShowHex;
+using testsupport::Hex;
+using testsupport::ShowHex;
 
 TEST(ErrorMarks, DescriptorsAreEightBytesBehindTheCount) {
   const std::string marks = EncodeErrorMarks({{2, 1, 'x', MarkTail("y")},

@@ -18,11 +18,11 @@ using storage::ModeCreate;
 using storage::ModeOpenReadWrite;
 using storage::OpenMode;
 using storage::VariantLibrary;
-using testing::Hex;
-using testing::ReadFile;
-using testing::ShowHex;
-using testing::TempDir;
-using testing::WriteFile;
+using testsupport::Hex;
+using testsupport::ReadFile;
+using testsupport::ShowHex;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 const std::string kWorkedLibrary =
     Hex("46 42 50 52 3C 00 00 00 28 00 00 00"

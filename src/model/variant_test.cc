@@ -17,11 +17,11 @@ using storage::BufferedFileStream;
 using storage::ModeCreate;
 using storage::ModeOpenReadWrite;
 using storage::ObjectStream;
-using testing::Hex;
-using testing::ReadFile;
-using testing::ShowHex;
-using testing::TempDir;
-using testing::WriteFile;
+using testsupport::Hex;
+using testsupport::ReadFile;
+using testsupport::ShowHex;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 void RegisterVariantOnce() {
   if (storage::FindStreamType(VariantTypeId) == nullptr) {

@@ -9,9 +9,9 @@
 namespace kelvor::platform {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 TEST(PosixFiles, ReadOnlyFileIsRefusedForWritingAndCreatingLeavesItAlone) {
   TempDir dir;

@@ -9,8 +9,8 @@
 namespace kelvor::storage {
 namespace {
 
-using testing::Hex;
-using testing::ShowHex;
+using testsupport::Hex;
+using testsupport::ShowHex;
 
 std::string Bytes(const unsigned char* bytes, std::size_t size) {
   return std::string(reinterpret_cast<const char*>(bytes), size);

@@ -13,11 +13,11 @@
 namespace kelvor::storage {
 namespace {
 
-using testing::Hex;
-using testing::ReadFile;
-using testing::ShowHex;
-using testing::TempDir;
-using testing::WriteFile;
+using testsupport::Hex;
+using testsupport::ReadFile;
+using testsupport::ShowHex;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 // An item that counts its releases.
 struct Number {

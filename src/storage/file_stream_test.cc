@@ -11,11 +11,11 @@
 namespace kelvor::storage {
 namespace {
 
-using testing::FaultyFiles;
-using testing::FileOp;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using testsupport::FaultyFiles;
+using testsupport::FileOp;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 // Bytes 0, 1, 2, ... 255, 0, 1, ... so that every position is recognisable.
 std::string Pattern(std::size_t length) {

@@ -13,9 +13,9 @@
 namespace kelvor::storage {
 namespace {
 
-using testing::Hex;
-using testing::TempDir;
-using testing::WriteFile;
+using testsupport::Hex;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 std::unique_ptr<VariantLibrary> Open(const std::string& name) {
   return std::make_unique<VariantLibrary>(

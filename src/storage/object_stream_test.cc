@@ -16,11 +16,11 @@ using test_types::Blob;
 using test_types::BlobBytes;
 using test_types::kBlobTypeId;
 using test_types::Stranger;
-using testing::Hex;
-using testing::ReadFile;
-using testing::ShowHex;
-using testing::TempDir;
-using testing::WriteFile;
+using testsupport::Hex;
+using testsupport::ReadFile;
+using testsupport::ShowHex;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 class ObjectStreamTest : public ::testing::Test {
  protected:

@@ -11,12 +11,12 @@
 namespace kelvor::storage {
 namespace {
 
-using testing::FaultyFiles;
-using testing::FileExists;
-using testing::FileOp;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using testsupport::FaultyFiles;
+using testsupport::FileExists;
+using testsupport::FileOp;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 // A library image: 12 header bytes, records up to the index at 20, index.
 const std::string kOld("FBPR\x1c\0\0\0\x14\0\0\0recordsAindex-and-link-", 32);

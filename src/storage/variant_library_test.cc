@@ -17,13 +17,13 @@ namespace {
 
 using test_types::Blob;
 using test_types::BlobBytes;
-using testing::FaultyFiles;
-using testing::FileOp;
-using testing::Hex;
-using testing::ReadFile;
-using testing::ShowHex;
-using testing::TempDir;
-using testing::WriteFile;
+using testsupport::FaultyFiles;
+using testsupport::FileOp;
+using testsupport::Hex;
+using testsupport::ReadFile;
+using testsupport::ShowHex;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 using Records = std::vector<std::pair<std::string, std::string>>;  // key, blob body
 
@@ -352,7 +352,7 @@ TEST_F(LibraryTest, MissingFileKeepsTheOpenErrorOfTheStream) {
   EXPECT_EQ(StatusOpenError, library.Status());
   EXPECT_EQ(ENOENT, library.StatusInfo());
   EXPECT_EQ(StatusOpenError, library.Close());
-  EXPECT_FALSE(testing::FileExists(dir_ / "missing"));
+  EXPECT_FALSE(testsupport::FileExists(dir_ / "missing"));
 }
 
 TEST_F(LibraryTest, ReadErrorWhileOpeningIsASystemError) {

@@ -11,10 +11,10 @@
 namespace kelvor::textformats {
 namespace {
 
-using testing::Hex;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using testsupport::Hex;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 using textutil::operator""_cp866;
 
 std::string Exported(const model::Variant& variant) {

@@ -13,10 +13,10 @@
 namespace kelvor::textformats {
 namespace {
 
-using testing::Hex;
-using testing::ShowHex;
-using testing::TempDir;
-using testing::WriteFile;
+using testsupport::Hex;
+using testsupport::ShowHex;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 using textutil::operator""_cp866;
 
 // Lines joined with CR LF, the last one ended too.

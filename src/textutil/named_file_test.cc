@@ -13,10 +13,10 @@
 namespace kelvor::textutil {
 namespace {
 
-using testing::FileExists;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using testsupport::FileExists;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 class NamedFileTest : public ::testing::Test {
  protected:
@@ -92,10 +92,10 @@ TEST_F(NamedFileTest, PerformedWhilePendingAndTheCodeStays) {
 
 TEST_F(NamedFileTest, RefusedCloseIsReported) {
   WriteFile(dir_ / "lib.var", "L");
-  testing::FaultyFiles files;
+  testsupport::FaultyFiles files;
   NamedFile file;
   NamedFileOpen(file, dir_ / "lib.var");
-  files.Fail(testing::FileOp::Close, 1, EIO);
+  files.Fail(testsupport::FileOp::Close, 1, EIO);
   NamedFileClose(file);
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(TakeIoError(), EIO);

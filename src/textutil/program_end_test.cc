@@ -22,8 +22,8 @@
 namespace kelvor::textutil {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
+using testsupport::ReadFile;
+using testsupport::TempDir;
 
 // In the child of a death test: the standard output goes to `path`, and
 // ConsoleOut is opened on it with `text` written and not yet written out.

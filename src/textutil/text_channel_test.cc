@@ -14,12 +14,12 @@
 namespace kelvor::textutil {
 namespace {
 
-using testing::FaultyFiles;
-using testing::FileOp;
-using testing::ReadFile;
-using testing::ShowHex;
-using testing::TempDir;
-using testing::WriteFile;
+using testsupport::FaultyFiles;
+using testsupport::FileOp;
+using testsupport::ReadFile;
+using testsupport::ShowHex;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 class TextChannelTest : public ::testing::Test {
  protected:
@@ -215,7 +215,7 @@ TEST_F(TextChannelTest, OpenAndCloseArePerformedWhilePendingAndKeepTheCode) {
   EXPECT_TRUE(in_.IsOpen());
   CloseText(in_);
   CloseText(out_);
-  EXPECT_TRUE(testing::FileExists(dir_ / "new.txt"));
+  EXPECT_TRUE(testsupport::FileExists(dir_ / "new.txt"));
   EXPECT_EQ(TakeIoError(), ENOENT);
   CloseText(out_);  // a failure replaces the code
   SetIoError(ENOENT);

@@ -36,11 +36,11 @@ TEST_F(AddTest, CreatesTheLibraryAfterYes) {
 TEST_F(AddTest, WorkedVariantMakesTheSixtyEightByteLibrary) {
   Add(SourceText({kSeven}), "y");
   EXPECT_EQ(work_.Read("LIB.VAR"),
-            testing::Hex("46 42 50 52 3C 00 00 00 28 00 00 00"
-                         "30 1B 01 00 0A 00 05 00 03 43 61 74 09 01 02 01 78 00 79 20 20 20 01 "
-                         "07 00 02 61 62"
-                         "01 00 08 00 08 00 0C 00 00 00 1C 00 00 00 04 56 61 72 37 00"
-                         "46 42 42 4C 44 00 00 00"));
+            testsupport::Hex("46 42 50 52 3C 00 00 00 28 00 00 00"
+                             "30 1B 01 00 0A 00 05 00 03 43 61 74 09 01 02 01 78 00 79 20 20 20 01 "
+                             "07 00 02 61 62"
+                             "01 00 08 00 08 00 0C 00 00 00 1C 00 00 00 04 56 61 72 37 00"
+                             "46 42 42 4C 44 00 00 00"));
 }
 
 TEST_F(AddTest, RefusedOrEscapedCreationLeavesNoFile) {
@@ -145,7 +145,7 @@ TEST_F(AddTest, SourceThatCannotBeOpenedIsLineZero) {
 }
 
 TEST_F(AddTest, HeadingShowsTheNameAsTypedWithItsPath) {
-  testing::TempDir other;
+  testsupport::TempDir other;
   std::string name = other / "Sub.Var";
   work_.Write("src.txt", SourceText({kSeven}));
   RunResult run = work_.Run({"A", name, "src.txt"}, "Y");
@@ -291,11 +291,11 @@ TEST_F(AddTest, OutputRedirectedToAFileIsTheSame) {
   Variant changed = kSeven;
   changed.graded = false;
   work_.Write("src.txt", SourceText({kOne, changed}));
-  testing::RunOptions options;
+  testsupport::RunOptions options;
   options.directory = work_.path();
   options.input = "y";
   options.output_file = work_.Path("out.txt");
-  RunResult run = testing::RunKelvor({"a", "LIB.VAR", "src.txt"}, options);
+  RunResult run = testsupport::RunKelvor({"a", "LIB.VAR", "src.txt"}, options);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(work_.Read("out.txt"),
             Output({say::AddHeading("LIB.VAR"), say::Opening("LIB.VAR"),
@@ -304,7 +304,7 @@ TEST_F(AddTest, OutputRedirectedToAFileIsTheSame) {
   // An error exit's line reaches the file too.
   StartWithSeven();
   work_.Write("src.txt", VariantText(kOne) + "a b\r\n");
-  run = testing::RunKelvor({"a", "LIB.VAR", "src.txt"}, options);
+  run = testsupport::RunKelvor({"a", "LIB.VAR", "src.txt"}, options);
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(work_.Read("out.txt"),
             Output({say::AddHeading("LIB.VAR"), say::Opening("LIB.VAR"),
@@ -324,11 +324,11 @@ TEST_F(AddTest, ANewLibraryTakenBackIsLeftEmpty) {
 
 class AddAtTerminalTest : public AddTest {
  protected:
-  std::unique_ptr<testing::PtySession> Start(const std::string& source) {
+  std::unique_ptr<testsupport::PtySession> Start(const std::string& source) {
     work_.Write("src.txt", source);
-    testing::PtyOptions options;
+    testsupport::PtyOptions options;
     options.directory = work_.path();
-    return std::make_unique<testing::PtySession>(
+    return std::make_unique<testsupport::PtySession>(
         std::vector<std::string>{"a", "LIB.VAR", "src.txt"}, options);
   }
 };

@@ -50,11 +50,11 @@ TEST_F(DeleteTest, DeletingTheOnlyVariantKeepsHeaderIndexAndBackLink) {
   work_.Write("LIB.VAR", LibraryOf({kSeven}).Bytes());
   EXPECT_EQ(work_.Run({"d", "LIB.VAR", "7"}).exit_code, 0);
   EXPECT_EQ(work_.Read("LIB.VAR"),
-            testing::Hex("46 42 50 52 2F 00 00 00 28 00 00 00"
-                         "30 1B 01 00 0A 00 05 00 03 43 61 74 09 01 02 01 78 00 79 20 20 20 01 "
-                         "07 00 02 61 62"
-                         "00 00 08 00 08 00 00 46 42 42 4C 37 00 00 00"
-                         "56 61 72 37 00 46 42 42 4C 44 00 00 00"))
+            testsupport::Hex("46 42 50 52 2F 00 00 00 28 00 00 00"
+                             "30 1B 01 00 0A 00 05 00 03 43 61 74 09 01 02 01 78 00 79 20 20 20 01 "
+                             "07 00 02 61 62"
+                             "00 00 08 00 08 00 00 46 42 42 4C 37 00 00 00"
+                             "56 61 72 37 00 46 42 42 4C 44 00 00 00"))
       << ShowHex(work_.Read("LIB.VAR"));
   EXPECT_TRUE(Ran(work_.Run({"l", "LIB.VAR"}), 0, say::ListStart("LIB.VAR", 0)));
 }
@@ -71,10 +71,10 @@ TEST_F(DeleteTest, ADeletedVariantCanBeAddedAgain) {
 }
 
 TEST_F(DeleteTest, OutputRedirectedToAFile) {
-  testing::RunOptions options;
+  testsupport::RunOptions options;
   options.directory = work_.path();
   options.output_file = work_.Path("out.txt");
-  EXPECT_EQ(testing::RunKelvor({"d", "LIB.VAR", "2"}, options).exit_code, 0);
+  EXPECT_EQ(testsupport::RunKelvor({"d", "LIB.VAR", "2"}, options).exit_code, 0);
   EXPECT_EQ(work_.Read("out.txt"), Output({say::Opening("LIB.VAR"), say::Deleted("2")}));
 }
 

@@ -39,7 +39,7 @@ class ExportTest : public ::testing::Test {
 };
 
 TEST_F(ExportTest, WritesTheVariantIntoTheCurrentDirectory) {
-  testing::TempDir elsewhere;
+  testsupport::TempDir elsewhere;
   const std::string library = elsewhere / "LIB.VAR";
   const std::string bytes = LibraryOf({kSeven, kOne, kTwo}).Bytes();
   WriteFile(library, bytes);
@@ -48,7 +48,7 @@ TEST_F(ExportTest, WritesTheVariantIntoTheCurrentDirectory) {
   EXPECT_EQ(work_.Read("Var1.txt"), VariantText(kOne));
   EXPECT_TRUE(Ran(work_.Run({"E", library, "2", "surplus"}), 0, {say::Opening(library)}));
   EXPECT_EQ(work_.Read("Var2.txt"), VariantText(kTwo));
-  EXPECT_FALSE(testing::FileExists(elsewhere / "Var1.txt"));
+  EXPECT_FALSE(testsupport::FileExists(elsewhere / "Var1.txt"));
   EXPECT_EQ(ReadFile(library), bytes);
 }
 

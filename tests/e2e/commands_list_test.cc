@@ -11,8 +11,8 @@
 namespace kelvor::e2e {
 namespace {
 
-using testing::PtyOptions;
-using testing::PtySession;
+using testsupport::PtyOptions;
+using testsupport::PtySession;
 
 std::string Row(const Variant& v) {
   std::string number = std::to_string(v.number);
@@ -101,11 +101,11 @@ TEST_F(ListTest, ABatchBreakAtThePauseEndsWith255) {
 TEST_F(ListTest, OutputRedirectedToAFile) {
   std::vector<Variant> variants = Numbered(21);
   Store(variants);
-  testing::RunOptions options;
+  testsupport::RunOptions options;
   options.directory = work_.path();
   options.input = "typed at the pause\r";
   options.output_file = work_.Path("out.txt");
-  EXPECT_EQ(testing::RunKelvor({"l", "LIB.VAR"}, options).exit_code, 0);
+  EXPECT_EQ(testsupport::RunKelvor({"l", "LIB.VAR"}, options).exit_code, 0);
   EXPECT_EQ(work_.Read("out.txt"), Output(Listing(variants)));
 }
 

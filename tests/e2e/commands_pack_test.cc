@@ -66,13 +66,15 @@ TEST_F(PackTest, EmptyLibraries) {
   work_.Write("LIB.VAR", LibraryOf({kSeven}).Bytes());
   ASSERT_EQ(work_.Run({"d", "LIB.VAR", "7"}).exit_code, 0);
   EXPECT_TRUE(Ran(Pack("LIB.VAR"), 0, Done("LIB.VAR")));
-  EXPECT_EQ(work_.Read("LIB.VAR"), testing::Hex("46 42 50 52 13 00 00 00 0C 00 00 00"
-                                                "00 00 08 00 08 00 00 46 42 42 4C 1B 00 00 00"));
+  EXPECT_EQ(work_.Read("LIB.VAR"),
+            testsupport::Hex("46 42 50 52 13 00 00 00 0C 00 00 00"
+                             "00 00 08 00 08 00 00 46 42 42 4C 1B 00 00 00"));
   // A library that never held a variant.
   work_.Write("NEW.VAR", "");
   EXPECT_TRUE(Ran(Pack("NEW.VAR"), 0, Done("NEW.VAR")));
-  EXPECT_EQ(work_.Read("NEW.VAR"), testing::Hex("46 42 50 52 13 00 00 00 0C 00 00 00"
-                                                "00 00 00 00 08 00 00 46 42 42 4C 1B 00 00 00"));
+  EXPECT_EQ(work_.Read("NEW.VAR"),
+            testsupport::Hex("46 42 50 52 13 00 00 00 0C 00 00 00"
+                             "00 00 00 00 08 00 00 46 42 42 4C 1B 00 00 00"));
   EXPECT_EQ(work_.Read("NEW.BAK"), "");
   EXPECT_TRUE(Ran(work_.Run({"l", "NEW.VAR"}), 0, say::ListStart("NEW.VAR", 0)));
 }
@@ -113,11 +115,11 @@ TEST_F(PackTest, ALibraryWithoutExtensionIsFoundOnlyAsVarAfterwards) {
 }
 
 TEST_F(PackTest, ALibraryInAnotherDirectoryMovesHere) {
-  testing::TempDir elsewhere;
+  testsupport::TempDir elsewhere;
   const std::string library = elsewhere / "LIB.VAR";
   WriteFile(library, start_.Bytes());
   EXPECT_TRUE(Ran(Pack(library), 0, Done(library)));
-  EXPECT_FALSE(testing::FileExists(library));
+  EXPECT_FALSE(testsupport::FileExists(library));
   EXPECT_EQ(work_.Read("LIB.BAK"), start_.Bytes());
   EXPECT_EQ(work_.Read("LIB.VAR"), start_.Packed().Bytes());
 }
@@ -252,10 +254,10 @@ TEST_F(PackTest, RenamesThatTheSystemRefuses) {
 
 TEST_F(PackTest, OutputRedirectedToAFile) {
   Place("LIB.VAR");
-  testing::RunOptions options;
+  testsupport::RunOptions options;
   options.directory = work_.path();
   options.output_file = work_.Path("out.txt");
-  EXPECT_EQ(testing::RunKelvor({"p", "LIB.VAR"}, options).exit_code, 0);
+  EXPECT_EQ(testsupport::RunKelvor({"p", "LIB.VAR"}, options).exit_code, 0);
   EXPECT_EQ(work_.Read("out.txt"), Output(Done("LIB.VAR")));
 }
 

@@ -7,7 +7,7 @@
 namespace kelvor::e2e {
 namespace {
 
-using testing::SourcePath;
+using testsupport::SourcePath;
 
 // What examples/sample.txt holds.
 std::vector<Variant> SampleVariants() {

@@ -20,14 +20,14 @@
 namespace kelvor {
 namespace {
 
-using testing::PtyOptions;
-using testing::PtySession;
-using testing::ReadFile;
-using testing::RunKelvor;
-using testing::RunOptions;
-using testing::RunResult;
-using testing::ShowHex;
-using testing::TempDir;
+using testsupport::PtyOptions;
+using testsupport::PtySession;
+using testsupport::ReadFile;
+using testsupport::RunKelvor;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using testsupport::ShowHex;
+using testsupport::TempDir;
 using textutil::operator""_cp866;
 
 // Texts are kept as views first: some compilers fail on a string variable
@@ -342,7 +342,7 @@ TEST(TerminalTest, TypeAheadIsReadFirst) {
 
 TEST(TerminalTest, KeysComeFromTheTerminalNotTheStandardInput) {
   TempDir dir;
-  testing::WriteFile(dir / "in.txt", "yyyy");
+  testsupport::WriteFile(dir / "in.txt", "yyyy");
   PtySession session({"ask", "Q"}, ProbeAtTerminal(dir / "out.txt", dir / "in.txt"));
   session.Type("n");
   EXPECT_EQ(session.Wait(), 0);

@@ -248,11 +248,11 @@ const Variant kTen{10, true, Str("Повторение"_cp866), {}};
 
 RunResult Workdir::Run(const std::vector<std::string>& arguments, const std::string& input,
                        const std::vector<std::string>& environment) const {
-  testing::RunOptions options;
+  testsupport::RunOptions options;
   options.directory = dir_.path();
   options.input = input;
   options.environment = environment;
-  return testing::RunKelvor(arguments, options);
+  return testsupport::RunKelvor(arguments, options);
 }
 
 std::vector<std::string> Workdir::Traced(const std::vector<std::string>& arguments,
@@ -269,11 +269,11 @@ std::vector<std::string> Workdir::Traced(const std::vector<std::string>& argumen
 // ---- Ends of a run that waits at the terminal ----
 
 Ending Keys(const char* keys, int exit_code) {
-  return {keys, [keys](testing::PtySession& s) { s.Type(keys); }, exit_code};
+  return {keys, [keys](testsupport::PtySession& s) { s.Type(keys); }, exit_code};
 }
 
 Ending Signal(const char* what, int signal_number) {
-  return {what, [signal_number](testing::PtySession& s) { s.Signal(signal_number); }, 255};
+  return {what, [signal_number](testsupport::PtySession& s) { s.Signal(signal_number); }, 255};
 }
 
 const std::vector<Ending> kBreaks = {Keys("\x03", 255), Signal("SIGINT", SIGINT),

@@ -27,10 +27,10 @@
 
 namespace kelvor::e2e {
 
-using testing::ReadFile;
-using testing::RunResult;
-using testing::ShowHex;
-using testing::WriteFile;
+using testsupport::ReadFile;
+using testsupport::RunResult;
+using testsupport::ShowHex;
+using testsupport::WriteFile;
 using textutil::operator""_cp866;
 
 std::string Join(std::initializer_list<std::string_view> parts);
@@ -178,14 +178,14 @@ class Workdir {
   void Write(const std::string& name, const std::string& bytes) const {
     WriteFile(Path(name), bytes);
   }
-  bool Exists(const std::string& name) const { return testing::FileExists(Path(name)); }
+  bool Exists(const std::string& name) const { return testsupport::FileExists(Path(name)); }
   // Runs kelvor here as Run does, with its calls traced: the trace's lines
   // ("<number> <call> <arguments>").
   std::vector<std::string> Traced(const std::vector<std::string>& arguments,
                                   const std::string& input = "") const;
 
  private:
-  testing::TempDir dir_;
+  testsupport::TempDir dir_;
 };
 
 // ---- Ends of a run that waits at the terminal ----
@@ -194,7 +194,7 @@ class Workdir {
 // code that gives.
 struct Ending {
   const char* what;
-  std::function<void(testing::PtySession&)> act;
+  std::function<void(testsupport::PtySession&)> act;
   int exit_code;
 };
 

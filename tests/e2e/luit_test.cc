@@ -21,15 +21,15 @@
 namespace kelvor {
 namespace {
 
-using testing::FileExists;
-using testing::KelvorPath;
-using testing::PtyOptions;
-using testing::PtySession;
-using testing::ReadFile;
-using testing::RunKelvor;
-using testing::RunOptions;
-using testing::TempDir;
-using testing::WriteFile;
+using testsupport::FileExists;
+using testsupport::KelvorPath;
+using testsupport::PtyOptions;
+using testsupport::PtySession;
+using testsupport::ReadFile;
+using testsupport::RunKelvor;
+using testsupport::RunOptions;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 using textutil::operator""_cp866;
 
 // The luit found on the search path, or empty.

@@ -19,8 +19,8 @@
 namespace kelvor::e2e {
 namespace {
 
-using testing::PtyOptions;
-using testing::PtySession;
+using testsupport::PtyOptions;
+using testsupport::PtySession;
 
 ::testing::AssertionResult SameModes(const termios& now, const termios& before) {
   if (now.c_lflag == before.c_lflag && now.c_iflag == before.c_iflag &&
@@ -123,7 +123,7 @@ TEST_F(ReliabilityTest, AnErrorExitAfterTheQuestion) {
 // fails (EPIPE, and SIGPIPE, which the program ignores).
 int RunIntoClosedPipe(const Workdir& dir, const std::vector<std::string>& arguments,
                       const std::string& input) {
-  testing::TempDir side;
+  testsupport::TempDir side;
   WriteFile(side / "input", input);
   int ends[2];
   if (::pipe(ends) != 0) return -1;
@@ -134,7 +134,7 @@ int RunIntoClosedPipe(const Workdir& dir, const std::vector<std::string>& argume
     int in = ::open((side / "input").c_str(), O_RDONLY);
     if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(ends[1], 1) < 0 || ::chdir(dir.path().c_str()) != 0)
       ::_exit(126);
-    std::string program = testing::KelvorPath();
+    std::string program = testsupport::KelvorPath();
     std::vector<char*> argv{program.data()};
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -48,15 +48,16 @@ namespace fs = std::filesystem;
 using Snapshot = std::optional<std::string>;
 
 Snapshot SnapshotOf(const std::string& path) {
-  if (!testing::FileExists(path)) return std::nullopt;
-  return testing::ReadFile(path);
+  if (!testsupport::FileExists(path)) return std::nullopt;
+  return testsupport::ReadFile(path);
 }
 
 // The places one matrix works in, inside a temporary directory of its own.
 class Workspace {
  public:
   explicit Workspace(const CrashCase& c)
-      : case_(c), program_(fs::absolute(c.program.empty() ? testing::KelvorPath() : c.program)) {}
+      : case_(c),
+        program_(fs::absolute(c.program.empty() ? testsupport::KelvorPath() : c.program)) {}
 
   std::string Template() const { return dir_ / "template"; }
   std::string Run() const { return dir_ / "run"; }
@@ -76,7 +77,7 @@ class Workspace {
 
   ProcessResult Start(const std::string& where, const MatrixStep& step,
                       std::vector<std::string> environment) const {
-    testing::WriteFile(dir_ / "input", step.input);
+    testsupport::WriteFile(dir_ / "input", step.input);
     return RunProcess(program_, step.arguments,
                       {where, dir_ / "input", Output(), std::move(environment)});
   }
@@ -86,7 +87,7 @@ class Workspace {
  private:
   const CrashCase& case_;
   std::string program_;
-  testing::TempDir dir_;
+  testsupport::TempDir dir_;
 };
 
 // Builds the template; the problem, if any.
@@ -97,7 +98,8 @@ std::string BuildTemplate(const CrashCase& c, const Workspace& w) {
     fs::copy(c.template_dir, w.Template(), fs::copy_options::recursive, error);
     if (error) return "cannot copy " + c.template_dir + ": " + error.message();
   }
-  for (const auto& [name, bytes] : c.files) testing::WriteFile(w.Template() + "/" + name, bytes);
+  for (const auto& [name, bytes] : c.files)
+    testsupport::WriteFile(w.Template() + "/" + name, bytes);
   for (const auto& step : c.setup) {
     ProcessResult r = w.Start(w.Template(), step, step.environment);
     bool as_meant = step.killed ? r.signal == SIGKILL : r.exit_code == 0;
@@ -182,7 +184,7 @@ MatrixRun RunOnce(const CrashCase& c, const Workspace& w, const Baseline& base,
   run.call = at <= long(base.trace.size()) ? base.trace[size_t(at - 1)] : "";
   w.Restore();
   run.command = w.Start(w.Run(), c.command, FaultEnvironment(SettingsFor(c, w, mode, at)));
-  run.output = testing::ReadFile(w.Output());
+  run.output = testsupport::ReadFile(w.Output());
   long reached = ReadCallCount(w.Report());
   run.check = w.Check();
   run.verdict = Judge(c, run, base, reached, w.Library(), w.Take(c.backup));
@@ -197,7 +199,7 @@ std::string RunBaseline(const CrashCase& c, const Workspace& w, Baseline* base, 
   counting.trace = w.Trace();
   ProcessResult r = w.Start(w.Run(), c.command, FaultEnvironment(counting));
   if (r.exit_code != c.expected_exit) {
-    return "fault-free run ended with " + Describe(r) + ":\n" + testing::ReadFile(w.Output());
+    return "fault-free run ended with " + Describe(r) + ":\n" + testsupport::ReadFile(w.Output());
   }
   *calls = ReadCallCount(w.Report());
   base->trace = ReadTrace(w.Trace());

@@ -181,7 +181,7 @@ void KeepSummary(const MatrixReport& report) {
   if (results == nullptr || *results == '\0') return;
   std::error_code ignored;  // a case running beside this one may make it first
   std::filesystem::create_directories(results, ignored);
-  testing::WriteFile(std::string(results) + "/" + report.name, report.Summary() + "\n");
+  testsupport::WriteFile(std::string(results) + "/" + report.name, report.Summary() + "\n");
 }
 
 MatrixReport RunAndShow(const CrashCase& c) {
@@ -388,8 +388,8 @@ TEST(CrashMatrixDriver, AddsUpReportsAndTheirSummaryLines) {
 }
 
 TEST(CrashMatrixDriver, TakesTheTemplateFromADirectoryAndSetUpCommands) {
-  testing::TempDir fixture;
-  testing::WriteFile(fixture / "data.lib", "00000000\n");
+  testsupport::TempDir fixture;
+  testsupport::WriteFile(fixture / "data.lib", "00000000\n");
   CrashCase c = StandIn("from_directory", "apply");
   c.files.clear();
   c.template_dir = fixture.path();
@@ -398,7 +398,7 @@ TEST(CrashMatrixDriver, TakesTheTemplateFromADirectoryAndSetUpCommands) {
   ASSERT_EQ(report.problem, "");
   EXPECT_EQ(report.calls, 9);
   EXPECT_TRUE(report.bad.empty()) << report.Details();
-  EXPECT_EQ(testing::ReadFile(fixture / "data.lib"), "00000000\n");  // the fixture is kept
+  EXPECT_EQ(testsupport::ReadFile(fixture / "data.lib"), "00000000\n");  // the fixture is kept
 }
 
 TEST(CrashMatrixDriver, ReportsAFaultFreeRunThatGoesWrong) {

@@ -33,8 +33,8 @@ std::vector<std::string> FaultEnvironment(const FaultSettings& settings) {
 }
 
 long ReadCallCount(const std::string& report) {
-  if (!testing::FileExists(report)) return -1;
-  std::string text = testing::ReadFile(report);
+  if (!testsupport::FileExists(report)) return -1;
+  std::string text = testsupport::ReadFile(report);
   char* end = nullptr;
   long count = std::strtol(text.c_str(), &end, 10);
   return end != text.c_str() && *end == '\n' ? count : -1;
@@ -42,8 +42,8 @@ long ReadCallCount(const std::string& report) {
 
 std::vector<std::string> ReadTrace(const std::string& trace) {
   std::vector<std::string> lines;
-  if (!testing::FileExists(trace)) return lines;
-  std::istringstream in(testing::ReadFile(trace));
+  if (!testsupport::FileExists(trace)) return lines;
+  std::istringstream in(testsupport::ReadFile(trace));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }

@@ -36,7 +36,7 @@ bool TakeOption(const std::string& option, const std::string& value, CrashCase* 
   else if (option == "--library")
     c->library = value;
   else if (option == "--input")
-    c->command.input = kelvor::testing::ReadFile(value);
+    c->command.input = kelvor::testsupport::ReadFile(value);
   else if (option == "--check")
     c->check = Split(value, ' ');
   else if (option == "--modes")

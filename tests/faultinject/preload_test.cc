@@ -14,9 +14,9 @@
 namespace kelvor::faultinject {
 namespace {
 
-using testing::FileExists;
-using testing::ReadFile;
-using testing::TempDir;
+using testsupport::FileExists;
+using testsupport::ReadFile;
+using testsupport::TempDir;
 
 enum class Counted { Always, WithOpens, Never };
 enum class Effect { None, Content, Exists, Gone };

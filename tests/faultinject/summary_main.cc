@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   kelvor::faultinject::MatrixTotals totals;
   bool all_read = true;
   for (const auto& file : files) {
-    std::string line = kelvor::testing::ReadFile(file.string());
+    std::string line = kelvor::testsupport::ReadFile(file.string());
     if (line.ends_with('\n')) line.pop_back();
     if (totals.Add(line)) {
       std::cout << "crash matrix " << line << "\n";

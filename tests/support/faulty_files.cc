@@ -2,14 +2,17 @@
 
 #include <cerrno>
 
-namespace kelvor::testing {
+namespace kelvor::testsupport {
 
 using platform::Access;
 using platform::Handle;
 
-FaultyFiles::FaultyFiles() : real_(platform::RealFiles()), previous_(platform::ReplaceFiles(this)) {}
+FaultyFiles::FaultyFiles()
+    : real_(platform::RealFiles()), previous_(platform::ReplaceFiles(this)) {}
 
-FaultyFiles::~FaultyFiles() { platform::ReplaceFiles(previous_ == this ? nullptr : previous_); }
+FaultyFiles::~FaultyFiles() {
+  platform::ReplaceFiles(previous_ == this ? nullptr : previous_);
+}
 
 void FaultyFiles::Fail(FileOp op, int nth, int error) {
   fail_op_ = op;
@@ -28,7 +31,9 @@ void FaultyFiles::ShortWrite(int nth, std::size_t stored) {
   short_stored_ = stored;
 }
 
-int FaultyFiles::Calls(FileOp op) const { return calls_[static_cast<int>(op)]; }
+int FaultyFiles::Calls(FileOp op) const {
+  return calls_[static_cast<int>(op)];
+}
 
 int FaultyFiles::Injected(FileOp op) {
   int call = ++calls_[static_cast<int>(op)];
@@ -115,6 +120,8 @@ int FaultyFiles::Identify(const std::string& name, platform::FileId* id) {
   return real_.Identify(name, id);
 }
 
-bool FaultyFiles::IsCharDevice(Handle handle) { return real_.IsCharDevice(handle); }
+bool FaultyFiles::IsCharDevice(Handle handle) {
+  return real_.IsCharDevice(handle);
+}
 
-}  // namespace kelvor::testing
+}  // namespace kelvor::testsupport

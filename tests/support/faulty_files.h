@@ -9,10 +9,24 @@
 
 #include "platform/file.h"
 
-namespace kelvor::testing {
+namespace kelvor::testsupport {
 
-enum class FileOp { Create, Open, Read, Write, Seek, Truncate, Sync, Close, Erase, Rename,
-                    RenameReplace, Link, SyncDirectory, Identify };
+enum class FileOp {
+  Create,
+  Open,
+  Read,
+  Write,
+  Seek,
+  Truncate,
+  Sync,
+  Close,
+  Erase,
+  Rename,
+  RenameReplace,
+  Link,
+  SyncDirectory,
+  Identify
+};
 
 class FaultyFiles final : public platform::FileSystem {
  public:
@@ -61,4 +75,4 @@ class FaultyFiles final : public platform::FileSystem {
   std::size_t short_stored_ = 0;
 };
 
-}  // namespace kelvor::testing
+}  // namespace kelvor::testsupport

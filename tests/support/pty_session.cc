@@ -13,7 +13,7 @@
 
 #include "support/run_program.h"
 
-namespace kelvor::testing {
+namespace kelvor::testsupport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -154,4 +154,4 @@ termios PtySession::Modes() const {
   return modes;
 }
 
-}  // namespace kelvor::testing
+}  // namespace kelvor::testsupport

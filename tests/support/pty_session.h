@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvor::testing {
+namespace kelvor::testsupport {
 
 struct PtyOptions {
   std::string directory;    // working directory; empty: the current one
@@ -70,4 +70,4 @@ class PtySession {
   termios start_modes_{};
 };
 
-}  // namespace kelvor::testing
+}  // namespace kelvor::testsupport

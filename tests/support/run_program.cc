@@ -11,9 +11,11 @@
 
 extern char** environ;
 
-namespace kelvor::testing {
+namespace kelvor::testsupport {
 
-std::string KelvorPath() { return KELVOR_BINARY_PATH; }
+std::string KelvorPath() {
+  return KELVOR_BINARY_PATH;
+}
 std::string SourcePath(const std::string& relative) {
   return std::string(KELVOR_SOURCE_DIR) + "/" + relative;
 }
@@ -96,4 +98,4 @@ RunResult RunKelvor(const std::vector<std::string>& arguments, const RunOptions&
   return result;
 }
 
-}  // namespace kelvor::testing
+}  // namespace kelvor::testsupport

@@ -6,20 +6,20 @@
 #include <string>
 #include <vector>
 
-namespace kelvor::testing {
+namespace kelvor::testsupport {
 
 struct RunResult {
-  int exit_code = -1;     // the process's exit code, or -1
-  int signal = 0;         // the signal that ended it, or 0
-  std::string output;     // what it wrote to the standard output
+  int exit_code = -1;  // the process's exit code, or -1
+  int signal = 0;      // the signal that ended it, or 0
+  std::string output;  // what it wrote to the standard output
 };
 
 struct RunOptions {
-  std::string directory;       // working directory; empty: the current one
-  std::string input;           // bytes on the standard input
-  std::string output_file;     // non-empty: standard output goes to this file
+  std::string directory;                 // working directory; empty: the current one
+  std::string input;                     // bytes on the standard input
+  std::string output_file;               // non-empty: standard output goes to this file
   std::vector<std::string> environment;  // extra NAME=value entries
-  std::string program;         // non-empty: run this program instead of kelvor
+  std::string program;                   // non-empty: run this program instead of kelvor
 };
 
 // Runs `arguments` (without the program name) with the built kelvor.
@@ -30,4 +30,4 @@ std::string KelvorPath();
 // A path inside the source tree.
 std::string SourcePath(const std::string& relative);
 
-}  // namespace kelvor::testing
+}  // namespace kelvor::testsupport

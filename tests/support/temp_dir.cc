@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace kelvor::testing {
+namespace kelvor::testsupport {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kelvor-test-XXXXXX").string();
@@ -65,4 +65,4 @@ std::string ShowHex(const std::string& bytes) {
   return out;
 }
 
-}  // namespace kelvor::testing
+}  // namespace kelvor::testsupport

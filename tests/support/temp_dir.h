@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace kelvor::testing {
+namespace kelvor::testsupport {
 
 class TempDir {
  public:
@@ -30,4 +30,4 @@ std::string Hex(const std::string& pairs);
 // Bytes shown as hexadecimal pairs, for failure messages.
 std::string ShowHex(const std::string& bytes);
 
-}  // namespace kelvor::testing
+}  // namespace kelvor::testsupport
