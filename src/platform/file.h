@@ -18,6 +18,7 @@ using Handle = int;
 inline constexpr Handle kNoHandle = -1;
 inline constexpr Handle kStandardInput = 0;
 inline constexpr Handle kStandardOutput = 1;
+inline constexpr Handle kStandardError = 2;
 
 enum class Access { ReadOnly, ReadWrite };
 enum class SeekFrom { Start, Current, End };

@@ -1,0 +1,22 @@
+#include "textutil/diagnostics.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/file.h"
+
+namespace kelvor::textutil {
+
+void SayOnStandardError(std::string_view text) {
+  std::string line = "kelvor: ";
+  line.append(text);
+  line += '\n';
+  std::size_t put = 0;
+  platform::Files().Write(platform::kStandardError, line.data(), line.size(), &put);
+}
+
+std::string_view SystemErrorText(int error) {
+  return std::strerror(error);
+}
+
+}  // namespace kelvor::textutil
