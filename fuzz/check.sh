@@ -29,11 +29,13 @@ check() {
     failed "$work/$name.replay.log" "replaying its ${#inputs[@]} inputs" || return 1
   mkdir "$work/$name"
   # New inputs go to the scratch directory first on the line, never into the
-  # source tree. With the addresses fixed and the corpus never reloaded, the
-  # same seed gives the same executions.
-  setarch -R "$program" -seed=1 -runs="$runs" -reload=0 -timeout=25 -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/$name-" "$work/$name" "${seeds[@]}" \
-    >"$work/$name.log" 2>&1 ||
+  # source tree. The same seed gives the same executions as long as the
+  # addresses do not change: so no address randomisation, the corpus never
+  # reloaded, and the same arguments and environment wherever the source
+  # tree is, which lay out the stack.
+  env -i PATH=/usr/bin:/bin TMPDIR="$TMPDIR" setarch -R "$program" -seed=1 -runs="$runs" \
+    -reload=0 -timeout=25 -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" \
+    "$work/$name" "${seeds[@]}" >"$work/$name.log" 2>&1 ||
     failed "$work/$name.log" "fuzzing after replaying ${#inputs[@]} inputs" || return 1
   echo "$name: replayed ${#inputs[@]} inputs, then $runs executions from seed 1:" \
     "$(grep -o 'cov: [0-9]* ft: [0-9]*' "$work/$name.log" | tail -n 1), clean"

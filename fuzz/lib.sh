@@ -2,15 +2,16 @@
 # their seed directories and the temporary directory they write in.
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$root/build/fuzz
-cd "$root"
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+build=build/fuzz
 
 # The harnesses write their files in a temporary directory; one in memory
 # makes them several times faster.
-if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  export TMPDIR=/dev/shm
+if [ -z "${TMPDIR:-}" ]; then
+  TMPDIR=/tmp
+  [ -d /dev/shm ] && [ -w /dev/shm ] && TMPDIR=/dev/shm
 fi
+export TMPDIR
 
 # build_harnesses: configures and builds the fuzz preset.
 build_harnesses() {
@@ -26,15 +27,15 @@ harnesses() {
 }
 
 # seeds_of NAME: the directories of the source tree that hold inputs of
-# harness NAME and exist: fuzz/corpus/NAME, fuzz/crashes/NAME and those
-# fuzz/seeds.txt names.
+# harness NAME and exist, relative to its root: fuzz/corpus/NAME,
+# fuzz/crashes/NAME and those fuzz/seeds.txt names.
 seeds_of() {
   local harness dir
   for dir in "fuzz/corpus/$1" "fuzz/crashes/$1"; do
-    [ -d "$dir" ] && echo "$root/$dir"
+    [ -d "$dir" ] && echo "$dir"
   done
   grep -v '^#' fuzz/seeds.txt | while read -r harness dir; do
-    [ "$harness" = "$1" ] && [ -d "$dir" ] && echo "$root/$dir"
+    [ "$harness" = "$1" ] && [ -d "$dir" ] && echo "$dir"
   done
   return 0
 }
