@@ -16,6 +16,7 @@ as_root=()
 [ "$(id -u)" -ne 0 ] || as_root=(--allow-root)
 status=0
 lintian "${as_root[@]}" --fail-on error,warning "$deb" >"$work/lintian.out" 2>&1 || status=$?
-[ "$status" -eq 0 ] && [ ! -s "$work/lintian.out" ] ||
+if [ "$status" -ne 0 ] || [ -s "$work/lintian.out" ]; then
   fail "lintian exited with $status:"$'\n'"$(cat "$work/lintian.out")"
+fi
 echo "lintian on $(basename "$deb"): nothing to say"
