@@ -1,13 +1,29 @@
 # Installation of the manual pages and documents, and the Debian package.
 #
 # bin/kelvor itself is installed by src/app. Here: the manual pages in
-# English and Russian, and the README and examples as the documentation.
+# English and Russian, the README, the examples, the copyright file and the
+# changelog. The version in the pages and the changelog is the project's.
 
-install(FILES ${PROJECT_SOURCE_DIR}/man/kelvor.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/man/ru/kelvor.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/ru/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md
+set(CPACK_PACKAGE_CONTACT "kelvor developers <kelvor@kelvor.example>")
+
+# kelvor_install_generated(TEMPLATE DESTINATION): the file TEMPLATE of the
+# source tree, named *.in, made in the build tree with the version filled
+# in, gzipped without name or time stamp and installed into DESTINATION.
+function(kelvor_install_generated template destination)
+  string(REGEX REPLACE "\\.in$" "" generated ${PROJECT_BINARY_DIR}/${template})
+  configure_file(${PROJECT_SOURCE_DIR}/${template} ${generated} @ONLY)
+  add_custom_command(OUTPUT ${generated}.gz COMMAND gzip -9 -n -f -k ${generated}
+                     DEPENDS ${generated} VERBATIM)
+  string(MAKE_C_IDENTIFIER ${template} target)
+  add_custom_target(${target} ALL DEPENDS ${generated}.gz)
+  install(FILES ${generated}.gz DESTINATION ${destination})
+endfunction()
+
+kelvor_install_generated(man/kelvor.1.in ${CMAKE_INSTALL_MANDIR}/man1)
+kelvor_install_generated(man/ru/kelvor.1.in ${CMAKE_INSTALL_MANDIR}/ru/man1)
+kelvor_install_generated(packaging/changelog.in ${CMAKE_INSTALL_DOCDIR})
+
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # examples/ holds a sample source text and the library made from it; a
 # checkout may lack the directory while it is still empty.
@@ -18,22 +34,14 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/examples)
 endif()
 
 # The Debian package: `cpack -G DEB` in a build directory, or the "deb"
-# package preset.
+# workflow preset. Its name and version are the project's.
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME kelvor)
-set(CPACK_PACKAGE_VENDOR "kelvor developers")
-set(CPACK_PACKAGE_CONTACT "kelvor developers <kelvor@localhost>")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "librarian of the variant libraries of a school exercise program")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
-set(CPACK_DEBIAN_PACKAGE_NAME kelvor)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The long description; CPack puts the summary line before it, indents
 # every line by one blank and turns the empty line into the paragraph mark.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

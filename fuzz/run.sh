@@ -1,49 +1,48 @@
-#!/bin/sh
-# Builds the fuzz preset and runs every harness for SECONDS seconds each,
-# seeded from fuzz/corpus/<harness>/ and the directories fuzz/seeds.txt
-# names, and prints the executions each made. New inputs go to
-# build/fuzz/corpus/<harness>/, crashing ones to build/fuzz/artifacts/.
-# Ends with exit code 1 when a harness failed.
-set -eu
+#!/usr/bin/env bash
+# A fuzzing campaign, to find new faults: builds the fuzz preset and runs
+# every harness in turn for SECONDS seconds with WORKERS processes (as many
+# as there are cores unless given), seeded from the inputs of the source
+# tree (see seeds_of in lib.sh) and a random seed. Prints the executions and
+# the seconds each harness ran. New inputs go to build/fuzz/corpus/<harness>/,
+# crashing ones to build/fuzz/artifacts/. Ends with exit code 1 when a
+# harness failed.
+# Usage: fuzz/run.sh SECONDS [WORKERS]
+source "$(dirname "$0")/lib.sh"
+seconds=${1:?usage: fuzz/run.sh SECONDS [WORKERS]}
+workers=${2:-$(nproc)}
 
-seconds=${1:?usage: fuzz/run.sh SECONDS}
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build/fuzz
-
-cd "$root"
-# The harnesses write their files in a temporary directory; one in memory
-# makes them several times faster.
-if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  export TMPDIR=/dev/shm
-fi
-cmake --preset fuzz >/dev/null
-cmake --build "$build" --target fuzz_harnesses >/dev/null
-
-# The seed directories of harness $1 that exist.
-seeds_of() {
-  [ -d "fuzz/corpus/$1" ] && echo "$root/fuzz/corpus/$1"
-  grep -v '^#' fuzz/seeds.txt | while read -r harness dir; do
-    [ "$harness" = "$1" ] && [ -d "$dir" ] && echo "$root/$dir"
-  done
-  return 0
+# campaign NAME: runs harness NAME; prints its result line, and ends with
+# 1 when it failed.
+campaign() {
+  local name=$1 log=$build/$1.log start result=clean status=0
+  mkdir -p "$build/corpus/$name"
+  start=$(date +%s)
+  # shellcheck disable=SC2046
+  "$build/fuzz/${name}_fuzz" -fork="$workers" -max_total_time="$seconds" -timeout=25 \
+    -artifact_prefix="$build/artifacts/$name-" "$build/corpus/$name" $(seeds_of "$name") \
+    >"$log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || result="FAILED (see $log)"
+  echo "$name: $(executions "$log") executions$(ran_for $(($(date +%s) - start))), $result"
+  [ "$status" -eq 0 ] || tail -n 40 "$log"
+  return "$status"
 }
 
+# executions LOG: the executions the last status line of LOG counts.
+executions() {
+  local count
+  count=$(sed -n 's/^#\([0-9]*\):.*/\1/p' "$1" | tail -n 1)
+  echo "${count:-0}"
+}
+
+# ran_for ELAPSED: " in ELAPSED s" when the harness ran its whole time,
+# ", stopped after ELAPSED s" when it ended before.
+ran_for() {
+  if [ "$1" -ge "$seconds" ]; then echo " in $1 s"; else echo ", stopped after $1 s"; fi
+}
+
+build_harnesses
 status=0
-for source in fuzz/*_fuzz.cc; do
-  name=$(basename "$source" _fuzz.cc)
-  mkdir -p "$build/corpus/$name" "$build/artifacts"
-  log=$build/$name.log
-  # shellcheck disable=SC2046
-  if "$build/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
-      -artifact_prefix="$build/artifacts/$name-" "$build/corpus/$name" $(seeds_of "$name") \
-      >"$log" 2>&1; then
-    result=clean
-  else
-    result="FAILED (see $log)"
-    status=1
-    tail -n 40 "$log"
-  fi
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-  echo "$name: ${runs:-0} executions in $seconds s, $result"
+for name in $(harnesses); do
+  campaign "$name" || status=1
 done
 exit $status

@@ -404,7 +404,10 @@ TEST_F(AddAtTerminalTest, ABreakOrASignalAtTheQuestionRollsBack) {
 
 TEST_F(AddAtTerminalTest, CtrlCAtTheCreateQuestionMakesNoFile) {
   auto session = Start(SourceText({kSeven}));
+  // Key mode begins before the question is written: the break comes once
+  // the question is on the screen and the program waits for a key.
   ASSERT_TRUE(session->WaitForKeyMode());
+  ASSERT_TRUE(session->WaitFor(say::CreateQuestion("LIB.VAR")));
   session->Type("\x03");
   EXPECT_EQ(session->Wait(), 255);
   EXPECT_EQ(session->Screen(), say::kBanner + say::AddHeading("LIB.VAR") + "\r\n" +

@@ -43,15 +43,23 @@ std::string FindLuit() {
   return "";
 }
 
-// What luit prints when it does not know CP866 and passes the bytes on
-// as Latin-1 instead.
-constexpr const char* kNoCp866 = "couldn't find charset data";
+// True when `luit` converts CP866 to UTF-8: as a plain filter it turns the
+// CP866 letter a into the UTF-8 one. A luit that does not know CP866 passes
+// the byte on as Latin-1 instead.
+bool KnowsCp866(const std::string& luit) {
+  RunOptions filter;
+  filter.program = luit;
+  filter.input = "\xA0";
+  return RunKelvor({"-encoding", "CP866", "-c"}, filter).output == "\xD0\xB0";
+}
 
 class LuitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     luit_ = FindLuit();
     if (luit_.empty()) GTEST_SKIP() << "luit is not installed (Debian package luit)";
+    if (!KnowsCp866(luit_))
+      GTEST_SKIP() << luit_ << " does not know CP866; the Debian package luit does";
   }
 
   // luit -encoding CP866 kelvor <arguments>, in the test's directory.
@@ -64,14 +72,9 @@ class LuitTest : public ::testing::Test {
     return std::make_unique<PtySession>(line, options);
   }
 
-  // True once the banner has appeared converted to UTF-8; a luit that
-  // cannot convert CP866 says so before the banner.
+  // True once the banner has appeared converted to UTF-8.
   static ::testing::AssertionResult ShowsBannerInUtf8(PtySession& session) {
     if (!session.WaitFor("Lumarin - ")) return ::testing::AssertionFailure() << session.Screen();
-    if (session.Screen().find(kNoCp866) != std::string::npos)
-      return ::testing::AssertionFailure()
-             << "this luit does not know CP866; the Debian package luit does:\n"
-             << session.Screen();
     if (!session.WaitFor("школе. Библиотекарь вариантов программы \"Лексара\"\r"))
       return ::testing::AssertionFailure() << session.Screen();
     return ::testing::AssertionSuccess();

@@ -1,5 +1,5 @@
 # Shared by the packaging tests: a temporary directory removed at exit,
-# failure reports, and the check that an installed kelvor runs.
+# failure reports, the Debian package, and the checks of installed files.
 
 set -euo pipefail
 
@@ -18,6 +18,27 @@ make_temp() {
 expect_file() {
   [ -f "$1" ] || fail "missing $1"
   cmp -s "$1" "$2" || fail "$1 differs from $2"
+}
+
+# expect_gzipped INSTALLED PLAIN: INSTALLED is PLAIN gzipped, without the
+# name or time stamp of the file it was made from.
+expect_gzipped() {
+  [ -f "$1" ] || fail "missing $1"
+  gzip -dc "$1" | cmp -s - "$2" || fail "$1 does not unpack to $2"
+  # The flags byte and the four bytes of the time stamp.
+  [ "$(od -An -tx1 -j3 -N5 "$1" | tr -d ' \n')" = 0000000000 ] ||
+    fail "$1 carries a file name or time stamp"
+}
+
+# build_package CPACK BUILD_DIR: sets $deb to the one Debian package that
+# cpack makes from BUILD_DIR, in the temporary directory.
+build_package() {
+  "$1" -G DEB --config "$2/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+    fail "cpack exited with $?:"$'\n'"$(cat "$work/cpack.log")"
+  shopt -s nullglob
+  local packages=("$work"/out/*.deb)
+  [ ${#packages[@]} -eq 1 ] || fail "cpack made ${#packages[@]} packages: ${packages[*]}"
+  deb=${packages[0]}
 }
 
 # expect_runs BINARY: run without arguments, from an empty directory and

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The manual pages format without a single warning and render with man.
-# Usage: manpages.sh MAN_DIR   (the directory holding kelvor.1 and ru/kelvor.1)
+# The manual pages, as the build makes them, name the project's version,
+# format without a single warning and render with man.
+# Usage: manpages.sh MAN_DIR VERSION   (MAN_DIR holds kelvor.1 and ru/kelvor.1)
 source "$(dirname "$0")/lib.sh"
-man_dir=$1
+man_dir=$1 version=$2
 make_temp
 
 # quiet NAME COMMAND...: COMMAND succeeds and writes nothing at all.
@@ -33,6 +34,11 @@ russian=$man_dir/ru/kelvor.1
 LC_ALL=C grep -q -n -P '[^\x00-\x7F]' "$english" && fail "$english holds non-ASCII bytes"
 iconv -f UTF-8 -t UTF-8 "$russian" >/dev/null || fail "$russian is not valid UTF-8"
 head -n 1 "$russian" | grep -q 'coding: UTF-8' || fail "$russian lacks its coding line"
+
+for page in "$english" "$russian"; do
+  grep -q "^\.TH KELVOR 1 [0-9-]* \"kelvor $version\" " "$page" ||
+    fail "the .TH line of $page does not name kelvor $version"
+done
 
 quiet english-groff groff -man -ww -z "$english"
 quiet english-groff-utf8 groff -man -Tutf8 -ww -z "$english"
