@@ -72,6 +72,7 @@ class ChannelBuffer {
     std::size_t put = 0;
     int error = platform::Files().Write(c_.handle_, c_.buffer_.data(), c_.end_, &put);
     c_.end_ = 0;
+    if (error != 0 && c_.lossy_ && c_.lost_ == 0) c_.lost_ = error;
     if (error != 0 && report && !c_.lossy_) SetIoError(WriteErrorCode(error, put));
   }
 
@@ -85,6 +86,7 @@ class ChannelBuffer {
     c_.mode_ = TextChannel::Mode::Closed;
     c_.handle_ = platform::kNoHandle;
     c_.keyboard_ = c_.device_ = c_.lossy_ = false;
+    c_.lost_ = 0;
     c_.position_ = c_.end_ = 0;
   }
 
@@ -164,6 +166,11 @@ void OpenTextWrite(TextChannel& channel, std::string_view name) {
   bool device = platform::Files().IsCharDevice(handle);
   // What the console cannot take is lost; the program goes on.
   buffer.SetWriteKind(device, device || name.empty());
+}
+
+void OpenTextWriteOn(TextChannel& channel, platform::Handle handle) {
+  CloseIfOpen(channel);
+  ChannelBuffer(channel).Start(TextChannel::Mode::Writing, handle);
 }
 
 void CloseText(TextChannel& channel) {
@@ -259,6 +266,10 @@ TextChannel& ConsoleOut() {
 
 void WriteOutConsole() {
   ChannelBuffer(ConsoleOut()).WriteOut(false);
+}
+
+int ConsoleOutputError() {
+  return ConsoleOut().lost_;
 }
 
 TextChannel& KeyboardLine() {

@@ -124,14 +124,14 @@ TEST_F(AddTest, MissingSourceNameComesAfterTheOpening) {
                    Str("Не задано имя входного текстового файла!"_cp866)}));
   EXPECT_EQ(work_.Read("LIB.VAR"), LibraryOf({kSeven}).Bytes());
 
-  // A missing library is created first, and stays behind empty.
+  // A missing library is created first, and removed again by the error exit.
   RunResult created = work_.Run({"a", "NEW.VAR"}, "y");
   EXPECT_TRUE(
       Ran(created, 1,
           {say::AddHeading("NEW.VAR"), say::CreateQuestion("NEW.VAR") + "y",
            say::Creating("NEW.VAR"), Str("Не задано имя входного текстового файла!"_cp866)}));
-  EXPECT_EQ(work_.Read("NEW.VAR"), "");
-  EXPECT_TRUE(Ran(work_.Run({"l", "NEW.VAR"}), 0, say::ListStart("NEW.VAR", 0)));
+  EXPECT_FALSE(work_.Exists("NEW.VAR"));
+  EXPECT_TRUE(Ran(work_.Run({"l", "NEW.VAR"}), 1, {say::NotFound("NEW.VAR")}));
 }
 
 TEST_F(AddTest, SourceThatCannotBeOpenedIsLineZero) {
@@ -311,13 +311,14 @@ TEST_F(AddTest, OutputRedirectedToAFileIsTheSame) {
                     Progress(kOne) + say::LineError(14, "неверно задан номер варианта"_cp866)}));
 }
 
-// A library made by the run and then taken back is left empty.
-TEST_F(AddTest, ANewLibraryTakenBackIsLeftEmpty) {
+// A library made by the run and then taken back is removed: the run leaves
+// no file behind.
+TEST_F(AddTest, ANewLibraryTakenBackIsRemoved) {
   RunResult run = Add(VariantText(kOne) + VariantText(kTwo) + "a b\r\n", "y");
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(work_.Read("LIB.VAR"), "");
+  EXPECT_FALSE(work_.Exists("LIB.VAR"));
   EXPECT_FALSE(work_.Exists("LIB.VAR-journal"));
-  EXPECT_TRUE(Ran(work_.Run({"l", "LIB.VAR"}), 0, say::ListStart("LIB.VAR", 0)));
+  EXPECT_TRUE(Ran(work_.Run({"l", "LIB.VAR"}), 1, {say::NotFound("LIB.VAR")}));
 }
 
 // ---- The questions at a real terminal ----

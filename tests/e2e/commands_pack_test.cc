@@ -145,7 +145,9 @@ TEST_F(PackTest, TheTemporaryFileAsTheLibraryIsRefused) {
     EXPECT_FALSE(work_.Exists("libtemp.bak"));
     EXPECT_FALSE(work_.Exists("other.bak"));
   }
-  // A file of that name that is not the library is simply emptied and used.
+  // A file of that name that is not the library is simply emptied and used,
+  // when it has no other name.
+  ASSERT_EQ(::unlink(work_.Path("other.var").c_str()), 0);
   work_.Write("libtemp.kvx", "stale");
   Place("LIB.VAR");
   EXPECT_TRUE(Ran(Pack("LIB.VAR"), 0, Done("LIB.VAR")));
