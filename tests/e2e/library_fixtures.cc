@@ -288,9 +288,22 @@ std::vector<CallFailure> WriteFailures(const std::string& name) {
 RunResult RunFailing(const Workdir& work, const std::function<void()>& prepare,
                      const std::vector<std::string>& arguments, const FailingCall& call,
                      const std::string& mode, const std::string& input) {
+  auto picks = [&call](const std::string& line) {
+    return faultinject::IsCallOn(line, call.call, call.name);
+  };
+  return RunFailing(work, prepare, arguments, picks, mode, input);
+}
+
+RunResult RunFailing(const Workdir& work, const std::function<void()>& prepare,
+                     const std::vector<std::string>& arguments,
+                     const std::function<bool(const std::string&)>& picks, const std::string& mode,
+                     const std::string& input) {
   prepare();
-  long at = faultinject::FirstCallOn(work.Traced(arguments, input), call.call, call.name);
-  EXPECT_GT(at, 0) << call.call << " " << call.name;
+  long at = 0;
+  for (const std::string& line : work.Traced(arguments, input)) {
+    if (at == 0 && picks(line)) at = std::stol(line);
+  }
+  EXPECT_GT(at, 0) << "no such call";
   faultinject::FaultSettings failing;
   failing.mode = mode;
   failing.at = at;
