@@ -319,6 +319,11 @@ TEST_F(AddTest, ANewLibraryTakenBackIsRemoved) {
   EXPECT_FALSE(work_.Exists("LIB.VAR"));
   EXPECT_FALSE(work_.Exists("LIB.VAR-journal"));
   EXPECT_TRUE(Ran(work_.Run({"l", "LIB.VAR"}), 1, {say::NotFound("LIB.VAR")}));
+
+  // An empty library that was there before is not the run's to remove.
+  work_.Write("LIB.VAR", "");
+  EXPECT_EQ(Add(VariantText(kOne) + "a b\r\n").exit_code, 1);
+  EXPECT_EQ(work_.Read("LIB.VAR"), "");
 }
 
 // ---- The questions at a real terminal ----
@@ -400,6 +405,27 @@ TEST_F(AddAtTerminalTest, ABreakOrASignalAtTheQuestionRollsBack) {
     EXPECT_FALSE(work_.Exists("LIB.VAR-journal"));
     EXPECT_TRUE(Ran(work_.Run({"l", "LIB.VAR"}), 0,
                     Rows(say::ListStart("LIB.VAR", 1), {"  7     +    ab"})));
+  }
+}
+
+// In a library the run created, what it stored is taken back, and then the
+// file it made goes too.
+TEST_F(AddAtTerminalTest, ABreakOrASignalInALibraryTheRunCreatedRemovesIt) {
+  Variant changed = kSeven;
+  changed.note = "changed";
+  for (const Ending& ending : kBreaks) {
+    SCOPED_TRACE(ShowHex(ending.what));
+    std::remove(work_.Path("LIB.VAR").c_str());
+    auto session = Start(SourceText({kSeven, kOne, changed}));
+    ASSERT_TRUE(session->WaitFor(say::CreateQuestion("LIB.VAR")));
+    ASSERT_TRUE(session->WaitForKeyMode());
+    session->Type("y");
+    ASSERT_TRUE(session->WaitFor(say::ReplaceQuestion(7)));
+    ASSERT_TRUE(session->WaitForKeyMode());
+    ending.act(*session);
+    EXPECT_EQ(session->Wait(), 255);
+    EXPECT_FALSE(work_.Exists("LIB.VAR"));
+    EXPECT_FALSE(work_.Exists("LIB.VAR-journal"));
   }
 }
 
