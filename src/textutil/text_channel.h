@@ -56,6 +56,7 @@ class TextChannel {
   bool keyboard_ = false;  // refilled with edited keyboard lines
   bool device_ = false;    // written out by every EndWrite
   bool lossy_ = false;     // a failing write loses its bytes and reports nothing
+  bool owned_ = false;     // the file is released with the channel
   int lost_ = 0;           // lossy: the code of the first write whose bytes were lost
   std::size_t position_ = 0;
   std::size_t end_ = 0;

@@ -285,13 +285,28 @@ std::vector<CallFailure> WriteFailures(const std::string& name) {
   return {{{"write", name}, "enospc"}, {{"write", name}, "eio"}, {{"fsync", name}, "eio"}};
 }
 
+namespace {
+
+// The run again from the start that `prepare` makes, its call `at` failing.
+RunResult RunWithCallFailing(const Workdir& work, const std::function<void()>& prepare,
+                             const std::vector<std::string>& arguments, long at,
+                             const std::string& mode, const std::string& input) {
+  faultinject::FaultSettings failing;
+  failing.mode = mode;
+  failing.at = at;
+  prepare();
+  return work.Run(arguments, input, faultinject::FaultEnvironment(failing));
+}
+
+}  // namespace
+
 RunResult RunFailing(const Workdir& work, const std::function<void()>& prepare,
                      const std::vector<std::string>& arguments, const FailingCall& call,
                      const std::string& mode, const std::string& input) {
-  auto picks = [&call](const std::string& line) {
-    return faultinject::IsCallOn(line, call.call, call.name);
-  };
-  return RunFailing(work, prepare, arguments, picks, mode, input);
+  prepare();
+  long at = faultinject::FirstCallOn(work.Traced(arguments, input), call.call, call.name);
+  EXPECT_GT(at, 0) << call.call << " " << call.name;
+  return RunWithCallFailing(work, prepare, arguments, at, mode, input);
 }
 
 RunResult RunFailing(const Workdir& work, const std::function<void()>& prepare,
@@ -303,12 +318,8 @@ RunResult RunFailing(const Workdir& work, const std::function<void()>& prepare,
   for (const std::string& line : work.Traced(arguments, input)) {
     if (at == 0 && picks(line)) at = std::stol(line);
   }
-  EXPECT_GT(at, 0) << "no such call";
-  faultinject::FaultSettings failing;
-  failing.mode = mode;
-  failing.at = at;
-  prepare();
-  return work.Run(arguments, input, faultinject::FaultEnvironment(failing));
+  EXPECT_GT(at, 0) << "no call that the test picks";
+  return RunWithCallFailing(work, prepare, arguments, at, mode, input);
 }
 
 ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
