@@ -46,15 +46,6 @@ void RemoveAllOwnFiles() {
   OwnFiles().clear();
 }
 
-// The files noted under `name` leave the list; `remove` removes them first.
-void Forget(const std::string& name, bool remove) {
-  std::erase_if(OwnFiles(), [&](const OwnFile& file) {
-    if (file.name != name) return false;
-    if (remove) RemoveIfAsMade(file);
-    return true;
-  });
-}
-
 }  // namespace
 
 // The removal hook goes in with the first file, ahead of any journal made
@@ -75,11 +66,7 @@ int MakeOwnFile(const std::string& name, platform::Handle* handle, Removal remov
 }
 
 void KeepOwnFile(const std::string& name) {
-  Forget(name, false);
-}
-
-void RemoveOwnFile(const std::string& name) {
-  Forget(name, true);
+  std::erase_if(OwnFiles(), [&name](const OwnFile& file) { return file.name == name; });
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -28,8 +28,6 @@ int MakeOwnFile(const std::string& name, platform::Handle* handle,
                 Removal removal = Removal::Always);
 // The run's file of that name has its place: it stays, whatever follows.
 void KeepOwnFile(const std::string& name);
-// Removes the run's file of that name now, if the name still leads to it.
-void RemoveOwnFile(const std::string& name);
 
 // Whether the two names lead to one file, through symlinks too.
 bool SameFile(const std::string& a, const std::string& b);
