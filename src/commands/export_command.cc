@@ -48,6 +48,15 @@ bool WriteTemp(const std::string& temp, platform::Handle handle, const model::Va
   return textutil::TakeIoError() == 0 && SyncFile(temp) == 0;
 }
 
+// A file of that name that may not be written, a read-only one above all,
+// keeps its place, as it would if it were written in place.
+bool MayReplace(const std::string& file_name) {
+  platform::Handle handle = platform::kNoHandle;
+  int error = platform::Files().OpenRegular(file_name, platform::Access::ReadWrite, &handle);
+  if (error == 0) platform::Files().Close(handle);
+  return error != EACCES;
+}
+
 // A file that cannot be written leaves the one of that name as it was; the
 // error exit removes the temporary file. A symlink at the name is replaced
 // itself, never written through.
@@ -75,7 +84,7 @@ void ExportCommand(const std::string& library_name, const Parameter& number) {
   // The file goes into the current directory and nowhere else, and never
   // in the place of the library, by whatever name it is reached.
   if (file_name.find('/') != std::string::npos) FileErrorExit(file_name);
-  if (SameFile(library_name, file_name)) FileErrorExit(file_name);
+  if (SameFile(library_name, file_name) || !MayReplace(file_name)) FileErrorExit(file_name);
   WriteExport(file_name, *variant);
 }
 

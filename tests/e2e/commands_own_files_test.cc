@@ -223,6 +223,15 @@ TEST_F(OwnFilesTest, ExportNeverWritesThroughANameOrOverTheLibrary) {
        written,
        {FileOf("Var1.txt", text), LinkTo("exptemp.kvx", "elsewhere/file"),
         FileOf("elsewhere/file", kForeign), Absent("exptemp1.kvx")}},
+      {"a read-only file of the export's name",
+       [](const Workdir& w) {
+         w.Write("Var1.txt", "an older export");
+         ASSERT_EQ(::chmod(w.Path("Var1.txt").c_str(), 0444), 0);
+       },
+       {"e", "LIB.VAR", "1"},
+       1,
+       refused,
+       {FileOf("Var1.txt", "an older export"), Absent("exptemp.kvx")}},
       {"a temporary file left by an earlier run",
        [](const Workdir& w) { w.Write("exptemp.kvx", "stale"); },
        {"e", "LIB.VAR", "1"},
