@@ -63,9 +63,11 @@ constexpr std::array<CommandLetter, 5> kCommands = {{
   textutil::EndProgram(0);
 }
 
-// Arguments 2 and 3; the command line holds at least 2.
+// Arguments 2 and 3; the command line holds at least 2. The library's
+// name is taken whole, so that a name too long for a file name is refused
+// rather than cut to another file's.
 CommandArguments ReadCommandArguments() {
-  CommandArguments arguments{textutil::ArgumentText(kLibraryArgument), std::nullopt};
+  CommandArguments arguments{textutil::WholeArgument(kLibraryArgument), std::nullopt};
   if (textutil::ArgumentCount() >= kParameterArgument) {
     arguments.parameter = textutil::ArgumentText(kParameterArgument);
   }

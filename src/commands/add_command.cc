@@ -1,6 +1,7 @@
 #include "commands/commands.h"
 #include "commands/messages.h"
 #include "commands/open_library.h"
+#include "commands/own_files.h"
 #include "dialogue/dialogue.h"
 #include "model/variant.h"
 #include "textformats/variant_source.h"
@@ -75,6 +76,7 @@ void AddCommand(const std::string& library_name, const Parameter& source_name) {
   OpenSource(source, source_name);
   StoreAll(opened, source);
   CloseLibrary(opened);
+  KeepOwnFile(library_name);  // a library the run created has its place now
   textutil::CloseText(source.Channel());
 }
 

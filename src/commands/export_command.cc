@@ -1,14 +1,76 @@
+#include <cerrno>
+
 #include "commands/commands.h"
 #include "commands/messages.h"
 #include "commands/open_library.h"
+#include "commands/own_files.h"
 #include "commands/variant_argument.h"
 #include "dialogue/dialogue.h"
 #include "model/variant.h"
+#include "platform/file.h"
 #include "textformats/export_text.h"
 #include "textutil/io_error.h"
 #include "textutil/strings.h"
+#include "textutil/text_channel.h"
 
 namespace kelvor::commands {
+namespace {
+
+// The text is written to a file of its own beside the export, which takes
+// the export's name only when it is complete: "exptemp.kvx", or, when that
+// name is taken, "exptemp1.kvx" and on.
+constexpr std::string_view kTempStem = "exptemp";
+constexpr std::string_view kTempExtension = ".kvx";
+constexpr int kTempNames = 100;
+
+std::string TempName(int n) {
+  std::string number = n == 0 ? std::string() : textutil::IntToText(n);
+  return textutil::JoinText({kTempStem, number, kTempExtension});
+}
+
+// A new file under the first free temporary name; "" when none is made.
+std::string MakeTemp(platform::Handle* handle) {
+  for (int n = 0; n < kTempNames; ++n) {
+    std::string name = TempName(n);
+    int error = MakeOwnFile(name, handle);
+    if (error == 0) return name;
+    if (error != EEXIST) break;
+  }
+  return {};
+}
+
+// The whole text in the temporary file, made durable.
+bool WriteTemp(const std::string& temp, platform::Handle handle, const model::Variant& variant) {
+  textutil::TextChannel out;
+  textutil::OpenTextWriteOn(out, handle);
+  textformats::WriteVariantText(out, variant);
+  textutil::CloseText(out);
+  return textutil::TakeIoError() == 0 && SyncFile(temp) == 0;
+}
+
+// A file of that name that may not be written, a read-only one above all,
+// keeps its place, as it would if it were written in place.
+bool MayReplace(const std::string& file_name) {
+  platform::Handle handle = platform::kNoHandle;
+  int error = platform::Files().OpenRegular(file_name, platform::Access::ReadWrite, &handle);
+  if (error == 0) platform::Files().Close(handle);
+  return error != EACCES;
+}
+
+// A file that cannot be written leaves the one of that name as it was; the
+// error exit removes the temporary file. A symlink at the name is replaced
+// itself, never written through.
+void WriteExport(const std::string& file_name, const model::Variant& variant) {
+  platform::Handle handle = platform::kNoHandle;
+  std::string temp = MakeTemp(&handle);
+  if (temp.empty()) FileErrorExit(file_name);
+  if (!WriteTemp(temp, handle, variant)) FileErrorExit(file_name);
+  if (platform::Files().RenameReplace(temp, file_name) != 0) FileErrorExit(file_name);
+  KeepOwnFile(temp);
+  if (platform::Files().SyncDirectoryOf(file_name) != 0) FileErrorExit(file_name);
+}
+
+}  // namespace
 
 void ExportCommand(const std::string& library_name, const Parameter& number) {
   OpenedLibrary opened = OpenLibrary(library_name, false);
@@ -19,10 +81,11 @@ void ExportCommand(const std::string& library_name, const Parameter& number) {
     dialogue::ErrorExit(textutil::JoinText({messages::kVariant, *number, messages::kNotInLibrary}));
   }
   std::string file_name = textutil::JoinText({key, messages::kExportExtension});
-  // The file goes into the current directory and nowhere else.
+  // The file goes into the current directory and nowhere else, and never
+  // in the place of the library, by whatever name it is reached.
   if (file_name.find('/') != std::string::npos) FileErrorExit(file_name);
-  textformats::WriteVariantText(file_name, *variant);
-  if (textutil::TakeIoError() != 0) FileErrorExit(file_name);
+  if (SameFile(library_name, file_name) || !MayReplace(file_name)) FileErrorExit(file_name);
+  WriteExport(file_name, *variant);
 }
 
 }  // namespace kelvor::commands

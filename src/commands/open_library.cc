@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "commands/messages.h"
+#include "commands/own_files.h"
 #include "dialogue/dialogue.h"
 #include "model/variant.h"
 #include "storage/file_stream.h"
@@ -43,6 +44,18 @@ storage::OpenMode ModeForExisting(const std::string& name) {
   return storage::ModeOpenReadWrite;
 }
 
+// A library the run creates is a file of its own, made new: should the run
+// fail while the file is still empty, it is removed again.
+std::unique_ptr<storage::BufferedFileStream> LibraryStream(const std::string& name,
+                                                           storage::OpenMode mode) {
+  if (mode != storage::ModeCreate) {
+    return std::make_unique<storage::BufferedFileStream>(name, mode, storage::kLibraryBufferSize);
+  }
+  platform::Handle handle = platform::kNoHandle;
+  if (MakeOwnFile(name, &handle, Removal::WhileEmpty) != 0) FileErrorExit(name);
+  return std::make_unique<storage::BufferedFileStream>(handle, storage::kLibraryBufferSize);
+}
+
 }  // namespace
 
 OpenedLibrary::OpenedLibrary(std::string name, std::unique_ptr<storage::VariantLibrary> library)
@@ -61,10 +74,11 @@ void FileErrorExit(std::string_view name) {
 }
 
 OpenedLibrary OpenLibrary(const std::string& name, bool create_if_missing) {
+  // Longer than any file name: refused before any file is looked at.
+  if (name.size() > textutil::kMaxText) FileErrorExit(name);
   storage::OpenMode mode =
       LibraryExists(name) ? ModeForExisting(name) : ModeForMissing(name, create_if_missing);
-  auto stream =
-      std::make_unique<storage::BufferedFileStream>(name, mode, storage::kLibraryBufferSize);
+  std::unique_ptr<storage::BufferedFileStream> stream = LibraryStream(name, mode);
   if (stream->Status() != storage::StatusOk) FileErrorExit(name);
   auto library = std::make_unique<storage::VariantLibrary>(std::move(stream));
   if (library->Status() != storage::StatusOk) FileErrorExit(name);

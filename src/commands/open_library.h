@@ -38,7 +38,10 @@ class OpenedLibrary {
 // Opens the library `name`, or, when `create_if_missing` is set and the
 // user agrees, creates it; writes the opening line. A journal left by an
 // interrupted run is rolled back first. Ends the program through an error
-// exit when the library cannot be used.
+// exit when the library cannot be used; a name longer than 255 characters
+// is the file error before anything else. A library created here is
+// removed again if the program ends while it is empty, unless the command
+// keeps it (KeepOwnFile) once its work is done.
 OpenedLibrary OpenLibrary(const std::string& name, bool create_if_missing);
 
 // Closes the library; a failure to write it ends the program with the file

@@ -1,12 +1,13 @@
+#include <cerrno>
 #include <memory>
 
 #include "commands/commands.h"
 #include "commands/messages.h"
 #include "commands/open_library.h"
+#include "commands/own_files.h"
 #include "commands/pack_names.h"
 #include "dialogue/dialogue.h"
 #include "platform/file.h"
-#include "platform/process.h"
 #include "storage/file_stream.h"
 #include "textutil/console_line.h"
 #include "textutil/io_error.h"
@@ -18,23 +19,16 @@ namespace {
 
 using platform::Files;
 
-// While the copy is being made, an end of the program removes it.
-bool copying = false;
-void RemoveUnfinishedCopy() {
-  if (copying) Files().Erase(std::string(kTempName));
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  platform::FileId ia, ib;
-  return Files().Identify(a, &ia) == 0 && Files().Identify(b, &ib) == 0 && ia == ib;
-}
-
-int SyncFile(const std::string& name) {
-  platform::Handle handle = platform::kNoHandle;
-  if (int e = Files().Open(name, platform::Access::ReadOnly, &handle)) return e;
-  int e = Files().Sync(handle);
-  Files().Close(handle);
-  return e;
+// The temporary file: made new, or, when one is left from an earlier run,
+// that file reused if it is a plain file of its own (a regular file of one
+// name, reached without a symlink), emptied first. Only a file this run
+// made is removed when the run ends before the copy is complete.
+int OpenTemp(const std::string& temp, platform::Handle* handle) {
+  int error = MakeOwnFile(temp, handle);
+  if (error != EEXIST) return error;
+  if ((error = Files().OpenRegular(temp, platform::Access::ReadWrite, handle)) != 0) return error;
+  if ((error = Files().Truncate(*handle, 0)) != 0) Files().Close(*handle);
+  return error;
 }
 
 // The packed copy of the library in the temporary file, made durable.
@@ -42,29 +36,36 @@ void CopyIntoTemp(OpenedLibrary& opened) {
   const std::string& name = opened.Name();
   storage::VariantLibrary& library = opened.Library();
   const std::string temp(kTempName);
-  if (SameFile(name, temp)) dialogue::ErrorExit(messages::kTempError);
-  copying = true;
-  platform::AddExitHook(RemoveUnfinishedCopy);
-  auto stream = std::make_unique<storage::BufferedFileStream>(temp, storage::ModeCreate,
-                                                              storage::kLibraryBufferSize);
-  if (stream->Status() != storage::StatusOk) dialogue::ErrorExit(messages::kTempError);
+  platform::Handle handle = platform::kNoHandle;
+  if (SameFile(name, temp) || OpenTemp(temp, &handle) != 0) {
+    dialogue::ErrorExit(messages::kTempError);
+  }
+  auto stream = std::make_unique<storage::BufferedFileStream>(handle, storage::kLibraryBufferSize);
   library.SetUpdateGuard(nullptr);  // the library's own file is not written
   std::unique_ptr<storage::ObjectStream> old = library.SwitchStream(std::move(stream), true);
-  // A record that could not be read leaves the old file's stream in error.
+  // A record that could not be read, or that does not end where its entry
+  // says, leaves the old file's stream in error.
   bool read_whole = old->Status() == storage::StatusOk;
   old.reset();
   bool copied = opened.Close() == storage::StatusOk && read_whole;
   if (!copied || SyncFile(temp) != 0) FileErrorExit(name);
-  copying = false;
+  KeepOwnFile(temp);
 }
 
 // A name the library file could not be given, or "" when all went well.
 using Failed = std::string;
 
+// A backup name that is the library's own entry keeps it. Anything else
+// there gives way, a symlink too (the link goes, not what it leads to), so
+// that the backup is a file of its own holding the old bytes.
+bool BackupIsTheLibrary(const std::string& name, const PackNames& names) {
+  return SameEntry(name, names.backup);
+}
+
 // The packed file replaces the library under its own name in one step; the
 // old file stays as the backup, a second name made for it first.
 Failed ReplaceInPlace(const std::string& name, const PackNames& names) {
-  if (!SameFile(name, names.backup)) {
+  if (!BackupIsTheLibrary(name, names)) {
     textutil::NamedFileErase(names.backup);
     textutil::TakeIoError();
     if (Files().Link(name, names.backup) != 0) return name;
@@ -78,7 +79,7 @@ Failed ReplaceInPlace(const std::string& name, const PackNames& names) {
 // final name; neither replaces an existing file.
 Failed RenameBoth(const std::string& name, const PackNames& names) {
   Failed failed;
-  if (!SameFile(name, names.backup)) {
+  if (!BackupIsTheLibrary(name, names)) {
     textutil::NamedFileErase(names.backup);
     textutil::TakeIoError();
     textutil::NamedFileRename(name, names.backup.c_str());

@@ -65,6 +65,21 @@ class FileSystem {
   virtual int SyncDirectoryOf(const std::string& name) = 0;
   virtual int Identify(const std::string& name, FileId* id) = 0;
   virtual bool IsCharDevice(Handle handle) = 0;
+
+  // ---- Files the program makes for itself ----
+  // Creates a new file, open for reading and writing. Anything already at
+  // the name, a symlink included (even one that leads nowhere), is EEXIST
+  // and stays untouched.
+  virtual int CreateNew(const std::string& name, Handle* handle) = 0;
+  // Opens an existing regular file that has no other name, without
+  // following a symlink at the name: a symlink is ELOOP, a second name
+  // EMLINK, a directory EISDIR, any other kind of file EINVAL. ReadWrite
+  // refuses a read-only file with EACCES, as Open does.
+  virtual int OpenRegular(const std::string& name, Access access, Handle* handle) = 0;
+  // The identity of an open file.
+  virtual int IdentifyHandle(Handle handle, FileId* id) = 0;
+  // The identity of the directory entry itself: a symlink is not followed.
+  virtual int IdentifyEntry(const std::string& name, FileId* id) = 0;
 };
 
 // The file system in force.

@@ -49,6 +49,21 @@ int RefuseDirectory(int fd) {
   return S_ISDIR(st.st_mode) ? EISDIR : 0;
 }
 
+// A regular file of one name; for writing, not a read-only one.
+int RefuseUnlessRegular(int fd, Access access) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return LastError();
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (st.st_nlink > 1) return EMLINK;
+  if (access == Access::ReadWrite && (st.st_mode & kWriteBits) == 0) return EACCES;
+  return 0;
+}
+
+FileId IdOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 int OpenFd(const std::string& name, int flags, Handle* handle) {
   int fd;
   do {
@@ -204,14 +219,50 @@ class PosixFileSystem final : public FileSystem {
     CheckInterrupt();
     struct stat st {};
     if (::stat(name.c_str(), &st) != 0) return LastError();
-    id->device = static_cast<std::uint64_t>(st.st_dev);
-    id->inode = static_cast<std::uint64_t>(st.st_ino);
+    *id = IdOf(st);
     return 0;
   }
 
   bool IsCharDevice(Handle handle) override {
     struct stat st {};
     return ::fstat(handle, &st) == 0 && S_ISCHR(st.st_mode);
+  }
+
+  // ---- Files the program makes for itself ----
+
+  int CreateNew(const std::string& name, Handle* handle) override {
+    CheckInterrupt();
+    *handle = kNoHandle;
+    return OpenFd(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, handle);
+  }
+
+  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it
+  // changes nothing for the regular file that alone is accepted.
+  int OpenRegular(const std::string& name, Access access, Handle* handle) override {
+    CheckInterrupt();
+    *handle = kNoHandle;
+    int fd = kNoHandle;
+    int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK;
+    if (int error = OpenFd(name, flags, &fd)) return error;
+    if (int error = RefuseUnlessRegular(fd, access)) return CloseWith(fd, error);
+    *handle = fd;
+    return 0;
+  }
+
+  int IdentifyHandle(Handle handle, FileId* id) override {
+    CheckInterrupt();
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) return LastError();
+    *id = IdOf(st);
+    return 0;
+  }
+
+  int IdentifyEntry(const std::string& name, FileId* id) override {
+    CheckInterrupt();
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) return LastError();
+    *id = IdOf(st);
+    return 0;
   }
 };
 

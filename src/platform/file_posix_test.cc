@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -69,6 +70,77 @@ TEST(PosixFiles, IdentifySeesTheSameFileUnderTwoNames) {
   ASSERT_EQ(0, RealFiles().Identify(dir / "a", &a));
   ASSERT_EQ(0, RealFiles().Identify(dir / "b", &b));
   EXPECT_EQ(a, b);
+}
+
+// ---- Files the program makes for itself ----
+
+TEST(PosixFiles, CreateNewRefusesAnythingAtTheName) {
+  TempDir dir;
+  WriteFile(dir / "file", "keep");
+  WriteFile(dir / "target", "target");
+  ASSERT_EQ(0, ::symlink("target", (dir / "link").c_str()));
+  ASSERT_EQ(0, ::symlink("nowhere", (dir / "dangling").c_str()));
+  Handle h = kNoHandle;
+  for (const char* name : {"file", "link", "dangling"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(EEXIST, RealFiles().CreateNew(dir / name, &h));
+    EXPECT_EQ(kNoHandle, h);
+  }
+  EXPECT_EQ("keep", ReadFile(dir / "file"));
+  EXPECT_EQ("target", ReadFile(dir / "target"));
+  EXPECT_FALSE(testsupport::FileExists(dir / "nowhere"));
+  ASSERT_EQ(0, RealFiles().CreateNew(dir / "new", &h));
+  std::size_t put = 0;
+  EXPECT_EQ(0, RealFiles().Write(h, "new", 3, &put));
+  EXPECT_EQ(0, RealFiles().Close(h));
+  EXPECT_EQ("new", ReadFile(dir / "new"));
+}
+
+TEST(PosixFiles, OpenRegularTakesOnlyAPlainFileOfOneName) {
+  TempDir dir;
+  WriteFile(dir / "plain", "plain");
+  WriteFile(dir / "twice", "twice");
+  ASSERT_EQ(0, ::link((dir / "twice").c_str(), (dir / "second").c_str()));
+  ASSERT_EQ(0, ::symlink("plain", (dir / "link").c_str()));
+  WriteFile(dir / "ro", "ro");
+  ASSERT_EQ(0, ::chmod((dir / "ro").c_str(), 0444));
+  ASSERT_EQ(0, ::mkfifo((dir / "fifo").c_str(), 0644));
+  struct Case {
+    const char* name;
+    Access access;
+    int error;
+  };
+  const Case cases[] = {
+      {"plain", Access::ReadWrite, 0},     {"ro", Access::ReadOnly, 0},
+      {"ro", Access::ReadWrite, EACCES},   {"link", Access::ReadOnly, ELOOP},
+      {"twice", Access::ReadOnly, EMLINK}, {"fifo", Access::ReadOnly, EINVAL},
+      {"none", Access::ReadOnly, ENOENT},  {".", Access::ReadOnly, EISDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Handle h = kNoHandle;
+    EXPECT_EQ(c.error, RealFiles().OpenRegular(dir / c.name, c.access, &h));
+    EXPECT_EQ(c.error == 0, h != kNoHandle);
+    if (h != kNoHandle) RealFiles().Close(h);
+  }
+}
+
+TEST(PosixFiles, AnEntryIsIdentifiedByItselfAndAHandleByItsFile) {
+  TempDir dir;
+  WriteFile(dir / "a", "A");
+  ASSERT_EQ(0, ::symlink("a", (dir / "link").c_str()));
+  FileId file, entry, link, open;
+  ASSERT_EQ(0, RealFiles().Identify(dir / "link", &file));
+  ASSERT_EQ(0, RealFiles().IdentifyEntry(dir / "a", &entry));
+  ASSERT_EQ(0, RealFiles().IdentifyEntry(dir / "link", &link));
+  EXPECT_EQ(file, entry);
+  EXPECT_NE(link, entry);
+  Handle h = kNoHandle;
+  ASSERT_EQ(0, RealFiles().Open(dir / "link", Access::ReadOnly, &h));
+  ASSERT_EQ(0, RealFiles().IdentifyHandle(h, &open));
+  EXPECT_EQ(open, entry);
+  RealFiles().Close(h);
+  EXPECT_EQ(ENOENT, RealFiles().IdentifyEntry(dir / "none", &entry));
 }
 
 }  // namespace

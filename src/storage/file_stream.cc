@@ -87,11 +87,17 @@ bool FileStream::SystemTruncate(std::int32_t length) {
 BufferedFileStream::BufferedFileStream(const std::string& name, OpenMode mode,
                                        std::uint16_t buffer_size)
     : FileStream(name, mode), buffer_size_(buffer_size) {
-  if (buffer_size == 0) {
-    Error(StatusOpenError, 0);
-    return;
-  }
-  buffer_ = std::make_unique<char[]>(buffer_size);
+  MakeBuffer();
+}
+
+BufferedFileStream::BufferedFileStream(platform::Handle handle, std::uint16_t buffer_size)
+    : FileStream(handle), buffer_size_(buffer_size) {
+  MakeBuffer();
+}
+
+void BufferedFileStream::MakeBuffer() {
+  if (buffer_size_ == 0) return Error(StatusOpenError, 0);
+  buffer_ = std::make_unique<char[]>(buffer_size_);
 }
 
 BufferedFileStream::~BufferedFileStream() {

@@ -33,6 +33,8 @@ class FileStream : public ObjectStream {
  protected:
   // Opens the file; a failure is StatusOpenError with the system's code.
   FileStream(const std::string& name, OpenMode mode);
+  // Takes over a file already open for reading and writing.
+  explicit FileStream(platform::Handle handle) : handle_(handle) {}
 
   // The system requests. Each records a refusal on the stream and then
   // gives false; none of them looks at Status first.
@@ -50,6 +52,9 @@ class BufferedFileStream final : public FileStream {
   // Always gives a stream; whether the file was opened shows in Status.
   // A buffer size of 0 is StatusOpenError with info 0.
   BufferedFileStream(const std::string& name, OpenMode mode, std::uint16_t buffer_size);
+  // A stream on a file the caller opened for reading and writing in a way
+  // of its own; the stream owns the handle from now on.
+  BufferedFileStream(platform::Handle handle, std::uint16_t buffer_size);
   ~BufferedFileStream() override;  // writes out the buffer, closes the file
 
   void Flush() override;
@@ -79,6 +84,7 @@ class BufferedFileStream final : public FileStream {
   void WriteOutWaiting();
   bool FillBuffer();
   std::int32_t SystemPosition();
+  void MakeBuffer();
 
   std::unique_ptr<char[]> buffer_;
   std::uint16_t buffer_size_ = 0;

@@ -227,14 +227,28 @@ std::unique_ptr<ObjectStream> VariantLibrary::SwitchStream(std::unique_ptr<Objec
 }
 
 // Every live record in key order, back to back; the entries follow them.
+// A record that does not end where its entry says stops the copy with the
+// old stream in error: its entry's size is wrong, and the copy would cut
+// the record or take foreign bytes with it.
 void VariantLibrary::CopyLiveRecords(ObjectStream& from, std::int32_t new_base) {
   for (std::int16_t i = 0; i < index_.Count(); ++i) {
     IndexEntry& entry = *index_.ItemAt(i);
+    if (!RecordEndsAsListed(from, entry)) break;
     from.Seek(base_offset_ + entry.Position);
     entry.Position = stream_->Position() - new_base;
     stream_->CopyBytes(from, entry.Size);
   }
   index_offset_ = stream_->Position() - new_base;
+}
+
+// Reads the entry's record as an object: it must end at Position + Size.
+bool VariantLibrary::RecordEndsAsListed(ObjectStream& from, const IndexEntry& entry) const {
+  from.Seek(base_offset_ + entry.Position);
+  from.ReadObject().reset();
+  if (from.Status() != StatusOk) return false;
+  if (from.Position() == base_offset_ + entry.Position + entry.Size) return true;
+  from.Error(StatusOpenError, 0);  // a damaged library
+  return false;
 }
 
 // The single gate before the library's stream is written: the guard, if

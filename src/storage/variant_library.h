@@ -56,8 +56,10 @@ class VariantLibrary {
   // and flushes the stream.
   void Flush();
   // Moves the library onto `stream` at its position: with `pack` only the
-  // live records, in key order; without, header space and every record byte
-  // for byte. Gives the previous stream back to the caller.
+  // live records, in key order, each read first as an object, which must
+  // end where its entry says (otherwise the copy stops and the previous
+  // stream is in error); without, header space and every record byte for
+  // byte. Gives the previous stream back to the caller.
   std::unique_ptr<ObjectStream> SwitchStream(std::unique_ptr<ObjectStream> stream, bool pack);
 
   // The stream's Status and StatusInfo; after Close, the final ones.
@@ -83,6 +85,7 @@ class VariantLibrary {
   void Refuse();
   void WriteTrailerAndHeader();
   void CopyLiveRecords(ObjectStream& from, std::int32_t new_base);
+  bool RecordEndsAsListed(ObjectStream& from, const IndexEntry& entry) const;
   // The gate every write to the library's stream passes.
   void PrepareWrite();
   void FinishWrite();

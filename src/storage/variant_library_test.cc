@@ -455,6 +455,34 @@ TEST_F(LibraryTest, PackingFromAnUnreadableRecordLeavesThePreviousStreamInError)
   EXPECT_EQ(EIO, previous->StatusInfo());
 }
 
+// An entry whose size is a little off still lies among the records; read
+// as an object, its record ends elsewhere, and the copy stops there.
+TEST_F(LibraryTest, PackingStopsAtARecordThatDoesNotEndWhereItsEntrySays) {
+  for (std::int32_t size : {4, 6, 2}) {
+    SCOPED_TRACE(size);
+    std::string bytes = LibraryOf({{"a", "ay"}, {"b", "bee"}});
+    const std::size_t entry = bytes.find(Long(12) + Long(5) +
+                                         "\x01"
+                                         "a");
+    ASSERT_NE(std::string::npos, entry);
+    bytes.replace(entry + 4, 4, Long(size));
+    auto library = OpenWith(bytes);
+    ASSERT_EQ(StatusOk, library->Status());
+    auto previous = library->SwitchStream(StreamOn(dir_ / "packed", ModeCreate), true);
+    EXPECT_EQ(StatusOpenError, previous->Status());
+    EXPECT_EQ(12, library->IndexOffset());  // nothing copied
+  }
+}
+
+TEST_F(LibraryTest, PackingCopiesARecordWithoutAnObject) {
+  auto library = OpenWith("");
+  library->Put(nullptr, "none");
+  PutAll(*library, {{"z", "zed"}});
+  auto previous = library->SwitchStream(StreamOn(dir_ / "packed", ModeCreate), true);
+  EXPECT_EQ(StatusOk, previous->Status());
+  EXPECT_EQ(12 + 2 + 6, library->IndexOffset());
+}
+
 // ---- the largest index ----
 
 class FullLibraryTest : public LibraryTest {

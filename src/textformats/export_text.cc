@@ -56,12 +56,16 @@ void WriteExample(TextChannel& out, const model::Example& example) {
 void WriteVariantText(std::string_view file_name, const model::Variant& variant) {
   TextChannel out;
   textutil::OpenTextWrite(out, file_name);
+  WriteVariantText(out, variant);
+  textutil::CloseText(out);
+}
+
+void WriteVariantText(TextChannel& out, const model::Variant& variant) {
   WriteHeader(out, variant);
   WriteGrade(out, variant);
   textutil::WriteNumber(out, variant.Count());
   textutil::WriteLineEnd(out);
   for (std::int16_t i = 0; i < variant.Count(); ++i) WriteExample(out, *variant.ItemAt(i));
-  textutil::CloseText(out);
 }
 
 }  // namespace kelvor::textformats

@@ -24,7 +24,7 @@ void SetCommandLine(std::string_view line) {
     while (i < line.size() && Separates(line[i])) ++i;
     std::size_t start = i;
     while (i < line.size() && !Separates(line[i])) ++i;
-    if (i > start) words.emplace_back(line.substr(start, std::min(i - start, kMaxText)));
+    if (i > start) words.emplace_back(line.substr(start, i - start));
   }
 }
 
@@ -42,6 +42,10 @@ int ArgumentCount() {
 }
 
 std::string ArgumentText(int n) {
+  return WholeArgument(n).substr(0, kMaxText);
+}
+
+std::string WholeArgument(int n) {
   if (n < 1 || n > ArgumentCount()) return {};
   return Words()[static_cast<std::size_t>(n - 1)];
 }

@@ -2,7 +2,8 @@
 //
 // The argument vector is joined with blanks and split again into maximal
 // runs of characters with codes above 32, so no argument holds a blank;
-// each word is cut to 255 characters.
+// each word is cut to 255 characters, and kept whole besides for a caller
+// that must know what was typed.
 #pragma once
 
 #include <string>
@@ -19,5 +20,7 @@ void SetCommandLine(std::string_view line);
 int ArgumentCount();
 // Word N, counted from 1; empty beyond the count.
 std::string ArgumentText(int n);
+// Word N as typed, however long.
+std::string WholeArgument(int n);
 
 }  // namespace kelvor::textutil

@@ -56,6 +56,9 @@ TEST(ArgumentsTest, LongWordsAreCutTo255) {
   const char* argv[] = {"kelvor", word.c_str(), "second"};
   SetArguments(3, argv);
   EXPECT_EQ(Words(), (std::vector<std::string>{std::string(255, 'w'), "second"}));
+  EXPECT_EQ(WholeArgument(1), word);
+  EXPECT_EQ(WholeArgument(2), "second");
+  EXPECT_EQ(WholeArgument(3), "");
 }
 
 }  // namespace

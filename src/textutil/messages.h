@@ -10,5 +10,7 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr std::string_view kBreakEcho = "^C\r\n";
 // Takes back one echoed character.
 inline constexpr std::string_view kRubOut = "\b \b";
+// On the standard error, before the system's text, when messages were lost.
+inline constexpr std::string_view kOutputLost = "the standard output could not be written: ";
 
 }  // namespace kelvor::textutil::messages

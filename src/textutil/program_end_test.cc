@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <memory>
 #include <string>
 
 #include "platform/process.h"
+#include "support/faulty_files.h"
 #include "support/sanitizer.h"
 #include "support/temp_dir.h"
 #include "textutil/io_error.h"
@@ -83,6 +85,39 @@ TEST_F(ProgramEndTest, SignalOutsideAWaitEndsWith255AtTheNextFileCall) {
       },
       ::testing::ExitedWithCode(255), "");
   EXPECT_EQ(ReadFile(out_), "so far\r\n");
+}
+
+// Output that the standard output could not take fails a run that would
+// have ended with 0, with the reason on the standard error; a pipe whose
+// reader has gone, and a run that fails anyway, keep their codes.
+TEST_F(ProgramEndTest, LostOutputMakesTheCodeOne) {
+  struct Case {
+    int error, code, exit_code;
+    std::string said;
+  };
+  const Case cases[] = {
+      {ENOSPC, 0, 1, "kelvor: the standard output could not be written: No space left on device\n"},
+      {EIO, 0, 1, "kelvor: the standard output could not be written: Input/output error\n"},
+      {EPIPE, 0, 0, ""},
+      {ENOSPC, 1, 1, ""},
+      {0, 0, 0, ""},
+  };
+  const std::string err = dir_ / "stderr";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EXIT(
+        {
+          int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          ::dup2(fd, 2);
+          ConsoleToFile(out_, "the line");
+          testsupport::FaultyFiles files;
+          if (c.error != 0) files.Fail(testsupport::FileOp::Write, 1, c.error);
+          WriteOutConsole();
+          EndProgram(c.code);
+        },
+        ::testing::ExitedWithCode(c.exit_code), "");
+    EXPECT_EQ(ReadFile(err), c.said);
+  }
 }
 
 }  // namespace

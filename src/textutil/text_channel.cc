@@ -13,7 +13,6 @@ namespace kelvor::textutil {
 namespace {
 
 constexpr int kEndOfFile = -1;
-constexpr int kLastStandardHandle = 4;
 constexpr std::size_t kMaxNumberToken = 32;
 constexpr char kCr = 13;
 constexpr char kLf = 10;
@@ -72,25 +71,29 @@ class ChannelBuffer {
     std::size_t put = 0;
     int error = platform::Files().Write(c_.handle_, c_.buffer_.data(), c_.end_, &put);
     c_.end_ = 0;
+    if (error != 0 && c_.lossy_ && c_.lost_ == 0) c_.lost_ = error;
     if (error != 0 && report && !c_.lossy_) SetIoError(WriteErrorCode(error, put));
   }
 
   // Gives up the file; `report` makes a failure the pending error.
   void Release(bool report) {
     WriteOut(report);
-    if (c_.handle_ > kLastStandardHandle) {
+    if (c_.owned_) {
       int error = platform::Files().Close(c_.handle_);
       if (report) ReportSystemError(error);
     }
     c_.mode_ = TextChannel::Mode::Closed;
     c_.handle_ = platform::kNoHandle;
-    c_.keyboard_ = c_.device_ = c_.lossy_ = false;
+    c_.keyboard_ = c_.device_ = c_.lossy_ = c_.owned_ = false;
+    c_.lost_ = 0;
     c_.position_ = c_.end_ = 0;
   }
 
-  void Start(TextChannel::Mode mode, platform::Handle handle) {
+  // `owned`: the file is the channel's to release, not a standard handle.
+  void Start(TextChannel::Mode mode, platform::Handle handle, bool owned) {
     c_.mode_ = mode;
     c_.handle_ = handle;
+    c_.owned_ = owned;
   }
   void SetWriteKind(bool device, bool lossy) {
     c_.device_ = device;
@@ -149,7 +152,7 @@ void OpenTextRead(TextChannel& channel, std::string_view name) {
     int error = platform::Files().Open(std::string(name), platform::Access::ReadOnly, &handle);
     if (error != 0) return ReportSystemError(error);
   }
-  ChannelBuffer(channel).Start(TextChannel::Mode::Reading, handle);
+  ChannelBuffer(channel).Start(TextChannel::Mode::Reading, handle, !name.empty());
 }
 
 void OpenTextWrite(TextChannel& channel, std::string_view name) {
@@ -160,10 +163,15 @@ void OpenTextWrite(TextChannel& channel, std::string_view name) {
     if (error != 0) return ReportSystemError(error);
   }
   ChannelBuffer buffer(channel);
-  buffer.Start(TextChannel::Mode::Writing, handle);
+  buffer.Start(TextChannel::Mode::Writing, handle, !name.empty());
   bool device = platform::Files().IsCharDevice(handle);
   // What the console cannot take is lost; the program goes on.
   buffer.SetWriteKind(device, device || name.empty());
+}
+
+void OpenTextWriteOn(TextChannel& channel, platform::Handle handle) {
+  CloseIfOpen(channel);
+  ChannelBuffer(channel).Start(TextChannel::Mode::Writing, handle, true);
 }
 
 void CloseText(TextChannel& channel) {
@@ -261,10 +269,14 @@ void WriteOutConsole() {
   ChannelBuffer(ConsoleOut()).WriteOut(false);
 }
 
+int ConsoleOutputError() {
+  return ConsoleOut().lost_;
+}
+
 TextChannel& KeyboardLine() {
   static TextChannel line;
   static const bool opened = [] {
-    ChannelBuffer(line).Start(TextChannel::Mode::Reading, platform::kStandardInput);
+    ChannelBuffer(line).Start(TextChannel::Mode::Reading, platform::kStandardInput, false);
     line.keyboard_ = true;
     return true;
   }();

@@ -45,6 +45,8 @@ class TextChannel {
 
   friend void OpenTextRead(TextChannel& channel, std::string_view name);
   friend void OpenTextWrite(TextChannel& channel, std::string_view name);
+  friend void OpenTextWriteOn(TextChannel& channel, platform::Handle handle);
+  friend int ConsoleOutputError();
   friend void CloseText(TextChannel& channel);
   friend TextChannel& KeyboardLine();
   friend class ChannelBuffer;
@@ -54,6 +56,8 @@ class TextChannel {
   bool keyboard_ = false;  // refilled with edited keyboard lines
   bool device_ = false;    // written out by every EndWrite
   bool lossy_ = false;     // a failing write loses its bytes and reports nothing
+  bool owned_ = false;     // the file is released with the channel
+  int lost_ = 0;           // lossy: the code of the first write whose bytes were lost
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   std::array<char, kBufferSize> buffer_{};
@@ -64,6 +68,9 @@ void OpenTextRead(TextChannel& channel, std::string_view name);
 // Creates the file, or empties an existing one, for writing (empty name:
 // the standard output).
 void OpenTextWrite(TextChannel& channel, std::string_view name);
+// Starts writing on a file already open for writing, made by the caller
+// in a way of its own; the channel releases it when closed.
+void OpenTextWriteOn(TextChannel& channel, platform::Handle handle);
 // Writes out a writing channel's buffer and releases its file (the
 // standard handles are kept); 103 when the channel is not open.
 void CloseText(TextChannel& channel);
@@ -99,6 +106,9 @@ TextChannel& ConsoleOut();
 // Writes out what ConsoleOut holds, whatever is pending; a failure is not
 // reported.
 void WriteOutConsole();
+// The system's code of the first write that ConsoleOut could not make
+// (its bytes were lost), or 0.
+int ConsoleOutputError();
 // The standard input channel, bound to the keyboard: each refill reads one
 // edited keyboard line (keyboard.h).
 TextChannel& KeyboardLine();

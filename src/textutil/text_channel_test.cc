@@ -313,6 +313,37 @@ TEST_F(TextChannelTest, ShortWriteToAFileIs101) {
   }
 }
 
+TEST_F(TextChannelTest, WritesOnAFileTheCallerOpenedAndReleasesIt) {
+  platform::Handle handle = platform::kNoHandle;
+  ASSERT_EQ(0, platform::Files().CreateNew(dir_ / "own.txt", &handle));
+  OpenTextWriteOn(out_, handle);
+  WriteText(out_, "abc");
+  WriteLineEnd(out_);
+  FaultyFiles files;
+  CloseText(out_);
+  EXPECT_EQ(files.Calls(FileOp::Close), 1);
+  EXPECT_FALSE(out_.IsOpen());
+  EXPECT_EQ(ReadFile(dir_ / "own.txt"), "abc\r\n");
+}
+
+// The console loses what it cannot write and reports nothing, but keeps
+// the first failure for the end of the program.
+TEST_F(TextChannelTest, TheConsoleKeepsItsFirstLostWrite) {
+  FaultyFiles files;
+  OpenTextWrite(ConsoleOut(), "");
+  EXPECT_EQ(ConsoleOutputError(), 0);
+  files.Fail(FileOp::Write, 1, ENOSPC);
+  WriteText(ConsoleOut(), "lost");
+  WriteOutConsole();
+  files.Fail(FileOp::Write, 1, EIO);
+  WriteLineEnd(ConsoleOut());
+  WriteOutConsole();
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(ConsoleOutputError(), ENOSPC);
+  CloseText(ConsoleOut());
+  EXPECT_EQ(ConsoleOutputError(), 0);
+}
+
 TEST_F(TextChannelTest, CloseWritesOutAndReportsAFailure) {
   FaultyFiles files;
   OpenTextWrite(out_, dir_ / "out.txt");

@@ -124,14 +124,14 @@ TEST_F(AddTest, MissingSourceNameComesAfterTheOpening) {
                    Str("Не задано имя входного текстового файла!"_cp866)}));
   EXPECT_EQ(work_.Read("LIB.VAR"), LibraryOf({kSeven}).Bytes());
 
-  // A missing library is created first, and stays behind empty.
+  // A missing library is created first, and removed again by the error exit.
   RunResult created = work_.Run({"a", "NEW.VAR"}, "y");
   EXPECT_TRUE(
       Ran(created, 1,
           {say::AddHeading("NEW.VAR"), say::CreateQuestion("NEW.VAR") + "y",
            say::Creating("NEW.VAR"), Str("Не задано имя входного текстового файла!"_cp866)}));
-  EXPECT_EQ(work_.Read("NEW.VAR"), "");
-  EXPECT_TRUE(Ran(work_.Run({"l", "NEW.VAR"}), 0, say::ListStart("NEW.VAR", 0)));
+  EXPECT_FALSE(work_.Exists("NEW.VAR"));
+  EXPECT_TRUE(Ran(work_.Run({"l", "NEW.VAR"}), 1, {say::NotFound("NEW.VAR")}));
 }
 
 TEST_F(AddTest, SourceThatCannotBeOpenedIsLineZero) {
@@ -311,13 +311,19 @@ TEST_F(AddTest, OutputRedirectedToAFileIsTheSame) {
                     Progress(kOne) + say::LineError(14, "неверно задан номер варианта"_cp866)}));
 }
 
-// A library made by the run and then taken back is left empty.
-TEST_F(AddTest, ANewLibraryTakenBackIsLeftEmpty) {
+// A library made by the run and then taken back is removed: the run leaves
+// no file behind.
+TEST_F(AddTest, ANewLibraryTakenBackIsRemoved) {
   RunResult run = Add(VariantText(kOne) + VariantText(kTwo) + "a b\r\n", "y");
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(work_.Read("LIB.VAR"), "");
+  EXPECT_FALSE(work_.Exists("LIB.VAR"));
   EXPECT_FALSE(work_.Exists("LIB.VAR-journal"));
-  EXPECT_TRUE(Ran(work_.Run({"l", "LIB.VAR"}), 0, say::ListStart("LIB.VAR", 0)));
+  EXPECT_TRUE(Ran(work_.Run({"l", "LIB.VAR"}), 1, {say::NotFound("LIB.VAR")}));
+
+  // An empty library that was there before is not the run's to remove.
+  work_.Write("LIB.VAR", "");
+  EXPECT_EQ(Add(VariantText(kOne) + "a b\r\n").exit_code, 1);
+  EXPECT_EQ(work_.Read("LIB.VAR"), "");
 }
 
 // ---- The questions at a real terminal ----
@@ -399,6 +405,27 @@ TEST_F(AddAtTerminalTest, ABreakOrASignalAtTheQuestionRollsBack) {
     EXPECT_FALSE(work_.Exists("LIB.VAR-journal"));
     EXPECT_TRUE(Ran(work_.Run({"l", "LIB.VAR"}), 0,
                     Rows(say::ListStart("LIB.VAR", 1), {"  7     +    ab"})));
+  }
+}
+
+// In a library the run created, what it stored is taken back, and then the
+// file it made goes too.
+TEST_F(AddAtTerminalTest, ABreakOrASignalInALibraryTheRunCreatedRemovesIt) {
+  Variant changed = kSeven;
+  changed.note = "changed";
+  for (const Ending& ending : kBreaks) {
+    SCOPED_TRACE(ShowHex(ending.what));
+    std::remove(work_.Path("LIB.VAR").c_str());
+    auto session = Start(SourceText({kSeven, kOne, changed}));
+    ASSERT_TRUE(session->WaitFor(say::CreateQuestion("LIB.VAR")));
+    ASSERT_TRUE(session->WaitForKeyMode());
+    session->Type("y");
+    ASSERT_TRUE(session->WaitFor(say::ReplaceQuestion(7)));
+    ASSERT_TRUE(session->WaitForKeyMode());
+    ending.act(*session);
+    EXPECT_EQ(session->Wait(), 255);
+    EXPECT_FALSE(work_.Exists("LIB.VAR"));
+    EXPECT_FALSE(work_.Exists("LIB.VAR-journal"));
   }
 }
 

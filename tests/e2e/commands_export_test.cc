@@ -128,9 +128,11 @@ TEST_F(ExportTest, AFileThatCannotBeWrittenIsReported) {
   EXPECT_TRUE(Ran(Export("7"), 1, {say::Opening("LIB.VAR"), say::FileError("Var7.txt")}));
   ASSERT_EQ(::rmdir(work_.Path("Var7.txt").c_str()), 0);
 
+  // The text goes into a file of its own first, which then takes the name.
   auto prepare = [] {};
   for (const std::string mode : {"enospc", "eio"}) {
-    RunResult run = RunFailing(work_, prepare, {"e", "LIB.VAR", "7"}, {"write", "Var7.txt"}, mode);
+    RunResult run =
+        RunFailing(work_, prepare, {"e", "LIB.VAR", "7"}, {"write", "exptemp.kvx"}, mode);
     EXPECT_TRUE(Ran(run, 1, {say::Opening("LIB.VAR"), say::FileError("Var7.txt")})) << mode;
   }
   EXPECT_EQ(work_.Read("LIB.VAR"), LibraryOf({kSeven}).Bytes());

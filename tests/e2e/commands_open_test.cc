@@ -6,7 +6,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 
 #include "e2e/library_fixtures.h"
 
@@ -125,6 +127,57 @@ TEST(OpenLibraryTest, TheNameIsUsedAsTyped) {
   EXPECT_TRUE(Ran(work.Run({"l", "sub/lib.var"}), 1, {say::NotFound("sub/lib.var")}));
   EXPECT_TRUE(Ran(work.Run({"l", "Sub/Lib.Var.VAR"}), 1, {say::NotFound("Sub/Lib.Var.VAR")}));
   EXPECT_TRUE(Ran(work.Run({"l", "Sub"}), 1, {say::NotFound("Sub")}));
+}
+
+// ---- Names longer than a file name ----
+
+// The lines as the program writes them: each cut to 255 characters.
+std::vector<std::string> Cut(const std::vector<std::string>& lines) {
+  std::vector<std::string> cut;
+  for (const std::string& line : lines) cut.push_back(line.substr(0, 255));
+  return cut;
+}
+
+// A name is never cut to another file's: every command refuses it with the
+// file error before it looks at a file, and the file that its first 255
+// characters name stays as it was.
+TEST(OpenLibraryTest, ANameLongerThan255CharactersIsRefused) {
+  const std::string bytes = LibraryOf({kSeven}).Bytes();
+  for (std::size_t length : {256, 300}) {
+    SCOPED_TRACE(length);
+    Workdir work;
+    const std::string name(length, 'L');
+    work.Write(name.substr(0, 255), bytes);
+    work.Write("src.txt", SourceText({kOne}));
+    std::vector<CommandCase> cases = NonCreating(name);
+    cases.push_back({{"a", name, "src.txt"}, {say::AddHeading(name)}});
+    for (const CommandCase& c : cases) {
+      SCOPED_TRACE(c.arguments[0]);
+      EXPECT_TRUE(Ran(work.Run(c.arguments, "y"), 1, Cut(Rows(c.before, {say::FileError(name)}))));
+      EXPECT_EQ(work.Read(name.substr(0, 255)), bytes);
+      auto entries = std::filesystem::directory_iterator(work.path());
+      EXPECT_EQ(std::distance(begin(entries), end(entries)), 2);  // the library and src.txt
+    }
+  }
+}
+
+// A library whose name has as many characters as a file name may have is
+// used like any other. Its journal needs a name of its own that fits in a
+// file name, which "<name>-journal" does not: until the journal has one,
+// such a library cannot be opened, and this test waits for it.
+TEST(OpenLibraryTest, DISABLED_TheLongestNamesAreUsedWhole) {
+  for (std::size_t length : {254, 255}) {
+    SCOPED_TRACE(length);
+    Workdir work;
+    const std::string name(length, 'L');
+    work.Write(name, LibraryOf({kSeven, kOne}).Bytes());
+    EXPECT_TRUE(
+        Ran(work.Run({"l", name}), 0,
+            Cut(Rows(say::ListStart(name, 2), {"  1     +    " + kOne.note, "  7     +    ab"}))));
+    EXPECT_TRUE(Ran(work.Run({"d", name, "1"}), 0, Cut({say::Opening(name), say::Deleted("1")})));
+    EXPECT_EQ(work.Read(name), LibraryOf({kSeven, kOne}).Delete(Key(1)).Close().Bytes());
+    EXPECT_FALSE(work.Exists(name + "-journal"));
+  }
 }
 
 // ---- The journal ----

@@ -145,7 +145,9 @@ TEST_F(PackTest, TheTemporaryFileAsTheLibraryIsRefused) {
     EXPECT_FALSE(work_.Exists("libtemp.bak"));
     EXPECT_FALSE(work_.Exists("other.bak"));
   }
-  // A file of that name that is not the library is simply emptied and used.
+  // A file of that name that is not the library is simply emptied and used,
+  // when it has no other name.
+  ASSERT_EQ(::unlink(work_.Path("other.var").c_str()), 0);
   work_.Write("libtemp.kvx", "stale");
   Place("LIB.VAR");
   EXPECT_TRUE(Ran(Pack("LIB.VAR"), 0, Done("LIB.VAR")));
@@ -177,6 +179,33 @@ TEST_F(PackTest, ARecordThatCannotBeReadStopsBeforeTheRenames) {
   EXPECT_EQ(work_.Read("LIB.VAR"), bytes);
   EXPECT_FALSE(work_.Exists("libtemp.kvx"));
   EXPECT_FALSE(work_.Exists("LIB.BAK"));
+}
+
+// An entry whose size is off by a little still lies among the records, and
+// its record still reads; copied by that size it would be cut short or
+// take the next record's bytes with it.
+TEST_F(PackTest, ARecordThatDoesNotEndWhereItsEntrySaysStopsBeforeTheRenames) {
+  const std::int64_t one = static_cast<std::int64_t>(RecordBytes(kOne).size());
+  const std::int64_t seven = static_cast<std::int64_t>(RecordBytes(kSeven).size());
+  struct Case {
+    std::string key;
+    std::int64_t position, size;
+  };
+  const Case cases[] = {
+      {"Var1", 12, one - 1}, {"Var1", 12, one + 1}, {"Var1", 12, 2}, {"Var7", 12 + one, seven - 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + " " + std::to_string(c.size));
+    std::string bytes = LibraryOf({kOne, kSeven}).Bytes();
+    std::size_t at =
+        bytes.rfind(Le(c.position, 4) + Le(c.key == "Var1" ? one : seven, 4) + Counted(c.key));
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at + 4, 4, Le(c.size, 4));
+    work_.Write("LIB.VAR", bytes);
+    EXPECT_TRUE(Ran(Pack("LIB.VAR"), 1, Failed("LIB.VAR", say::FileError("LIB.VAR"))));
+    EXPECT_EQ(work_.Read("LIB.VAR"), bytes);
+    EXPECT_FALSE(work_.Exists("libtemp.kvx"));
+    EXPECT_FALSE(work_.Exists("LIB.BAK"));
+  }
 }
 
 TEST_F(PackTest, AFullDiskStopsBeforeTheRenames) {

@@ -285,17 +285,41 @@ std::vector<CallFailure> WriteFailures(const std::string& name) {
   return {{{"write", name}, "enospc"}, {{"write", name}, "eio"}, {{"fsync", name}, "eio"}};
 }
 
+namespace {
+
+// The run again from the start that `prepare` makes, its call `at` failing.
+RunResult RunWithCallFailing(const Workdir& work, const std::function<void()>& prepare,
+                             const std::vector<std::string>& arguments, long at,
+                             const std::string& mode, const std::string& input) {
+  faultinject::FaultSettings failing;
+  failing.mode = mode;
+  failing.at = at;
+  prepare();
+  return work.Run(arguments, input, faultinject::FaultEnvironment(failing));
+}
+
+}  // namespace
+
 RunResult RunFailing(const Workdir& work, const std::function<void()>& prepare,
                      const std::vector<std::string>& arguments, const FailingCall& call,
                      const std::string& mode, const std::string& input) {
   prepare();
   long at = faultinject::FirstCallOn(work.Traced(arguments, input), call.call, call.name);
   EXPECT_GT(at, 0) << call.call << " " << call.name;
-  faultinject::FaultSettings failing;
-  failing.mode = mode;
-  failing.at = at;
+  return RunWithCallFailing(work, prepare, arguments, at, mode, input);
+}
+
+RunResult RunFailing(const Workdir& work, const std::function<void()>& prepare,
+                     const std::vector<std::string>& arguments,
+                     const std::function<bool(const std::string&)>& picks, const std::string& mode,
+                     const std::string& input) {
   prepare();
-  return work.Run(arguments, input, faultinject::FaultEnvironment(failing));
+  long at = 0;
+  for (const std::string& line : work.Traced(arguments, input)) {
+    if (at == 0 && picks(line)) at = std::stol(line);
+  }
+  EXPECT_GT(at, 0) << "no call that the test picks";
+  return RunWithCallFailing(work, prepare, arguments, at, mode, input);
 }
 
 ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {

@@ -231,6 +231,11 @@ std::vector<CallFailure> WriteFailures(const std::string& name);
 RunResult RunFailing(const Workdir& work, const std::function<void()>& prepare,
                      const std::vector<std::string>& arguments, const FailingCall& call,
                      const std::string& mode = "enospc", const std::string& input = "");
+// The same with the first call whose trace line `picks` finds.
+RunResult RunFailing(const Workdir& work, const std::function<void()>& prepare,
+                     const std::vector<std::string>& arguments,
+                     const std::function<bool(const std::string&)>& picks,
+                     const std::string& mode = "enospc", const std::string& input = "");
 
 // The same bytes; otherwise where they part, without showing them all.
 ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected);

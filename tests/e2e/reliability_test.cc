@@ -1,8 +1,9 @@
 // However a command ends at a terminal (its normal end, an error exit, a
 // break or a signal at a question or at the list pause), the terminal gets
 // its modes back and the library holds either its old bytes or the new
-// ones; and a standard output that nobody reads any more changes nothing
-// in what the commands do to a library.
+// ones; a standard output that nobody reads any more changes nothing in
+// what the commands do to a library, and one that cannot take the messages
+// fails the run once its work is done.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,7 +12,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "e2e/library_fixtures.h"
 #include "support/pty_session.h"
@@ -153,6 +156,19 @@ struct PipeCase {
   std::string input;
 };
 
+// The libraries and the files of pack in `dir` are those of `seen`, and no
+// journal or temporary file is left.
+void ExpectTheSameFiles(const Workdir& dir, const Workdir& seen) {
+  for (const char* name : {"LIB.VAR", "NEW.VAR", "LIB.BAK"}) {
+    EXPECT_EQ(dir.Exists(name), seen.Exists(name)) << name;
+    if (seen.Exists(name)) {
+      EXPECT_TRUE(SameBytes(dir.Read(name), seen.Read(name))) << name;
+    }
+  }
+  EXPECT_FALSE(dir.Exists("LIB.VAR-journal"));
+  EXPECT_FALSE(dir.Exists("libtemp.kvx"));
+}
+
 // A signal may come while a write is under way. The program ends with 255
 // at its next request, and what it had written stays written once: its
 // output is the start of a whole run's output, never a part of it twice.
@@ -193,34 +209,74 @@ TEST(SignalDuringACallTest, EndsWith255AndWritesNothingTwice) {
   }
 }
 
-TEST(ClosedOutputTest, CommandsGoOnAndLeaveTheSameLibrary) {
+// A library with a dead record for the pack, and a source text that
+// replaces variant 7 and adds two more.
+void PlaceLibraryAndSource(const Workdir& work) {
   LibraryImage start = LibraryOf({kSeven, kTwo});
-  start.Put(kTwo).Close();  // a dead record for the pack
+  start.Put(kTwo).Close();
   Variant changed = kSeven;
   changed.note = "changed";
-  const PipeCase cases[] = {
-      {{"a", "LIB.VAR", "src.txt"}, "y"},
-      {{"a", "NEW.VAR", "src.txt"}, "y"},  // the create question
-      {{"d", "LIB.VAR", "2"}, ""},
-      {{"p", "LIB.VAR"}, ""},
-  };
-  for (const PipeCase& c : cases) {
+  work.Write("LIB.VAR", start.Bytes());
+  work.Write("src.txt", SourceText({kOne, changed, kTen}));
+}
+
+// The commands that change a library, the create question among them.
+std::vector<PipeCase> ChangingCommands() {
+  return {{{"a", "LIB.VAR", "src.txt"}, "y"},
+          {{"a", "NEW.VAR", "src.txt"}, "y"},
+          {{"d", "LIB.VAR", "2"}, ""},
+          {{"p", "LIB.VAR"}, ""}};
+}
+
+TEST(ClosedOutputTest, CommandsGoOnAndLeaveTheSameLibrary) {
+  for (const PipeCase& c : ChangingCommands()) {
     SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
     Workdir piped, seen;
-    for (const Workdir* w : {&piped, &seen}) {
-      w->Write("LIB.VAR", start.Bytes());
-      w->Write("src.txt", SourceText({kOne, changed, kTen}));
-    }
+    for (const Workdir* w : {&piped, &seen}) PlaceLibraryAndSource(*w);
     ASSERT_EQ(seen.Run(c.arguments, c.input).exit_code, 0);
     EXPECT_EQ(RunIntoClosedPipe(piped, c.arguments, c.input), 0);
-    for (const char* name : {"LIB.VAR", "NEW.VAR", "LIB.BAK"}) {
-      EXPECT_EQ(piped.Exists(name), seen.Exists(name)) << name;
-      if (seen.Exists(name)) {
-        EXPECT_TRUE(SameBytes(piped.Read(name), seen.Read(name))) << name;
-      }
-    }
-    EXPECT_FALSE(piped.Exists("LIB.VAR-journal"));
-    EXPECT_FALSE(piped.Exists("libtemp.kvx"));
+    ExpectTheSameFiles(piped, seen);
+  }
+}
+
+// Runs kelvor in `dir` with its standard output on /dev/full, where every
+// write finds the disk full; gives the exit code and what it wrote on the
+// standard error.
+std::pair<int, std::string> RunIntoFullDevice(const Workdir& dir,
+                                              const std::vector<std::string>& arguments,
+                                              const std::string& input) {
+  testsupport::RunOptions options;
+  options.directory = dir.path();
+  options.input = input;
+  options.output_file = "/dev/full";
+  options.program = "/bin/sh";
+  std::vector<std::string> line = {"-c", "exec \"$0\" \"$@\" 2>stderr.txt",
+                                   testsupport::KelvorPath()};
+  line.insert(line.end(), arguments.begin(), arguments.end());
+  int code = testsupport::RunKelvor(line, options).exit_code;
+  std::string said = dir.Read("stderr.txt");
+  std::remove(dir.Path("stderr.txt").c_str());
+  return {code, said};
+}
+
+// Messages that the standard output cannot take fail the run: the command
+// still does all its work, then ends with exit code 1 and says why on the
+// standard error.
+TEST(FullOutputTest, TheWorkIsDoneAndTheRunFails) {
+  std::vector<PipeCase> cases = ChangingCommands();
+  cases.push_back({{"l", "LIB.VAR"}, ""});
+  cases.push_back({{"e", "LIB.VAR", "7"}, ""});
+  cases.push_back({{}, ""});  // the usage text
+  for (const PipeCase& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "usage" : c.arguments[0] + " " + c.arguments[1]);
+    Workdir full, seen;
+    for (const Workdir* w : {&full, &seen}) PlaceLibraryAndSource(*w);
+    ASSERT_EQ(seen.Run(c.arguments, c.input).exit_code, 0);
+    EXPECT_EQ(RunIntoFullDevice(full, c.arguments, c.input),
+              std::make_pair(1, std::string("kelvor: the standard output could not be written: "
+                                            "No space left on device\n")));
+    ExpectTheSameFiles(full, seen);
+    EXPECT_EQ(full.Exists("Var7.txt"), seen.Exists("Var7.txt"));
   }
 }
 

@@ -128,6 +128,18 @@ CrashCase Pack() {
   return c;
 }
 
+// An export in the place of an older one: after any crash or error the
+// file of that name holds the older text or the new one, whole; the
+// library is only read.
+CrashCase Export() {
+  CrashCase c =
+      Thorough(OnLibraryWithDeadRecords(KelvorCase("export", "Var1.txt", {"e", kLibrary, "1"})));
+  c.files.emplace_back("Var1.txt", "an older export\r\n");
+  c.check = {"l", kLibrary};
+  c.failure_lines = {FileError("Var1.txt")};
+  return c;
+}
+
 // More variants being added, killed before its last write to the library:
 // the library's old index is overwritten and its journal is hot.
 MatrixStep KilledAdd() {
@@ -159,6 +171,7 @@ std::vector<CrashCase> Cases() {
       Replace(),
       Delete(),
       Pack(),
+      Export(),
   };
 }
 

@@ -124,4 +124,26 @@ bool FaultyFiles::IsCharDevice(Handle handle) {
   return real_.IsCharDevice(handle);
 }
 
+// ---- Files the program makes for itself ----
+
+int FaultyFiles::CreateNew(const std::string& name, Handle* handle) {
+  if (int e = Injected(FileOp::CreateNew)) return *handle = platform::kNoHandle, e;
+  return real_.CreateNew(name, handle);
+}
+
+int FaultyFiles::OpenRegular(const std::string& name, Access access, Handle* handle) {
+  if (int e = Injected(FileOp::OpenRegular)) return *handle = platform::kNoHandle, e;
+  return real_.OpenRegular(name, access, handle);
+}
+
+int FaultyFiles::IdentifyHandle(Handle handle, platform::FileId* id) {
+  if (int e = Injected(FileOp::IdentifyHandle)) return e;
+  return real_.IdentifyHandle(handle, id);
+}
+
+int FaultyFiles::IdentifyEntry(const std::string& name, platform::FileId* id) {
+  if (int e = Injected(FileOp::IdentifyEntry)) return e;
+  return real_.IdentifyEntry(name, id);
+}
+
 }  // namespace kelvor::testsupport

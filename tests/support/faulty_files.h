@@ -25,7 +25,12 @@ enum class FileOp {
   RenameReplace,
   Link,
   SyncDirectory,
-  Identify
+  Identify,
+  // Files the program makes for itself.
+  CreateNew,
+  OpenRegular,
+  IdentifyHandle,
+  IdentifyEntry
 };
 
 class FaultyFiles final : public platform::FileSystem {
@@ -58,9 +63,15 @@ class FaultyFiles final : public platform::FileSystem {
   int SyncDirectoryOf(const std::string& name) override;
   int Identify(const std::string& name, platform::FileId* id) override;
   bool IsCharDevice(platform::Handle handle) override;
+  // Files the program makes for itself.
+  int CreateNew(const std::string& name, platform::Handle* handle) override;
+  int OpenRegular(const std::string& name, platform::Access access,
+                  platform::Handle* handle) override;
+  int IdentifyHandle(platform::Handle handle, platform::FileId* id) override;
+  int IdentifyEntry(const std::string& name, platform::FileId* id) override;
 
  private:
-  static constexpr int kOps = 14;
+  static constexpr int kOps = static_cast<int>(FileOp::IdentifyEntry) + 1;
   // The error the current call of `op` must give, or 0 to pass it on.
   int Injected(FileOp op);
 
