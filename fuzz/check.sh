@@ -33,13 +33,21 @@ check() {
   # addresses do not change: so no address randomisation, the corpus never
   # reloaded, and the same arguments and environment wherever the source
   # tree is, which lay out the stack.
-  env -i PATH=/usr/bin:/bin TMPDIR="$TMPDIR" setarch -R "$program" -seed=1 -runs="$runs" \
+  env -i PATH=/usr/bin:/bin TMPDIR="$TMPDIR" "${fixed_addresses[@]}" "$program" -seed=1 -runs="$runs" \
     -reload=0 -timeout=25 -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" \
     "$work/$name" "${seeds[@]}" >"$work/$name.log" 2>&1 ||
     failed "$work/$name.log" "fuzzing after replaying ${#inputs[@]} inputs" || return 1
   echo "$name: replayed ${#inputs[@]} inputs, then $runs executions from seed 1:" \
     "$(grep -o 'cov: [0-9]* ft: [0-9]*' "$work/$name.log" | tail -n 1), clean"
 }
+
+# Address randomisation off, where the system lets a process ask for it (a
+# container may refuse); where not, the runs are still bounded and seeded.
+fixed_addresses=(setarch -R)
+if ! setarch -R true 2>/dev/null; then
+  fixed_addresses=()
+  echo "fuzz: address randomisation cannot be turned off here; the executions may differ between runs"
+fi
 
 build_harnesses
 rm -rf "$work" && mkdir -p "$work"
