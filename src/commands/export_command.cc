@@ -11,7 +11,7 @@
 namespace kelvor::commands {
 
 void ExportCommand(const std::string& library_name, const Parameter& number) {
-  OpenedLibrary opened = OpenLibrary(library_name, false);
+  OpenedLibrary opened = OpenLibrary(library_name, false, LibraryUse::Reading);
   std::string key = VariantKeyArgument(number);
   std::unique_ptr<model::Variant> variant = model::GetVariant(opened.Library(), key);
   opened.Close();  // nothing was changed; an unreadable record is "not found"

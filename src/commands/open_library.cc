@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "commands/lock_library.h"
 #include "commands/messages.h"
 #include "dialogue/dialogue.h"
 #include "model/variant.h"
@@ -26,27 +27,35 @@ bool LibraryExists(const std::string& name) {
   return true;
 }
 
-// Asks whether to create a missing library; gives the open mode.
-storage::OpenMode ModeForMissing(const std::string& name, bool create_if_missing) {
+// Asks whether to create a missing library; gives the open mode. The new
+// file is made and locked at once: another run that made it meanwhile
+// has its library in it, which this run then adds to.
+storage::OpenMode ModeForMissing(const std::string& name, bool create_if_missing,
+                                 storage::FileLock& lock) {
   std::string sentence = textutil::JoinText({messages::kLibrary, name, messages::kNotFound});
   if (!create_if_missing) dialogue::ErrorExit(sentence);
   if (!dialogue::AskYesNo(textutil::JoinText({sentence, messages::kCreateQuestion}))) {
     dialogue::ErrorExit(messages::kLibraryRefused);
   }
   textutil::WriteConsoleLine({messages::kCreating, messages::kLibraryWord, name});
-  return storage::ModeCreate;
+  if (LockNewLibrary(lock, name)) return storage::ModeCreate;
+  RecoverJournal(lock, name, LibraryUse::Changing);
+  return storage::ModeOpenReadWrite;
 }
 
-storage::OpenMode ModeForExisting(const std::string& name) {
+storage::OpenMode ModeForExisting(const std::string& name, storage::FileLock& lock,
+                                  LibraryUse use) {
   textutil::WriteConsoleLine({messages::kOpening, messages::kLibraryWord, name});
-  if (storage::RollbackJournal::Recover(name) != 0) FileErrorExit(name);
+  RecoverJournal(lock, name, use);
   return storage::ModeOpenReadWrite;
 }
 
 }  // namespace
 
-OpenedLibrary::OpenedLibrary(std::string name, std::unique_ptr<storage::VariantLibrary> library)
-    : name_(std::move(name)),
+OpenedLibrary::OpenedLibrary(std::string name, std::unique_ptr<storage::VariantLibrary> library,
+                             storage::FileLock lock)
+    : lock_(std::move(lock)),
+      name_(std::move(name)),
       journal_(std::make_unique<storage::RollbackJournal>(name_)),
       library_(std::move(library)) {
   library_->SetUpdateGuard(journal_.get());
@@ -60,15 +69,17 @@ void FileErrorExit(std::string_view name) {
   dialogue::ErrorExit(textutil::JoinText({messages::kFileError, name}));
 }
 
-OpenedLibrary OpenLibrary(const std::string& name, bool create_if_missing) {
-  storage::OpenMode mode =
-      LibraryExists(name) ? ModeForExisting(name) : ModeForMissing(name, create_if_missing);
+OpenedLibrary OpenLibrary(const std::string& name, bool create_if_missing, LibraryUse use) {
+  storage::FileLock lock;
+  storage::OpenMode mode = LibraryExists(name) && LockLibrary(lock, name, use)
+                               ? ModeForExisting(name, lock, use)
+                               : ModeForMissing(name, create_if_missing, lock);
   auto stream =
       std::make_unique<storage::BufferedFileStream>(name, mode, storage::kLibraryBufferSize);
   if (stream->Status() != storage::StatusOk) FileErrorExit(name);
   auto library = std::make_unique<storage::VariantLibrary>(std::move(stream));
   if (library->Status() != storage::StatusOk) FileErrorExit(name);
-  OpenedLibrary opened(name, std::move(library));
+  OpenedLibrary opened(name, std::move(library), std::move(lock));
   if (storage::FindStreamType(model::VariantTypeId) == nullptr) {
     storage::RegisterStreamType(model::VariantRegistration());
   }

@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "commands/commands.h"
+#include "commands/lock_library.h"
 #include "commands/messages.h"
 #include "commands/open_library.h"
 #include "commands/pack_names.h"
@@ -43,6 +44,7 @@ void CopyIntoTemp(OpenedLibrary& opened) {
   storage::VariantLibrary& library = opened.Library();
   const std::string temp(kTempName);
   if (SameFile(name, temp)) dialogue::ErrorExit(messages::kTempError);
+  if (HoldTempDirectory(temp) != 0) dialogue::ErrorExit(messages::kTempError);
   copying = true;
   platform::AddExitHook(RemoveUnfinishedCopy);
   auto stream = std::make_unique<storage::BufferedFileStream>(temp, storage::ModeCreate,

@@ -83,6 +83,7 @@ TEST(RollbackJournal, HotJournalIsRolledBackByTheNextRun) {
   EXPECT_EQ(0, RollbackJournal::Recover(f.library));  // no journal: nothing to do
 }
 
+// Cut short after its first byte: an empty file may be anyone's.
 TEST(RollbackJournal, JournalCutShortIsDroppedAndTheLibraryLeftAlone) {
   Fixture f;
   {
@@ -90,7 +91,7 @@ TEST(RollbackJournal, JournalCutShortIsDroppedAndTheLibraryLeftAlone) {
     ASSERT_EQ(0, Begin(journal, 0, 20));
   }
   std::string image = ReadFile(f.journal);
-  for (std::size_t keep : {std::size_t{0}, std::size_t{7}, image.size() / 2, image.size() - 1}) {
+  for (std::size_t keep : {std::size_t{1}, std::size_t{7}, image.size() / 2, image.size() - 1}) {
     WriteFile(f.journal, image.substr(0, keep));
     ASSERT_EQ(0, RollbackJournal::Recover(f.library)) << keep;
     EXPECT_EQ(f.old(), ReadFile(f.library)) << keep;
@@ -122,8 +123,8 @@ TEST(RollbackJournal, JournalThatCannotBeMadeLeavesNoTrace) {
     FileOp op;
     int error;
   };
-  for (Case c : {Case{FileOp::Create, EACCES}, Case{FileOp::Write, ENOSPC}, Case{FileOp::Sync, EIO},
-                 Case{FileOp::SyncDirectory, EIO}}) {
+  for (Case c : {Case{FileOp::CreateNew, EACCES}, Case{FileOp::Write, ENOSPC},
+                 Case{FileOp::Sync, EIO}, Case{FileOp::SyncDirectory, EIO}}) {
     Fixture f;
     FaultyFiles faults;
     faults.Fail(c.op, 1, c.error);
@@ -172,14 +173,21 @@ TEST(RollbackJournal, OrphanJournalOfAMissingLibraryIsDropped) {
 }
 
 TEST(RollbackJournal, AnotherFileOfTheJournalsNameIsNeverTouched) {
-  Fixture f;
-  WriteFile(f.journal, "a teacher's notes, not a journal");
-  EXPECT_EQ(0, RollbackJournal::Recover(f.library));
-  RollbackJournal journal(f.library);
-  EXPECT_EQ(EEXIST, Begin(journal, 0, 20));
-  EXPECT_FALSE(journal.Active());
-  EXPECT_EQ("a teacher's notes, not a journal", ReadFile(f.journal));
-  EXPECT_EQ(f.old(), ReadFile(f.library));
+  for (const std::string notes : {"a teacher's notes, not a journal", ""}) {
+    SCOPED_TRACE(notes);
+    Fixture f;
+    WriteFile(f.journal, notes);
+    EXPECT_FALSE(RollbackJournal::Pending(f.library));
+    RollbackJournal::Recovery found;
+    EXPECT_EQ(0, RollbackJournal::Recover(f.library, &found));
+    EXPECT_EQ(found.foreign, f.journal);
+    EXPECT_EQ(found.set_aside, "");
+    RollbackJournal journal(f.library);
+    EXPECT_EQ(EEXIST, Begin(journal, 0, 20));
+    EXPECT_FALSE(journal.Active());
+    EXPECT_EQ(notes, ReadFile(f.journal));
+    EXPECT_EQ(f.old(), ReadFile(f.library));
+  }
 }
 
 TEST(RollbackJournal, SavesWhatTheFileHoldsInEachRangeAndPutsItBack) {

@@ -138,11 +138,13 @@ MatrixStep KilledAdd() {
 }
 
 // The next command rolls the hot journal back; a crash or an error while it
-// does must leave the journal to finish the job later.
+// does must leave the journal to finish the job later. The add is killed in
+// each run's own directory: a journal rolls back only the file it was made
+// for, not a copy of it.
 CrashCase Recover() {
   CrashCase c =
       Thorough(OnLibraryWithDeadRecords(KelvorCase("recover", kLibrary, {"l", kLibrary})));
-  c.setup.push_back(KilledAdd());
+  c.in_place.push_back(KilledAdd());
   return c;
 }
 

@@ -124,4 +124,41 @@ bool FaultyFiles::IsCharDevice(Handle handle) {
   return real_.IsCharDevice(handle);
 }
 
+// ---- Locks, and the files a lock or a journal is about ----
+
+int FaultyFiles::Lock(Handle handle, platform::LockKind kind, bool wait) {
+  if (int e = Injected(FileOp::Lock)) return e;
+  return real_.Lock(handle, kind, wait);
+}
+
+int FaultyFiles::IdentifyHandle(Handle handle, platform::FileId* id) {
+  if (int e = Injected(FileOp::IdentifyHandle)) return e;
+  return real_.IdentifyHandle(handle, id);
+}
+
+int FaultyFiles::OpenOrCreate(const std::string& name, Handle* handle) {
+  if (int e = Injected(FileOp::OpenOrCreate)) return *handle = platform::kNoHandle, e;
+  return real_.OpenOrCreate(name, handle);
+}
+
+int FaultyFiles::CreateNew(const std::string& name, Handle* handle) {
+  if (int e = Injected(FileOp::CreateNew)) return *handle = platform::kNoHandle, e;
+  return real_.CreateNew(name, handle);
+}
+
+int FaultyFiles::OpenNoFollow(const std::string& name, Handle* handle) {
+  if (int e = Injected(FileOp::OpenNoFollow)) return *handle = platform::kNoHandle, e;
+  return real_.OpenNoFollow(name, handle);
+}
+
+int FaultyFiles::OpenDirectoryOf(const std::string& name, Handle* handle) {
+  if (int e = Injected(FileOp::OpenDirectoryOf)) return *handle = platform::kNoHandle, e;
+  return real_.OpenDirectoryOf(name, handle);
+}
+
+int FaultyFiles::ResolveLink(const std::string& name, std::string* resolved) {
+  if (int e = Injected(FileOp::ResolveLink)) return e;
+  return real_.ResolveLink(name, resolved);
+}
+
 }  // namespace kelvor::testsupport

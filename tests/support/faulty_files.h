@@ -25,7 +25,15 @@ enum class FileOp {
   RenameReplace,
   Link,
   SyncDirectory,
-  Identify
+  Identify,
+  // Locks, and the files a lock or a journal is about.
+  Lock,
+  IdentifyHandle,
+  OpenOrCreate,
+  CreateNew,
+  OpenNoFollow,
+  OpenDirectoryOf,
+  ResolveLink
 };
 
 class FaultyFiles final : public platform::FileSystem {
@@ -59,8 +67,17 @@ class FaultyFiles final : public platform::FileSystem {
   int Identify(const std::string& name, platform::FileId* id) override;
   bool IsCharDevice(platform::Handle handle) override;
 
+  // Locks, and the files a lock or a journal is about.
+  int Lock(platform::Handle handle, platform::LockKind kind, bool wait) override;
+  int IdentifyHandle(platform::Handle handle, platform::FileId* id) override;
+  int OpenOrCreate(const std::string& name, platform::Handle* handle) override;
+  int CreateNew(const std::string& name, platform::Handle* handle) override;
+  int OpenNoFollow(const std::string& name, platform::Handle* handle) override;
+  int OpenDirectoryOf(const std::string& name, platform::Handle* handle) override;
+  int ResolveLink(const std::string& name, std::string* resolved) override;
+
  private:
-  static constexpr int kOps = 14;
+  static constexpr int kOps = static_cast<int>(FileOp::ResolveLink) + 1;
   // The error the current call of `op` must give, or 0 to pass it on.
   int Injected(FileOp op);
 
