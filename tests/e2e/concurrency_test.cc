@@ -89,12 +89,14 @@ struct Figures {
   int unreadable = 0;     // a library that does not list
   int silent_losses = 0;  // such files while every run ended with exit code 0
   int failed_runs = 0;    // a run that did not end with exit code 0
+  int waited = 0;         // rounds in which a run waited for another (not checked)
 
   std::string Summary(const std::string& name) const {
     return "concurrency " + name + ": " + std::to_string(rounds) + " rounds, " +
            std::to_string(lost_updates) + " lost updates, " + std::to_string(unreadable) +
            " unreadable libraries, " + std::to_string(silent_losses) + " exit 0 without effect, " +
-           std::to_string(failed_runs) + " failed runs";
+           std::to_string(failed_runs) + " failed runs (" + std::to_string(waited) +
+           " rounds with a wait)";
   }
 };
 
@@ -123,8 +125,13 @@ bool AnyOrder(const Workdir& work, const std::vector<Files>& orders) {
   return false;
 }
 
+struct Ends {
+  bool all_succeeded = true;
+  bool one_waited = false;
+};
+
 // All runs start before any is waited for.
-bool AllSucceed(const Workdir& work, const std::vector<Run>& runs) {
+Ends RunAtOnce(const Workdir& work, const std::vector<Run>& runs) {
   std::vector<std::unique_ptr<BackgroundRun>> started;
   testsupport::RunOptions options;
   options.directory = work.path();
@@ -132,17 +139,23 @@ bool AllSucceed(const Workdir& work, const std::vector<Run>& runs) {
     options.input = run.input;
     started.push_back(std::make_unique<BackgroundRun>(run.arguments, options));
   }
-  bool all = true;
-  for (auto& run : started) all = run->Wait().exit_code == 0 && all;
-  return all;
+  Ends ends;
+  for (auto& run : started) {
+    ends.all_succeeded = run->Wait().exit_code == 0 && ends.all_succeeded;
+    ends.one_waited =
+        ends.one_waited || run->Errors().find(" is in use, waiting") != std::string::npos;
+  }
+  return ends;
 }
 
 void PlayRound(const Pair& pair, Figures* figures) {
   Workdir work;
   Lay(work, pair.start);
-  const bool succeeded = AllSucceed(work, pair.runs);
+  const Ends ends = RunAtOnce(work, pair.runs);
+  const bool succeeded = ends.all_succeeded;
   const bool as_one_order = AnyOrder(work, pair.orders);
   figures->rounds += 1;
+  figures->waited += ends.one_waited ? 1 : 0;
   figures->failed_runs += succeeded ? 0 : 1;
   figures->lost_updates += as_one_order ? 0 : 1;
   figures->silent_losses += !as_one_order && succeeded ? 1 : 0;
