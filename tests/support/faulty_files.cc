@@ -137,23 +137,22 @@ int FaultyFiles::IdentifyHandle(Handle handle, platform::FileId* id) {
 }
 
 int FaultyFiles::OpenOrCreate(const std::string& name, Handle* handle) {
-  if (int e = Injected(FileOp::OpenOrCreate)) return *handle = platform::kNoHandle, e;
-  return real_.OpenOrCreate(name, handle);
+  return GivingHandle(FileOp::OpenOrCreate, handle,
+                      [&] { return real_.OpenOrCreate(name, handle); });
 }
 
 int FaultyFiles::CreateNew(const std::string& name, Handle* handle) {
-  if (int e = Injected(FileOp::CreateNew)) return *handle = platform::kNoHandle, e;
-  return real_.CreateNew(name, handle);
+  return GivingHandle(FileOp::CreateNew, handle, [&] { return real_.CreateNew(name, handle); });
 }
 
 int FaultyFiles::OpenNoFollow(const std::string& name, Handle* handle) {
-  if (int e = Injected(FileOp::OpenNoFollow)) return *handle = platform::kNoHandle, e;
-  return real_.OpenNoFollow(name, handle);
+  return GivingHandle(FileOp::OpenNoFollow, handle,
+                      [&] { return real_.OpenNoFollow(name, handle); });
 }
 
 int FaultyFiles::OpenDirectoryOf(const std::string& name, Handle* handle) {
-  if (int e = Injected(FileOp::OpenDirectoryOf)) return *handle = platform::kNoHandle, e;
-  return real_.OpenDirectoryOf(name, handle);
+  return GivingHandle(FileOp::OpenDirectoryOf, handle,
+                      [&] { return real_.OpenDirectoryOf(name, handle); });
 }
 
 int FaultyFiles::ResolveLink(const std::string& name, std::string* resolved) {

@@ -80,6 +80,12 @@ class FaultyFiles final : public platform::FileSystem {
   static constexpr int kOps = static_cast<int>(FileOp::ResolveLink) + 1;
   // The error the current call of `op` must give, or 0 to pass it on.
   int Injected(FileOp op);
+  // A call that gives a handle: none when it is made to fail.
+  template <typename Call>
+  int GivingHandle(FileOp op, platform::Handle* handle, Call call) {
+    if (int e = Injected(op)) return *handle = platform::kNoHandle, e;
+    return call();
+  }
 
   platform::FileSystem& real_;
   platform::FileSystem* previous_;
