@@ -1,5 +1,11 @@
 #include "commands/lock_library.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
 #include "commands/messages.h"
 #include "commands/open_library.h"
 #include "platform/file.h"

@@ -79,8 +79,8 @@ class FileSystem {
   virtual int Lock(Handle handle, LockKind kind, bool wait) = 0;
   // The file `handle` is open on.
   virtual int IdentifyHandle(Handle handle, FileId* id) = 0;
-  // Opens the file for reading, making it, empty, when there is none; an
-  // existing file is never emptied.
+  // Opens the file for reading and writing, making it, empty, when there
+  // is none; an existing file is never emptied.
   virtual int OpenOrCreate(const std::string& name, Handle* handle) = 0;
   // Makes a new file, open for reading and writing: EEXIST when anything
   // has the name, a symbolic link included, which is never followed.

@@ -242,7 +242,7 @@ class PosixFileSystem final : public FileSystem {
   int OpenOrCreate(const std::string& name, Handle* handle) override {
     CheckInterrupt();
     *handle = kNoHandle;
-    return OpenFd(name, O_RDONLY | O_CREAT, handle);
+    return OpenFd(name, O_RDWR | O_CREAT, handle);
   }
 
   int CreateNew(const std::string& name, Handle* handle) override {

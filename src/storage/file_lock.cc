@@ -8,9 +8,12 @@ namespace {
 
 using platform::Files;
 
+// For reading and writing, as the library itself: never a wait at the
+// opening (of a pipe, say), and a file of the name that cannot be written
+// is refused here as it is there.
 int OpenForLock(const std::string& name, bool create, platform::Handle* handle) {
   if (create) return Files().OpenOrCreate(name, handle);
-  return Files().Open(name, platform::Access::ReadOnly, handle);
+  return Files().Open(name, platform::Access::ReadWrite, handle);
 }
 
 }  // namespace

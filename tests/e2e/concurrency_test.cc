@@ -341,6 +341,30 @@ TEST_F(WaitingTest, AReadingRunWaitsForTheAddAndReadsWhatItStored) {
   }
 }
 
+// Reading runs go together: while a list waits at its pause, another list
+// reads the library at once; an add waits for both to end.
+TEST_F(WaitingTest, ReadingRunsGoTogetherAndAChangeWaitsForThem) {
+  std::vector<Variant> many;
+  for (int i = 0; i < 21; ++i) many.push_back({std::uint16_t(100 + i), true, "n", {}});
+  work_.Write(kLibrary, LibraryOf(many).Bytes());
+  work_.Write("src.txt", SourceText({kOne}));
+  PtyOptions options;
+  options.directory = work_.path();
+  PtySession paused({"l", kLibrary}, options);
+  ASSERT_TRUE(paused.WaitFor("119     +    n\r\n"));
+  ASSERT_TRUE(paused.WaitForKeyMode());
+  auto other = Start({"l", kLibrary});
+  const RunResult listed = other->Wait();
+  EXPECT_EQ(listed.exit_code, 0);
+  EXPECT_EQ(other->Errors(), "");
+  auto add = Start({"a", kLibrary, "src.txt"});
+  ASSERT_TRUE(add->WaitForError(kWaiting)) << add->Errors();
+  paused.Type("\r");
+  EXPECT_EQ(paused.Wait(), 0);
+  EXPECT_EQ(add->Wait().exit_code, 0);
+  EXPECT_TRUE(SameBytes(work_.Read(kLibrary), Added(LibraryOf(many), {kOne}).Bytes()));
+}
+
 // A break ends a run's wait with exit code 255, having changed nothing;
 // the run it waited for goes on as if it had been alone.
 TEST_F(WaitingTest, ABreakEndsTheWait) {
