@@ -52,7 +52,7 @@ void Relock(storage::FileLock& lock, const std::string& name, LockKind kind) {
 void RecoverHeld(const std::string& name, LibraryUse use) {
   storage::RollbackJournal::Recovery found;
   int e = storage::RollbackJournal::Recover(name, &found);
-  if (!found.set_aside.empty()) Say({messages::kStaleJournal, found.set_aside});
+  if (!found.set_aside.empty()) Say({name, ": ", messages::kStaleJournal, found.set_aside});
   if (!found.foreign.empty() && use == LibraryUse::Changing) {
     Say({found.foreign, messages::kNotAJournal});
   }

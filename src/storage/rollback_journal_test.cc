@@ -1,10 +1,12 @@
 #include "storage/rollback_journal.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "platform/process.h"
+#include "storage/coding.h"
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
 
@@ -188,6 +190,68 @@ TEST(RollbackJournal, AnotherFileOfTheJournalsNameIsNeverTouched) {
     EXPECT_EQ(notes, ReadFile(f.journal));
     EXPECT_EQ(f.old(), ReadFile(f.library));
   }
+}
+
+// A journal left beside a file it was not made for: another file renamed to
+// the library's name, or the same file with other bytes where the update
+// left them alone. It is renamed aside, never applied.
+TEST(RollbackJournal, AJournalOfAnotherFileIsPutAsideUntouched) {
+  struct Case {
+    const char* how;
+    void (*replace)(const std::string& library, const std::string& bytes);
+  };
+  const Case cases[] = {
+      {"another file",
+       [](const std::string& library, const std::string& bytes) {
+         WriteFile(library + ".copy", bytes);
+         ASSERT_EQ(std::rename((library + ".copy").c_str(), library.c_str()), 0);
+       }},
+      {"other kept bytes", [](const std::string& library, const std::string& bytes) {
+         std::string other = bytes;
+         other[14] = 'X';  // a record byte before the old index
+         WriteFile(library, other);
+       }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Fixture f;
+    {
+      RollbackJournal journal(f.library);
+      ASSERT_EQ(0, Begin(journal, 0, 20));
+      Change(f.library);
+    }
+    const std::string image = ReadFile(f.journal);
+    c.replace(f.library, ReadFile(f.library));
+    const std::string replaced = ReadFile(f.library);
+    EXPECT_TRUE(RollbackJournal::Pending(f.library));
+    RollbackJournal::Recovery found;
+    ASSERT_EQ(0, RollbackJournal::Recover(f.library, &found));
+    EXPECT_EQ(replaced, ReadFile(f.library));
+    EXPECT_FALSE(FileExists(f.journal));
+    EXPECT_EQ(found.set_aside, f.journal + ".stale");
+    EXPECT_EQ(image, ReadFile(found.set_aside));
+  }
+}
+
+// A journal of the first layout, which knows no file: it is rolled back.
+TEST(RollbackJournal, AJournalOfTheFirstLayoutIsRolledBack) {
+  Fixture f;
+  std::string image("KVJRNL01", 8);
+  AppendFixed64(image, kOld.size());
+  AppendFixed32(image, 2);
+  for (std::size_t offset : {std::size_t{0}, std::size_t{20}}) {
+    const std::string bytes = kOld.substr(offset, offset == 0 ? 12 : std::string::npos);
+    AppendFixed64(image, offset);
+    AppendFixed64(image, bytes.size());
+    image += bytes;
+  }
+  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char byte : image) hash = (hash ^ byte) * 1099511628211ull;
+  AppendFixed64(image, hash);
+  WriteFile(f.journal, image);
+  Change(f.library);
+  ASSERT_EQ(0, RollbackJournal::Recover(f.library));
+  EXPECT_EQ(f.old(), ReadFile(f.library));
+  EXPECT_FALSE(FileExists(f.journal));
 }
 
 TEST(RollbackJournal, SavesWhatTheFileHoldsInEachRangeAndPutsItBack) {

@@ -72,20 +72,31 @@ TEST_F(JournalIdentityTest, AJournalOfAnotherFileIsPutAsideAndNeverApplied) {
          work.Write("copy", bytes);
          ASSERT_EQ(std::rename(work.Path("copy").c_str(), work.Path(kLibrary).c_str()), 0);
        }}};
+  // A reading run and a changing one: each goes on with the library as it is.
+  struct Command {
+    std::vector<std::string> arguments;
+    std::string after;  // the library's bytes after it
+  };
+  const Command commands[] = {
+      {{"l", kLibrary}, other},
+      {{"d", kLibrary, "10"}, LibraryOf({kTen}).Delete(Key(10)).Close().Bytes()}};
   for (const Restore& restore : restores) {
-    SCOPED_TRACE(restore.how);
-    KillAnAddThrough(kLibrary);
-    const std::string journal = work_.Read(kJournal);
-    restore.put(work_, other);
-    Seen list = RunSeeingErrors(work_, {"l", kLibrary});
-    EXPECT_TRUE(Ran(list.result, 0, ListOf(kLibrary, " 10     +    " + Str("Повторение"_cp866))));
-    EXPECT_EQ(work_.Read(kLibrary), other);
-    EXPECT_FALSE(work_.Exists(kJournal));
-    EXPECT_EQ(work_.Read(kJournal + ".stale"), journal);
-    EXPECT_NE(list.errors.find("was made for another file"), std::string::npos) << list.errors;
-    EXPECT_NE(list.errors.find(kJournal + ".stale"), std::string::npos) << list.errors;
-    std::remove(work_.Path(kJournal + ".stale").c_str());
+    for (const Command& command : commands) {
+      SCOPED_TRACE(std::string(restore.how) + " " + command.arguments[0]);
+      KillAnAddThrough(kLibrary);
+      const std::string journal = work_.Read(kJournal);
+      restore.put(work_, other);
+      Seen run = RunSeeingErrors(work_, command.arguments);
+      EXPECT_EQ(run.result.exit_code, 0) << ShowHex(run.result.output);
+      EXPECT_TRUE(SameBytes(work_.Read(kLibrary), command.after));
+      EXPECT_FALSE(work_.Exists(kJournal));
+      EXPECT_EQ(work_.Read(kJournal + ".stale"), journal);
+      EXPECT_NE(run.errors.find("was made for another file"), std::string::npos) << run.errors;
+      EXPECT_NE(run.errors.find(kJournal + ".stale"), std::string::npos) << run.errors;
+      std::remove(work_.Path(kJournal + ".stale").c_str());
+    }
   }
+  EXPECT_TRUE(Ran(work_.Run({"l", kLibrary}), 0, say::ListStart(kLibrary, 0)));
 }
 
 // A second stale journal does not take the place of the first.
