@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 
 #include "e2e/library_fixtures.h"
 #include "support/background_run.h"
@@ -255,6 +256,11 @@ struct PairMaker {
   const char* name;
   Pair (*make)();
 };
+
+// Test names and failure messages show a pair by its name.
+void PrintTo(const PairMaker& maker, std::ostream* out) {
+  *out << maker.name;
+}
 
 class ConcurrencyTest : public ::testing::TestWithParam<PairMaker> {};
 
