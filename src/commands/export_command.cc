@@ -73,7 +73,7 @@ void WriteExport(const std::string& file_name, const model::Variant& variant) {
 }  // namespace
 
 void ExportCommand(const std::string& library_name, const Parameter& number) {
-  OpenedLibrary opened = OpenLibrary(library_name, false);
+  OpenedLibrary opened = OpenLibrary(library_name, false, LibraryUse::Reading);
   std::string key = VariantKeyArgument(number);
   std::unique_ptr<model::Variant> variant = model::GetVariant(opened.Library(), key);
   opened.Close();  // nothing was changed; an unreadable record is "not found"

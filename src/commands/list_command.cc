@@ -37,7 +37,7 @@ void PageEnd() {
 }  // namespace
 
 void ListCommand(const std::string& library_name) {
-  OpenedLibrary opened = OpenLibrary(library_name, false);
+  OpenedLibrary opened = OpenLibrary(library_name, false, LibraryUse::Reading);
   storage::VariantLibrary& library = opened.Library();
   textutil::WriteConsoleLine({messages::kListHeading, library_name});
   textutil::WriteConsoleLine(

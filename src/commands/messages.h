@@ -19,6 +19,15 @@ inline constexpr std::string_view kCreating = "Создается новая"_cp
 inline constexpr std::string_view kLibraryWord = " библиотека "_cp866;
 inline constexpr std::string_view kFileError = "Ошибка работы с файлом "_cp866;
 
+// The standard error, for the person at the terminal: another run holds
+// the library, a journal beside it was not the library's.
+inline constexpr std::string_view kInUseWaiting = " is in use, waiting";
+inline constexpr std::string_view kStaleJournal =
+    "a journal left beside the library was made for another file, so it was not applied; "
+    "it is kept as ";
+inline constexpr std::string_view kNotAJournal =
+    " is not a journal of this program; the library cannot be changed while it is there";
+
 // Add.
 inline constexpr std::string_view kAddHeading = "Добавление/изменение вариантов библиотеки "_cp866;
 inline constexpr std::string_view kNoSourceName = "Не задано имя входного текстового файла!"_cp866;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "commands/lock_library.h"
 #include "commands/messages.h"
 #include "commands/own_files.h"
 #include "dialogue/dialogue.h"
@@ -27,39 +28,35 @@ bool LibraryExists(const std::string& name) {
   return true;
 }
 
-// Asks whether to create a missing library; gives the open mode.
-storage::OpenMode ModeForMissing(const std::string& name, bool create_if_missing) {
+// Asks whether to create a missing library; gives the open mode. The new
+// file is made and locked at once: another run that made it meanwhile
+// has its library in it, which this run then adds to.
+storage::OpenMode ModeForMissing(const std::string& name, bool create_if_missing,
+                                 storage::FileLock& lock) {
   std::string sentence = textutil::JoinText({messages::kLibrary, name, messages::kNotFound});
   if (!create_if_missing) dialogue::ErrorExit(sentence);
   if (!dialogue::AskYesNo(textutil::JoinText({sentence, messages::kCreateQuestion}))) {
     dialogue::ErrorExit(messages::kLibraryRefused);
   }
   textutil::WriteConsoleLine({messages::kCreating, messages::kLibraryWord, name});
-  return storage::ModeCreate;
-}
-
-storage::OpenMode ModeForExisting(const std::string& name) {
-  textutil::WriteConsoleLine({messages::kOpening, messages::kLibraryWord, name});
-  if (storage::RollbackJournal::Recover(name) != 0) FileErrorExit(name);
+  if (LockNewLibrary(lock, name)) return storage::ModeCreate;
+  RecoverJournal(lock, name, LibraryUse::Changing);
   return storage::ModeOpenReadWrite;
 }
 
-// A library the run creates is a file of its own, made new: should the run
-// fail while the file is still empty, it is removed again.
-std::unique_ptr<storage::BufferedFileStream> LibraryStream(const std::string& name,
-                                                           storage::OpenMode mode) {
-  if (mode != storage::ModeCreate) {
-    return std::make_unique<storage::BufferedFileStream>(name, mode, storage::kLibraryBufferSize);
-  }
-  platform::Handle handle = platform::kNoHandle;
-  if (MakeOwnFile(name, &handle, Removal::WhileEmpty) != 0) FileErrorExit(name);
-  return std::make_unique<storage::BufferedFileStream>(handle, storage::kLibraryBufferSize);
+storage::OpenMode ModeForExisting(const std::string& name, storage::FileLock& lock,
+                                  LibraryUse use) {
+  textutil::WriteConsoleLine({messages::kOpening, messages::kLibraryWord, name});
+  RecoverJournal(lock, name, use);
+  return storage::ModeOpenReadWrite;
 }
 
 }  // namespace
 
-OpenedLibrary::OpenedLibrary(std::string name, std::unique_ptr<storage::VariantLibrary> library)
-    : name_(std::move(name)),
+OpenedLibrary::OpenedLibrary(std::string name, std::unique_ptr<storage::VariantLibrary> library,
+                             storage::FileLock lock)
+    : lock_(std::move(lock)),
+      name_(std::move(name)),
       journal_(std::make_unique<storage::RollbackJournal>(name_)),
       library_(std::move(library)) {
   library_->SetUpdateGuard(journal_.get());
@@ -73,16 +70,19 @@ void FileErrorExit(std::string_view name) {
   dialogue::ErrorExit(textutil::JoinText({messages::kFileError, name}));
 }
 
-OpenedLibrary OpenLibrary(const std::string& name, bool create_if_missing) {
+OpenedLibrary OpenLibrary(const std::string& name, bool create_if_missing, LibraryUse use) {
   // Longer than any file name: refused before any file is looked at.
   if (name.size() > textutil::kMaxText) FileErrorExit(name);
-  storage::OpenMode mode =
-      LibraryExists(name) ? ModeForExisting(name) : ModeForMissing(name, create_if_missing);
-  std::unique_ptr<storage::BufferedFileStream> stream = LibraryStream(name, mode);
+  storage::FileLock lock;
+  storage::OpenMode mode = LibraryExists(name) && LockLibrary(lock, name, use)
+                               ? ModeForExisting(name, lock, use)
+                               : ModeForMissing(name, create_if_missing, lock);
+  auto stream =
+      std::make_unique<storage::BufferedFileStream>(name, mode, storage::kLibraryBufferSize);
   if (stream->Status() != storage::StatusOk) FileErrorExit(name);
   auto library = std::make_unique<storage::VariantLibrary>(std::move(stream));
   if (library->Status() != storage::StatusOk) FileErrorExit(name);
-  OpenedLibrary opened(name, std::move(library));
+  OpenedLibrary opened(name, std::move(library), std::move(lock));
   if (storage::FindStreamType(model::VariantTypeId) == nullptr) {
     storage::RegisterStreamType(model::VariantRegistration());
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "commands/lock_library.h"
+#include "storage/file_lock.h"
 #include "storage/rollback_journal.h"
 #include "storage/variant_library.h"
 
@@ -14,10 +16,12 @@ namespace kelvor::commands {
 // A library opened for a command: the library and the journal of its
 // updates, which lives as long as the library. Every update is journalled,
 // and rolled back if the program ends before it is complete. A library not
-// closed before is closed when this goes.
+// closed before is closed when this goes. The library's lock is held as
+// long as this lives.
 class OpenedLibrary {
  public:
-  OpenedLibrary(std::string name, std::unique_ptr<storage::VariantLibrary> library);
+  OpenedLibrary(std::string name, std::unique_ptr<storage::VariantLibrary> library,
+                storage::FileLock lock);
   OpenedLibrary(OpenedLibrary&&) = default;
 
   // The name as typed.
@@ -28,6 +32,8 @@ class OpenedLibrary {
   storage::StreamStatus Close();
 
  private:
+  // Given up last, after the library and its journal are done with.
+  storage::FileLock lock_;
   std::string name_;
   // On the heap, so that the library's guard survives a move; outlives the
   // library, which may still write through it when it goes.
@@ -36,13 +42,15 @@ class OpenedLibrary {
 };
 
 // Opens the library `name`, or, when `create_if_missing` is set and the
-// user agrees, creates it; writes the opening line. A journal left by an
-// interrupted run is rolled back first. Ends the program through an error
-// exit when the library cannot be used; a name longer than 255 characters
-// is the file error before anything else. A library created here is
-// removed again if the program ends while it is empty, unless the command
-// keeps it (KeepOwnFile) once its work is done.
-OpenedLibrary OpenLibrary(const std::string& name, bool create_if_missing);
+// user agrees, creates it; writes the opening line. A name longer than 255
+// characters is the file error before anything else. The library is locked
+// for `use` first (lock_library.h), and a journal left by an interrupted
+// run is rolled back. Ends the program through an error exit when the
+// library cannot be used. A library created here is removed again if the
+// program ends while it is empty, unless the command keeps it
+// (KeepOwnFile) once its work is done.
+OpenedLibrary OpenLibrary(const std::string& name, bool create_if_missing,
+                          LibraryUse use = LibraryUse::Changing);
 
 // Closes the library; a failure to write it ends the program with the file
 // error line.

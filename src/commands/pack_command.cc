@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "commands/commands.h"
+#include "commands/lock_library.h"
 #include "commands/messages.h"
 #include "commands/open_library.h"
 #include "commands/own_files.h"
@@ -37,7 +38,7 @@ void CopyIntoTemp(OpenedLibrary& opened) {
   storage::VariantLibrary& library = opened.Library();
   const std::string temp(kTempName);
   platform::Handle handle = platform::kNoHandle;
-  if (SameFile(name, temp) || OpenTemp(temp, &handle) != 0) {
+  if (SameFile(name, temp) || HoldTempDirectory(temp) != 0 || OpenTemp(temp, &handle) != 0) {
     dialogue::ErrorExit(messages::kTempError);
   }
   auto stream = std::make_unique<storage::BufferedFileStream>(handle, storage::kLibraryBufferSize);

@@ -22,6 +22,7 @@ inline constexpr Handle kStandardError = 2;
 
 enum class Access { ReadOnly, ReadWrite };
 enum class SeekFrom { Start, Current, End };
+enum class LockKind { Shared, Exclusive };
 
 // Identifies a file independently of the name it was reached by.
 struct FileId {
@@ -80,6 +81,28 @@ class FileSystem {
   virtual int IdentifyHandle(Handle handle, FileId* id) = 0;
   // The identity of the directory entry itself: a symlink is not followed.
   virtual int IdentifyEntry(const std::string& name, FileId* id) = 0;
+
+  // ---- Locks, and the files a lock or a journal is about ----
+
+  // Locks the file that `handle` is open on, for this handle alone (its
+  // open file description): other descriptors of the same file opened and
+  // closed meanwhile leave it in place, and it goes when the handle is
+  // closed or the process ends, however it ends. A lock of the other kind
+  // that the handle holds is converted, not atomically. Without `wait`, a
+  // lock another holds gives EWOULDBLOCK; a wait that a signal breaks off
+  // ends the program like any other interrupted request.
+  virtual int Lock(Handle handle, LockKind kind, bool wait) = 0;
+  // Opens the file for reading and writing, making it, empty, when there
+  // is none; an existing file is never emptied.
+  virtual int OpenOrCreate(const std::string& name, Handle* handle) = 0;
+  // Opens an existing file for reading; a symbolic link as the last part of
+  // the name is not followed (ELOOP), a directory is refused (EISDIR).
+  virtual int OpenNoFollow(const std::string& name, Handle* handle) = 0;
+  // Opens the directory that holds `name` (for a lock on it).
+  virtual int OpenDirectoryOf(const std::string& name, Handle* handle) = 0;
+  // The name of the file that `name` leads to when its last part is a
+  // symbolic link (an absolute name); otherwise `name` itself.
+  virtual int ResolveLink(const std::string& name, std::string* resolved) = 0;
 };
 
 // The file system in force.

@@ -1,11 +1,14 @@
 // The real file system: POSIX calls, whose errno becomes the code each
 // request gives.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "platform/file.h"
@@ -262,6 +265,51 @@ class PosixFileSystem final : public FileSystem {
     struct stat st {};
     if (::lstat(name.c_str(), &st) != 0) return LastError();
     *id = IdOf(st);
+    return 0;
+  }
+
+  // ---- Locks, and the files a lock or a journal is about ----
+
+  int Lock(Handle handle, LockKind kind, bool wait) override {
+    CheckInterrupt();
+    int operation = (kind == LockKind::Shared ? LOCK_SH : LOCK_EX) | (wait ? 0 : LOCK_NB);
+    int rc;
+    do {
+      rc = ::flock(handle, operation);
+    } while (rc != 0 && Interrupted());
+    return rc == 0 ? 0 : LastError();
+  }
+
+  int OpenOrCreate(const std::string& name, Handle* handle) override {
+    CheckInterrupt();
+    *handle = kNoHandle;
+    return OpenFd(name, O_RDWR | O_CREAT, handle);
+  }
+
+  int OpenNoFollow(const std::string& name, Handle* handle) override {
+    CheckInterrupt();
+    *handle = kNoHandle;
+    int fd = kNoHandle;
+    if (int error = OpenFd(name, O_RDONLY | O_NOFOLLOW, &fd)) return error;
+    if (int error = RefuseDirectory(fd)) return CloseWith(fd, error);
+    *handle = fd;
+    return 0;
+  }
+
+  int OpenDirectoryOf(const std::string& name, Handle* handle) override {
+    CheckInterrupt();
+    *handle = kNoHandle;
+    return OpenFd(DirectoryOf(name), O_RDONLY | O_DIRECTORY, handle);
+  }
+
+  int ResolveLink(const std::string& name, std::string* resolved) override {
+    CheckInterrupt();
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) return LastError();
+    if (!S_ISLNK(st.st_mode)) return *resolved = name, 0;
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(name.c_str(), nullptr), &std::free);
+    if (!real) return LastError();
+    *resolved = real.get();
     return 0;
   }
 };

@@ -18,13 +18,23 @@ using platform::kNoHandle;
 using platform::SeekFrom;
 
 // Journal layout, numbers little-endian:
-//   8  "KVJRNL01"
+//   8  "KVJRNL02"
 //   8  the library's old length
+//   8  device and 8 inode of the library's file
+//   8  offset, 8 length and 8 FNV-1a checksum of the kept bytes: bytes of
+//      the library that the update leaves alone, by which a journal knows
+//      its library when the file was replaced under the same inode
 //   4  number of saved pieces
 //   each piece: 8 offset, 8 length, the bytes
 //   8  FNV-1a checksum of everything before it
-constexpr char kMagic[] = "KVJRNL01";
+// Journals of the first layout ("KVJRNL01") have no identity: the old
+// length is followed by the number of pieces.
+constexpr char kMagic[] = "KVJRNL02";
+constexpr char kFirstMagic[] = "KVJRNL01";
 constexpr std::size_t kMagicSize = 8;
+constexpr std::size_t kIdentitySize = 40;
+// How many of the kept bytes nearest the update the identity covers.
+constexpr std::int64_t kKeptWindow = 4096;
 
 struct Piece {
   std::int64_t offset;
@@ -69,9 +79,23 @@ int SizeOf(Handle handle, std::int64_t* size) {
   return Files().Seek(handle, 0, SeekFrom::End, size);
 }
 
-std::string Encode(std::int64_t old_length, const Piece* pieces, int count) {
+// Which library file a journal belongs to.
+struct Identity {
+  platform::FileId file;
+  std::int64_t kept_offset = 0;
+  std::int64_t kept_length = 0;
+  std::uint64_t kept_sum = 0;
+};
+
+std::string Encode(std::int64_t old_length, const Identity& identity, const Piece* pieces,
+                   int count) {
   std::string image(kMagic, kMagicSize);
   AppendFixed64(image, static_cast<std::uint64_t>(old_length));
+  AppendFixed64(image, identity.file.device);
+  AppendFixed64(image, identity.file.inode);
+  AppendFixed64(image, static_cast<std::uint64_t>(identity.kept_offset));
+  AppendFixed64(image, static_cast<std::uint64_t>(identity.kept_length));
+  AppendFixed64(image, identity.kept_sum);
   AppendFixed32(image, static_cast<std::uint32_t>(count));
   for (int i = 0; i < count; ++i) {
     AppendFixed64(image, static_cast<std::uint64_t>(pieces[i].offset));
@@ -82,16 +106,39 @@ std::string Encode(std::int64_t old_length, const Piece* pieces, int count) {
   return image;
 }
 
-// A file of ours: it begins with the journal's mark, or with the start of
-// it when it was cut short that early.
-bool Ours(const std::string& image) {
+bool FirstLayout(const std::string& image) {
+  return image.compare(0, kMagicSize, kFirstMagic) == 0;
+}
+
+// Where the number of pieces stands.
+std::size_t CountAt(const std::string& image) {
+  return kMagicSize + 8 + (FirstLayout(image) ? 0 : kIdentitySize);
+}
+
+Identity IdentityOf(const std::string& image) {
+  const std::size_t at = kMagicSize + 8;
+  return {{Fixed64At(image, at), Fixed64At(image, at + 8)},
+          static_cast<std::int64_t>(Fixed64At(image, at + 16)),
+          static_cast<std::int64_t>(Fixed64At(image, at + 24)),
+          Fixed64At(image, at + 32)};
+}
+
+bool PrefixOf(const std::string& image, const char* magic) {
   std::size_t length = image.size() < kMagicSize ? image.size() : kMagicSize;
-  return image.compare(0, length, kMagic, length) == 0;
+  return image.compare(0, length, magic, length) == 0;
+}
+
+// A file of ours: it begins with a journal's mark, or with the start of it
+// when it was cut short that early. An empty file may be anyone's.
+bool Ours(const std::string& image) {
+  return !image.empty() && (PrefixOf(image, kMagic) || PrefixOf(image, kFirstMagic));
 }
 
 // Checks a journal image; false for one that was cut short or damaged.
 bool Valid(const std::string& image) {
-  if (image.size() < kMagicSize + 20 || image.compare(0, kMagicSize, kMagic) != 0) return false;
+  bool marked = image.size() >= kMagicSize &&
+                (image.compare(0, kMagicSize, kMagic) == 0 || FirstLayout(image));
+  if (!marked || image.size() < CountAt(image) + 12) return false;
   std::size_t body = image.size() - 8;
   return Fixed64At(image, body) == Checksum(image.data(), body);
 }
@@ -99,8 +146,8 @@ bool Valid(const std::string& image) {
 // Writes every saved piece back and cuts the library to its old length.
 int Restore(Handle library, const std::string& image) {
   auto old_length = static_cast<std::int64_t>(Fixed64At(image, kMagicSize));
-  std::uint64_t count = DecodeFixed32(image.data() + kMagicSize + 8);
-  std::size_t at = kMagicSize + 12;
+  std::uint64_t count = DecodeFixed32(image.data() + CountAt(image));
+  std::size_t at = CountAt(image) + 4;
   std::size_t end = image.size() - 8;
   for (std::uint64_t i = 0; i < count; ++i) {
     if (at + 16 > end) return EIO;
@@ -117,7 +164,7 @@ int Restore(Handle library, const std::string& image) {
 
 int ReadWhole(const std::string& name, std::string* out) {
   Handle handle = kNoHandle;
-  if (int e = Files().Open(name, platform::Access::ReadOnly, &handle)) return e;
+  if (int e = Files().OpenNoFollow(name, &handle)) return e;
   std::int64_t size = 0;
   int e = SizeOf(handle, &size);
   if (e == 0) e = ReadAt(handle, 0, size, out);
@@ -135,6 +182,72 @@ int ReadPieces(Handle handle, std::span<const ByteRange> ranges, std::int64_t le
     if (int e = ReadAt(handle, range.Offset, held, &piece.bytes)) return e;
   }
   return 0;
+}
+
+// The kept bytes next to the update: those right before the last range,
+// back to the end of the range before it, at most kKeptWindow of them.
+std::int64_t LastRangeStart(std::span<const ByteRange> ranges, std::int64_t length) {
+  std::int64_t last = -1;
+  for (const ByteRange& range : ranges) {
+    if (range.Offset < length) last = std::max(last, range.Offset);
+  }
+  return last < 0 ? length : last;
+}
+
+Identity KeptBytesOf(std::span<const ByteRange> ranges, std::int64_t length) {
+  const std::int64_t last = LastRangeStart(ranges, length);
+  std::int64_t start = std::max<std::int64_t>(0, last - kKeptWindow);
+  for (const ByteRange& range : ranges) {
+    std::int64_t end = range.Offset + std::min(range.Length, length - range.Offset);
+    if (range.Offset < last && end > start) start = std::min(end, last);
+  }
+  Identity identity;
+  identity.kept_offset = start;
+  identity.kept_length = last - start;
+  return identity;
+}
+
+int TakeIdentity(Handle library, std::span<const ByteRange> ranges, std::int64_t length,
+                 Identity* identity) {
+  *identity = KeptBytesOf(ranges, length);
+  if (int e = Files().IdentifyHandle(library, &identity->file)) return e;
+  std::string kept;
+  if (int e = ReadAt(library, identity->kept_offset, identity->kept_length, &kept)) return e;
+  identity->kept_sum = Checksum(kept.data(), kept.size());
+  return 0;
+}
+
+// Whether the journal `image` was written for the file `library` is open
+// on: the same file, holding the same kept bytes. A journal of the first
+// layout cannot tell, and counts as the library's.
+int BelongsTo(Handle library, const std::string& image, bool* belongs) {
+  *belongs = true;
+  if (FirstLayout(image)) return 0;
+  const Identity saved = IdentityOf(image);
+  platform::FileId file;
+  if (int e = Files().IdentifyHandle(library, &file)) return e;
+  std::int64_t size = 0;
+  if (int e = SizeOf(library, &size)) return e;
+  *belongs = file == saved.file && saved.kept_offset >= 0 && saved.kept_length >= 0 &&
+             saved.kept_offset + saved.kept_length <= size;
+  if (!*belongs) return 0;
+  std::string kept;
+  if (int e = ReadAt(library, saved.kept_offset, saved.kept_length, &kept)) return e;
+  *belongs = Checksum(kept.data(), kept.size()) == saved.kept_sum;
+  return 0;
+}
+
+// Puts a journal of another file out of the way under a name of its own,
+// "<journal>.stale", or with a number after it when that is taken.
+int SetAside(const std::string& journal_name, std::string* set_aside) {
+  constexpr int kTries = 100;
+  for (int i = 1; i <= kTries; ++i) {
+    std::string name = journal_name + ".stale" + (i == 1 ? "" : std::to_string(i));
+    int e = Files().Rename(journal_name, name);
+    if (e == 0 && set_aside != nullptr) *set_aside = name;
+    if (e != EEXIST) return e;
+  }
+  return EEXIST;
 }
 
 // The journals of this process, newest last, rolled back at its end.
@@ -173,8 +286,12 @@ RollbackJournal::~RollbackJournal() {
   std::erase(LiveJournals(), this);
 }
 
+// Beside the file itself, however it was reached: a run through a
+// symbolic link and a run on the file's own name use the same journal.
 std::string RollbackJournal::NameFor(const std::string& library_name) {
-  return library_name + "-journal";
+  std::string file = library_name;
+  if (Files().ResolveLink(library_name, &file) != 0) file = library_name;
+  return file + "-journal";
 }
 
 int RollbackJournal::CloseLibrary(int error) {
@@ -192,7 +309,9 @@ int RollbackJournal::BeforeUpdate(std::span<const ByteRange> ranges) {
   if (int e = SizeOf(library_, &old_length)) return CloseLibrary(e);
   std::vector<Piece> pieces;
   if (int e = ReadPieces(library_, ranges, old_length, &pieces)) return CloseLibrary(e);
-  image_ = Encode(old_length, pieces.data(), static_cast<int>(pieces.size()));
+  Identity identity;
+  if (int e = TakeIdentity(library_, ranges, old_length, &identity)) return CloseLibrary(e);
+  image_ = Encode(old_length, identity, pieces.data(), static_cast<int>(pieces.size()));
   if (int e = SaveImage()) return CloseLibrary(e);
   active_ = true;
   return 0;
@@ -201,12 +320,9 @@ int RollbackJournal::BeforeUpdate(std::span<const ByteRange> ranges) {
 int RollbackJournal::SaveImage() {
   Handle journal = kNoHandle;
   // A file of that name is not ours to empty (a journal of our own would
-  // have been rolled back when the library was opened).
-  if (Files().Open(journal_name_, platform::Access::ReadOnly, &journal) == 0) {
-    Files().Close(journal);
-    return EEXIST;
-  }
-  if (int e = Files().Create(journal_name_, &journal)) return e;
+  // have been rolled back when the library was opened), nor a link to
+  // follow.
+  if (int e = Files().CreateNew(journal_name_, &journal)) return e;
   unfinished_ = true;
   std::size_t put = 0;
   int e = Files().Write(journal, image_.data(), image_.size(), &put);
@@ -247,19 +363,34 @@ int RollbackJournal::RollBack() {
   return e != 0 ? e : EraseDurably(journal_name_);
 }
 
-int RollbackJournal::Recover(const std::string& library_name) {
+bool RollbackJournal::Pending(const std::string& library_name) {
+  std::string image;
+  int e = ReadWhole(NameFor(library_name), &image);
+  return e == ENOENT ? false : e != 0 || Ours(image);
+}
+
+int RollbackJournal::Recover(const std::string& library_name, Recovery* recovery) {
   std::string journal_name = NameFor(library_name);
   std::string image;
   int e = ReadWhole(journal_name, &image);
   if (e == ENOENT) return 0;
   if (e != 0) return e;
-  if (!Ours(image)) return 0;  // another file that happens to have the name
+  if (!Ours(image)) {  // another file that happens to have the name
+    if (recovery != nullptr) recovery->foreign = journal_name;
+    return 0;
+  }
   if (!Valid(image)) return EraseDurably(journal_name);
   Handle library = kNoHandle;
   e = Files().Open(library_name, platform::Access::ReadWrite, &library);
   if (e == ENOENT) return EraseDurably(journal_name);  // nothing left to put back into
   if (e != 0) return e;
-  e = Restore(library, image);
+  bool belongs = false;
+  e = BelongsTo(library, image, &belongs);
+  if (e == 0 && !belongs) {
+    Files().Close(library);
+    return SetAside(journal_name, recovery != nullptr ? &recovery->set_aside : nullptr);
+  }
+  if (e == 0) e = Restore(library, image);
   Files().Close(library);
   return e != 0 ? e : EraseDurably(journal_name);
 }

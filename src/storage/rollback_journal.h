@@ -9,6 +9,11 @@
 // and the journal deleted. A journal found later (the program was killed or
 // the machine stopped) is rolled back before the library is used; a journal
 // that was itself cut short never got as far as the library and is dropped.
+// A journal knows the file it was made for (its device and inode, and a
+// checksum of bytes the update leaves alone) and is never applied to
+// another: one found beside a file it does not belong to is put aside. A
+// journal is hot only when no run holds the library's lock (file_lock.h):
+// only a run holding the exclusive lock rolls one back.
 // A change still under way when the process ends (an error exit, a break, a
 // signal, a fatal stop) is rolled back on the way out.
 #pragma once
@@ -44,8 +49,18 @@ class RollbackJournal final : public UpdateGuard {
   int RollBack();
   bool Active() const { return active_; }
 
-  // Rolls back a journal left behind by an earlier run, if there is one.
-  static int Recover(const std::string& library_name);
+  // What a recovery found besides a journal to roll back.
+  struct Recovery {
+    std::string set_aside;  // a journal of another file, renamed to this
+    std::string foreign;    // a file of the journal's name that is no journal
+  };
+  // Rolls back a journal left behind by an earlier run, if there is one;
+  // the library's exclusive lock must be held. A file of the journal's
+  // name that is no journal, an empty one included, is left alone.
+  static int Recover(const std::string& library_name, Recovery* recovery = nullptr);
+  // Whether there is a journal for Recover to act on (or one that cannot
+  // be read, which Recover reports).
+  static bool Pending(const std::string& library_name);
 
  private:
   int SaveImage();

@@ -1,10 +1,12 @@
 #include "storage/rollback_journal.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "platform/process.h"
+#include "storage/coding.h"
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
 
@@ -83,6 +85,7 @@ TEST(RollbackJournal, HotJournalIsRolledBackByTheNextRun) {
   EXPECT_EQ(0, RollbackJournal::Recover(f.library));  // no journal: nothing to do
 }
 
+// Cut short after its first byte: an empty file may be anyone's.
 TEST(RollbackJournal, JournalCutShortIsDroppedAndTheLibraryLeftAlone) {
   Fixture f;
   {
@@ -90,7 +93,7 @@ TEST(RollbackJournal, JournalCutShortIsDroppedAndTheLibraryLeftAlone) {
     ASSERT_EQ(0, Begin(journal, 0, 20));
   }
   std::string image = ReadFile(f.journal);
-  for (std::size_t keep : {std::size_t{0}, std::size_t{7}, image.size() / 2, image.size() - 1}) {
+  for (std::size_t keep : {std::size_t{1}, std::size_t{7}, image.size() / 2, image.size() - 1}) {
     WriteFile(f.journal, image.substr(0, keep));
     ASSERT_EQ(0, RollbackJournal::Recover(f.library)) << keep;
     EXPECT_EQ(f.old(), ReadFile(f.library)) << keep;
@@ -122,8 +125,8 @@ TEST(RollbackJournal, JournalThatCannotBeMadeLeavesNoTrace) {
     FileOp op;
     int error;
   };
-  for (Case c : {Case{FileOp::Create, EACCES}, Case{FileOp::Write, ENOSPC}, Case{FileOp::Sync, EIO},
-                 Case{FileOp::SyncDirectory, EIO}}) {
+  for (Case c : {Case{FileOp::CreateNew, EACCES}, Case{FileOp::Write, ENOSPC},
+                 Case{FileOp::Sync, EIO}, Case{FileOp::SyncDirectory, EIO}}) {
     Fixture f;
     FaultyFiles faults;
     faults.Fail(c.op, 1, c.error);
@@ -172,14 +175,83 @@ TEST(RollbackJournal, OrphanJournalOfAMissingLibraryIsDropped) {
 }
 
 TEST(RollbackJournal, AnotherFileOfTheJournalsNameIsNeverTouched) {
+  for (const std::string notes : {"a teacher's notes, not a journal", ""}) {
+    SCOPED_TRACE(notes);
+    Fixture f;
+    WriteFile(f.journal, notes);
+    EXPECT_FALSE(RollbackJournal::Pending(f.library));
+    RollbackJournal::Recovery found;
+    EXPECT_EQ(0, RollbackJournal::Recover(f.library, &found));
+    EXPECT_EQ(found.foreign, f.journal);
+    EXPECT_EQ(found.set_aside, "");
+    RollbackJournal journal(f.library);
+    EXPECT_EQ(EEXIST, Begin(journal, 0, 20));
+    EXPECT_FALSE(journal.Active());
+    EXPECT_EQ(notes, ReadFile(f.journal));
+    EXPECT_EQ(f.old(), ReadFile(f.library));
+  }
+}
+
+// A journal left beside a file it was not made for: another file renamed to
+// the library's name, or the same file with other bytes where the update
+// left them alone. It is renamed aside, never applied.
+TEST(RollbackJournal, AJournalOfAnotherFileIsPutAsideUntouched) {
+  struct Case {
+    const char* how;
+    void (*replace)(const std::string& library, const std::string& bytes);
+  };
+  const Case cases[] = {
+      {"another file",
+       [](const std::string& library, const std::string& bytes) {
+         WriteFile(library + ".copy", bytes);
+         ASSERT_EQ(std::rename((library + ".copy").c_str(), library.c_str()), 0);
+       }},
+      {"other kept bytes", [](const std::string& library, const std::string& bytes) {
+         std::string other = bytes;
+         other[14] = 'X';  // a record byte before the old index
+         WriteFile(library, other);
+       }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Fixture f;
+    {
+      RollbackJournal journal(f.library);
+      ASSERT_EQ(0, Begin(journal, 0, 20));
+      Change(f.library);
+    }
+    const std::string image = ReadFile(f.journal);
+    c.replace(f.library, ReadFile(f.library));
+    const std::string replaced = ReadFile(f.library);
+    EXPECT_TRUE(RollbackJournal::Pending(f.library));
+    RollbackJournal::Recovery found;
+    ASSERT_EQ(0, RollbackJournal::Recover(f.library, &found));
+    EXPECT_EQ(replaced, ReadFile(f.library));
+    EXPECT_FALSE(FileExists(f.journal));
+    EXPECT_EQ(found.set_aside, f.journal + ".stale");
+    EXPECT_EQ(image, ReadFile(found.set_aside));
+  }
+}
+
+// A journal of the first layout, which knows no file: it is rolled back.
+TEST(RollbackJournal, AJournalOfTheFirstLayoutIsRolledBack) {
   Fixture f;
-  WriteFile(f.journal, "a teacher's notes, not a journal");
-  EXPECT_EQ(0, RollbackJournal::Recover(f.library));
-  RollbackJournal journal(f.library);
-  EXPECT_EQ(EEXIST, Begin(journal, 0, 20));
-  EXPECT_FALSE(journal.Active());
-  EXPECT_EQ("a teacher's notes, not a journal", ReadFile(f.journal));
+  std::string image("KVJRNL01", 8);
+  AppendFixed64(image, kOld.size());
+  AppendFixed32(image, 2);
+  for (std::size_t offset : {std::size_t{0}, std::size_t{20}}) {
+    const std::string bytes = kOld.substr(offset, offset == 0 ? 12 : std::string::npos);
+    AppendFixed64(image, offset);
+    AppendFixed64(image, bytes.size());
+    image += bytes;
+  }
+  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char byte : image) hash = (hash ^ byte) * 1099511628211ull;
+  AppendFixed64(image, hash);
+  WriteFile(f.journal, image);
+  Change(f.library);
+  ASSERT_EQ(0, RollbackJournal::Recover(f.library));
   EXPECT_EQ(f.old(), ReadFile(f.library));
+  EXPECT_FALSE(FileExists(f.journal));
 }
 
 TEST(RollbackJournal, SavesWhatTheFileHoldsInEachRangeAndPutsItBack) {

@@ -70,9 +70,23 @@ class Workspace {
     return name.empty() ? std::nullopt : SnapshotOf(Run() + "/" + name);
   }
 
-  void Restore() const {
+  // A fresh copy of the template, with the case's steps in place run in
+  // it; the problem, if any.
+  std::string Restore() const {
     fs::remove_all(Run());
     fs::copy(Template(), Run(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (const auto& step : case_.in_place) {
+      std::string problem = RunStep(Run(), step);
+      if (!problem.empty()) return problem;
+    }
+    return "";
+  }
+
+  // A set-up step, which must end as it is meant to; the problem, if any.
+  std::string RunStep(const std::string& where, const MatrixStep& step) const {
+    ProcessResult r = Start(where, step, step.environment);
+    bool as_meant = step.killed ? r.signal == SIGKILL : r.exit_code == 0;
+    return as_meant ? "" : "set-up step ended with " + Describe(r);
   }
 
   ProcessResult Start(const std::string& where, const MatrixStep& step,
@@ -101,9 +115,8 @@ std::string BuildTemplate(const CrashCase& c, const Workspace& w) {
   for (const auto& [name, bytes] : c.files)
     testsupport::WriteFile(w.Template() + "/" + name, bytes);
   for (const auto& step : c.setup) {
-    ProcessResult r = w.Start(w.Template(), step, step.environment);
-    bool as_meant = step.killed ? r.signal == SIGKILL : r.exit_code == 0;
-    if (!as_meant) return "set-up step ended with " + Describe(r);
+    std::string problem = w.RunStep(w.Template(), step);
+    if (!problem.empty()) return problem;
   }
   return "";
 }
@@ -193,8 +206,8 @@ MatrixRun RunOnce(const CrashCase& c, const Workspace& w, const Baseline& base,
 
 // The fault-free run; the problem, if any.
 std::string RunBaseline(const CrashCase& c, const Workspace& w, Baseline* base, long* calls) {
-  base->old_bytes = SnapshotOf(w.Template() + "/" + c.library);
-  w.Restore();
+  if (std::string problem = w.Restore(); !problem.empty()) return problem;
+  base->old_bytes = c.in_place.empty() ? SnapshotOf(w.Template() + "/" + c.library) : w.Library();
   FaultSettings counting = SettingsFor(c, w, "count", 0);
   counting.trace = w.Trace();
   ProcessResult r = w.Start(w.Run(), c.command, FaultEnvironment(counting));

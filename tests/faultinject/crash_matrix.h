@@ -35,7 +35,11 @@ struct CrashCase {
   std::string program;                                     // empty: the built kelvor
   std::string template_dir;                                // copied first; empty: none
   std::vector<std::pair<std::string, std::string>> files;  // then these: name, bytes
-  std::vector<MatrixStep> setup;   // run once in the template, fault-free, must exit 0
+  std::vector<MatrixStep> setup;  // run once in the template, fault-free, must exit 0
+  // Run in every fresh copy of the template, before the command: what they
+  // leave belongs to the very files they ran on and is not carried over by
+  // a copy (a journal knows the file of its library).
+  std::vector<MatrixStep> in_place;
   MatrixStep command;              // the command under test
   std::string library;             // the file that must be old or new
   std::vector<std::string> check;  // run fault-free on every result, e.g. {"l", "LIB.VAR"}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -136,7 +137,7 @@ CrashCase Export() {
       Thorough(OnLibraryWithDeadRecords(KelvorCase("export", "Var1.txt", {"e", kLibrary, "1"})));
   c.files.emplace_back("Var1.txt", "an older export\r\n");
   c.check = {"l", kLibrary};
-  c.failure_lines = {FileError("Var1.txt")};
+  c.failure_lines = {FileError("Var1.txt"), FileError(kLibrary)};  // the library cannot be locked
   return c;
 }
 
@@ -150,11 +151,13 @@ MatrixStep KilledAdd() {
 }
 
 // The next command rolls the hot journal back; a crash or an error while it
-// does must leave the journal to finish the job later.
+// does must leave the journal to finish the job later. The add is killed in
+// each run's own directory: a journal rolls back only the file it was made
+// for, not a copy of it.
 CrashCase Recover() {
   CrashCase c =
       Thorough(OnLibraryWithDeadRecords(KelvorCase("recover", kLibrary, {"l", kLibrary})));
-  c.setup.push_back(KilledAdd());
+  c.in_place.push_back(KilledAdd());
   return c;
 }
 
@@ -254,6 +257,34 @@ TEST(CrashMatrixTest, EveryCrashAndErrorDuringARecoveryLeavesTheJournalToFinishI
   ASSERT_EQ(report.problem, "");
   EXPECT_EQ(long(report.runs.size()), report.calls * long(c.modes.size()));
   EXPECT_TRUE(report.bad.empty()) << report.Details();
+}
+
+// Every command locks the library before its first call that changes a
+// file (its messages on the standard output aside), and a pack locks the
+// directory of its temporary file before it makes the file.
+TEST(CrashMatrixTest, TheLocksComeBeforeAnyChange) {
+  for (const CrashCase& c :
+       {Add(), AddCreatingTheLibrary(), Replace(), Delete(), Pack(), Recover()}) {
+    std::vector<std::string> calls = TraceCalls(c);
+    std::erase_if(calls, [](const std::string& line) {
+      return line.find(" write fd 1 ") != std::string::npos;
+    });
+    ASSERT_GT(calls.size(), 1u) << c.name;
+    auto locks = [&](std::size_t at) {
+      return calls[at].find(" flock fd ") != std::string::npos &&
+             calls[at].ends_with("/" + kLibrary);
+    };
+    // A library the command makes is locked on its creation's heels.
+    const bool made_first = c.old_may_be_empty && calls[0].ends_with(" open " + kLibrary);
+    EXPECT_TRUE(locks(made_first ? 1 : 0)) << c.name << ": " << calls[0] << ", " << calls[1];
+  }
+  const std::vector<std::string> pack = TraceCalls(Pack());
+  auto made = std::find_if(pack.begin(), pack.end(), [](const std::string& line) {
+    return line.ends_with(" open libtemp.kvx");
+  });
+  ASSERT_NE(made, pack.end());
+  ASSERT_NE(made, pack.begin());
+  EXPECT_NE(std::prev(made)->find(" flock fd "), std::string::npos) << *std::prev(made);
 }
 
 // The driver itself, on stand-ins that update the file badly.

@@ -1,6 +1,6 @@
 // A test-only library loaded with LD_PRELOAD in front of a program. It sees
 // every call that changes files (writes, syncs, truncations, renames, links,
-// removals), numbers them from 1 in the order they happen, passes each on
+// removals) and every lock request, numbers them from 1 in the order they happen, passes each on
 // to the real function and, at the chosen call, kills the process or makes
 // the call fail instead. It needs no hook in the program under test.
 //
@@ -23,6 +23,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -338,6 +339,11 @@ int unlinkat(int dir, const char* path, int flags) {
 int remove(const char* path) {
   KELVOR_REAL(remove);
   return Fails("remove", OnName(path)) ? -1 : real(path);
+}
+
+int flock(int fd, int operation) {
+  KELVOR_REAL(flock);
+  return Fails("flock", OnFd(fd)) ? -1 : real(fd, operation);
 }
 
 int open(const char* path, int flags, ...) {

@@ -49,6 +49,7 @@ const ProbeStep kSteps[] = {
     {"unlink", Counted::Always, Effect::Gone, "u1", ""},
     {"unlinkat", Counted::Always, Effect::Gone, "u2", ""},
     {"remove", Counted::Always, Effect::Gone, "u3", ""},
+    {"flock", Counted::Always, Effect::None, "", ""},
     {"open-read", Counted::Never, Effect::None, "", ""},
     {"open", Counted::WithOpens, Effect::Exists, "o1", ""},
     {"openat", Counted::WithOpens, Effect::Exists, "o2", ""},

@@ -5,6 +5,7 @@
 // system calls, which the fault-injection library does not see.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -104,6 +105,7 @@ int main() {
   Step("unlink", [] { return unlink("u1"); });
   Step("unlinkat", [] { return unlinkat(AT_FDCWD, "u2", 0); });
   Step("remove", [] { return remove("u3"); });
+  Step("flock", [&] { return flock(f.w, LOCK_EX); });
   Step("open-read", [] { return open("w", O_RDONLY | O_CLOEXEC); });
   Step("open", [] { return open("o1", O_WRONLY | O_CREAT | O_CLOEXEC, 0644); });
   Step("openat", [] { return openat(AT_FDCWD, "o2", O_WRONLY | O_CREAT | O_TRUNC, 0644); });

@@ -127,13 +127,12 @@ bool FaultyFiles::IsCharDevice(Handle handle) {
 // ---- Files the program makes for itself ----
 
 int FaultyFiles::CreateNew(const std::string& name, Handle* handle) {
-  if (int e = Injected(FileOp::CreateNew)) return *handle = platform::kNoHandle, e;
-  return real_.CreateNew(name, handle);
+  return GivingHandle(FileOp::CreateNew, handle, [&] { return real_.CreateNew(name, handle); });
 }
 
 int FaultyFiles::OpenRegular(const std::string& name, Access access, Handle* handle) {
-  if (int e = Injected(FileOp::OpenRegular)) return *handle = platform::kNoHandle, e;
-  return real_.OpenRegular(name, access, handle);
+  return GivingHandle(FileOp::OpenRegular, handle,
+                      [&] { return real_.OpenRegular(name, access, handle); });
 }
 
 int FaultyFiles::IdentifyHandle(Handle handle, platform::FileId* id) {
@@ -144,6 +143,33 @@ int FaultyFiles::IdentifyHandle(Handle handle, platform::FileId* id) {
 int FaultyFiles::IdentifyEntry(const std::string& name, platform::FileId* id) {
   if (int e = Injected(FileOp::IdentifyEntry)) return e;
   return real_.IdentifyEntry(name, id);
+}
+
+// ---- Locks, and the files a lock or a journal is about ----
+
+int FaultyFiles::Lock(Handle handle, platform::LockKind kind, bool wait) {
+  if (int e = Injected(FileOp::Lock)) return e;
+  return real_.Lock(handle, kind, wait);
+}
+
+int FaultyFiles::OpenOrCreate(const std::string& name, Handle* handle) {
+  return GivingHandle(FileOp::OpenOrCreate, handle,
+                      [&] { return real_.OpenOrCreate(name, handle); });
+}
+
+int FaultyFiles::OpenNoFollow(const std::string& name, Handle* handle) {
+  return GivingHandle(FileOp::OpenNoFollow, handle,
+                      [&] { return real_.OpenNoFollow(name, handle); });
+}
+
+int FaultyFiles::OpenDirectoryOf(const std::string& name, Handle* handle) {
+  return GivingHandle(FileOp::OpenDirectoryOf, handle,
+                      [&] { return real_.OpenDirectoryOf(name, handle); });
+}
+
+int FaultyFiles::ResolveLink(const std::string& name, std::string* resolved) {
+  if (int e = Injected(FileOp::ResolveLink)) return e;
+  return real_.ResolveLink(name, resolved);
 }
 
 }  // namespace kelvor::testsupport

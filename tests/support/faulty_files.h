@@ -30,7 +30,13 @@ enum class FileOp {
   CreateNew,
   OpenRegular,
   IdentifyHandle,
-  IdentifyEntry
+  IdentifyEntry,
+  // Locks, and the files a lock or a journal is about.
+  Lock,
+  OpenOrCreate,
+  OpenNoFollow,
+  OpenDirectoryOf,
+  ResolveLink
 };
 
 class FaultyFiles final : public platform::FileSystem {
@@ -70,10 +76,23 @@ class FaultyFiles final : public platform::FileSystem {
   int IdentifyHandle(platform::Handle handle, platform::FileId* id) override;
   int IdentifyEntry(const std::string& name, platform::FileId* id) override;
 
+  // Locks, and the files a lock or a journal is about.
+  int Lock(platform::Handle handle, platform::LockKind kind, bool wait) override;
+  int OpenOrCreate(const std::string& name, platform::Handle* handle) override;
+  int OpenNoFollow(const std::string& name, platform::Handle* handle) override;
+  int OpenDirectoryOf(const std::string& name, platform::Handle* handle) override;
+  int ResolveLink(const std::string& name, std::string* resolved) override;
+
  private:
-  static constexpr int kOps = static_cast<int>(FileOp::IdentifyEntry) + 1;
+  static constexpr int kOps = static_cast<int>(FileOp::ResolveLink) + 1;
   // The error the current call of `op` must give, or 0 to pass it on.
   int Injected(FileOp op);
+  // A call that gives a handle: none when it is made to fail.
+  template <typename Call>
+  int GivingHandle(FileOp op, platform::Handle* handle, Call call) {
+    if (int e = Injected(op)) return *handle = platform::kNoHandle, e;
+    return call();
+  }
 
   platform::FileSystem& real_;
   platform::FileSystem* previous_;

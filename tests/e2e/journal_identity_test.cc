@@ -1,0 +1,177 @@
+// A journal belongs to one library file: it is rolled back into that file
+// only, whatever name the file was reached by, and nothing that merely has
+// the journal's name is applied or removed. The journals here are left by
+// adds killed before their last write into the library.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "e2e/library_fixtures.h"
+#include "support/background_run.h"
+
+namespace kelvor::e2e {
+namespace {
+
+const std::string kLibrary = "LIB.VAR";
+const std::string kJournal = "LIB.VAR-journal";
+
+struct Seen {
+  RunResult result;
+  std::string errors;  // the standard error
+};
+
+Seen RunSeeingErrors(const Workdir& work, const std::vector<std::string>& arguments,
+                     const std::string& input = "") {
+  testsupport::RunOptions options;
+  options.directory = work.path();
+  options.input = input;
+  testsupport::BackgroundRun run(arguments, options);
+  RunResult result = run.Wait();
+  return {result, run.Errors()};
+}
+
+class JournalIdentityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    before_ = LibraryOf({kSeven}).Bytes();
+    work_.Write(kLibrary, before_);
+    work_.Write("src.txt", SourceText({kOne, kTwo}));
+  }
+  // Adds src.txt through `name` (LIB.VAR or a link to it) and kills the add
+  // before its last write into the library: the journal is hot.
+  void KillAnAddThrough(const std::string& name) {
+    const faultinject::FaultSettings kill =
+        faultinject::KillBeforeLastWrite(work_.Traced({"a", name, "src.txt"}), kLibrary);
+    ASSERT_GT(kill.at, 0);
+    work_.Write(kLibrary, before_);
+    RunResult killed = work_.Run({"a", name, "src.txt"}, "", faultinject::FaultEnvironment(kill));
+    ASSERT_EQ(killed.signal, SIGKILL);
+    ASSERT_NE(work_.Read(kLibrary), before_);
+  }
+  std::vector<std::string> ListOf(const std::string& name, const std::string& row) const {
+    return Rows(say::ListStart(name, 1), {row});
+  }
+  Workdir work_;
+  std::string before_;
+};
+
+// The user put another library under the name after the add was killed: in
+// place of the old file's bytes, or as a new file renamed to the name.
+TEST_F(JournalIdentityTest, AJournalOfAnotherFileIsPutAsideAndNeverApplied) {
+  const std::string other = LibraryOf({kTen}).Bytes();
+  struct Restore {
+    const char* how;
+    void (*put)(const Workdir& work, const std::string& bytes);
+  };
+  const Restore restores[] = {
+      {"same file",
+       [](const Workdir& work, const std::string& bytes) { work.Write(kLibrary, bytes); }},
+      {"new file", [](const Workdir& work, const std::string& bytes) {
+         work.Write("copy", bytes);
+         ASSERT_EQ(std::rename(work.Path("copy").c_str(), work.Path(kLibrary).c_str()), 0);
+       }}};
+  // A reading run and a changing one: each goes on with the library as it is.
+  struct Command {
+    std::vector<std::string> arguments;
+    std::string after;  // the library's bytes after it
+  };
+  const Command commands[] = {
+      {{"l", kLibrary}, other},
+      {{"d", kLibrary, "10"}, LibraryOf({kTen}).Delete(Key(10)).Close().Bytes()}};
+  for (const Restore& restore : restores) {
+    for (const Command& command : commands) {
+      SCOPED_TRACE(std::string(restore.how) + " " + command.arguments[0]);
+      KillAnAddThrough(kLibrary);
+      const std::string journal = work_.Read(kJournal);
+      restore.put(work_, other);
+      Seen run = RunSeeingErrors(work_, command.arguments);
+      EXPECT_EQ(run.result.exit_code, 0) << ShowHex(run.result.output);
+      EXPECT_TRUE(SameBytes(work_.Read(kLibrary), command.after));
+      EXPECT_FALSE(work_.Exists(kJournal));
+      EXPECT_EQ(work_.Read(kJournal + ".stale"), journal);
+      EXPECT_NE(run.errors.find("was made for another file"), std::string::npos) << run.errors;
+      EXPECT_NE(run.errors.find(kJournal + ".stale"), std::string::npos) << run.errors;
+      std::remove(work_.Path(kJournal + ".stale").c_str());
+    }
+  }
+  EXPECT_TRUE(Ran(work_.Run({"l", kLibrary}), 0, say::ListStart(kLibrary, 0)));
+}
+
+// A second stale journal does not take the place of the first.
+TEST_F(JournalIdentityTest, StaleJournalsKeepNamesOfTheirOwn) {
+  work_.Write(kJournal + ".stale", "kept from before");
+  KillAnAddThrough(kLibrary);
+  work_.Write(kLibrary, LibraryOf({kTen}).Bytes());
+  EXPECT_EQ(work_.Run({"l", kLibrary}).exit_code, 0);
+  EXPECT_EQ(work_.Read(kJournal + ".stale"), "kept from before");
+  EXPECT_TRUE(work_.Exists(kJournal + ".stale2"));
+  EXPECT_FALSE(work_.Exists(kJournal));
+}
+
+// A file of the journal's name that is no journal, an empty one included:
+// reading runs leave it and read the library; a change cannot be made
+// while it is there, and the user is told why.
+TEST_F(JournalIdentityTest, AFileOfTheJournalsNameThatIsNoJournalIsNeverRemoved) {
+  for (const std::string notes : {"", "a teacher's notes"}) {
+    SCOPED_TRACE("\"" + notes + "\"");
+    work_.Write(kJournal, notes);
+    EXPECT_TRUE(Ran(work_.Run({"l", kLibrary}), 0, ListOf(kLibrary, "  7     +    ab")));
+    EXPECT_EQ(work_.Run({"e", kLibrary, "7"}).exit_code, 0);
+    Seen add = RunSeeingErrors(work_, {"a", kLibrary, "src.txt"});
+    EXPECT_EQ(add.result.exit_code, 1);
+    EXPECT_TRUE(add.result.output.ends_with(say::FileError(kLibrary) + "\r\n"))
+        << ShowHex(add.result.output);
+    EXPECT_NE(add.errors.find(kJournal + " is not a journal"), std::string::npos) << add.errors;
+    EXPECT_EQ(work_.Read(kJournal), notes);
+    EXPECT_EQ(work_.Read(kLibrary), before_);
+  }
+}
+
+// Killed while working through a symbolic link: the journal is beside the
+// file itself, so a run on either name rolls it back.
+TEST_F(JournalIdentityTest, AJournalLeftThroughALinkIsFoundByEitherName) {
+  ASSERT_EQ(::symlink(kLibrary.c_str(), work_.Path("LINK.VAR").c_str()), 0);
+  struct Way {
+    std::string killed_through;
+    std::string listed_through;
+  };
+  for (const Way& way : {Way{"LINK.VAR", kLibrary}, Way{kLibrary, "LINK.VAR"}}) {
+    SCOPED_TRACE(way.killed_through + " then " + way.listed_through);
+    KillAnAddThrough(way.killed_through);
+    EXPECT_TRUE(work_.Exists(kJournal));
+    EXPECT_FALSE(work_.Exists("LINK.VAR-journal"));
+    EXPECT_TRUE(Ran(work_.Run({"l", way.listed_through}), 0,
+                    ListOf(way.listed_through, "  7     +    ab")));
+    EXPECT_EQ(work_.Read(kLibrary), before_);
+    EXPECT_FALSE(work_.Exists(kJournal));
+  }
+}
+
+// A symbolic link in the journal's place is never followed: not to make a
+// file where it leads, nor to read or remove the file it leads to.
+TEST_F(JournalIdentityTest, ALinkInTheJournalsPlaceIsNeverFollowed) {
+  ASSERT_EQ(::symlink("victim", work_.Path(kJournal).c_str()), 0);
+  Seen add = RunSeeingErrors(work_, {"a", kLibrary, "src.txt"});
+  EXPECT_EQ(add.result.exit_code, 1);
+  EXPECT_TRUE(add.result.output.ends_with(say::FileError(kLibrary) + "\r\n"));
+  EXPECT_FALSE(work_.Exists("victim"));
+  EXPECT_EQ(work_.Read(kLibrary), before_);
+
+  work_.Write("victim", "someone else's file");
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"l", kLibrary}, {"a", kLibrary, "src.txt"}}) {
+    SCOPED_TRACE(command[0]);
+    Seen run = RunSeeingErrors(work_, command);
+    EXPECT_EQ(run.result.exit_code, 1);
+    EXPECT_TRUE(run.result.output.ends_with(say::FileError(kLibrary) + "\r\n"))
+        << ShowHex(run.result.output);
+    EXPECT_NE(run.errors.find(kLibrary + ": "), std::string::npos) << run.errors;
+    EXPECT_EQ(work_.Read("victim"), "someone else's file");
+    EXPECT_EQ(work_.Read(kLibrary), before_);
+  }
+}
+
+}  // namespace
+}  // namespace kelvor::e2e
