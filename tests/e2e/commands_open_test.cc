@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <set>
 
 #include "e2e/library_fixtures.h"
 
@@ -162,10 +163,9 @@ TEST(OpenLibraryTest, ANameLongerThan255CharactersIsRefused) {
 }
 
 // A library whose name has as many characters as a file name may have is
-// used like any other. Its journal needs a name of its own that fits in a
-// file name, which "<name>-journal" does not: until the journal has one,
-// such a library cannot be opened, and this test waits for it.
-TEST(OpenLibraryTest, DISABLED_TheLongestNamesAreUsedWhole) {
+// used like any other, though "<name>-journal" would not fit in a file
+// name.
+TEST(OpenLibraryTest, TheLongestNamesAreUsedWhole) {
   for (std::size_t length : {254, 255}) {
     SCOPED_TRACE(length);
     Workdir work;
@@ -240,24 +240,38 @@ TEST(OpenLibraryTest, AFailedLibraryWriteIsReportedAndRolledBack) {
 }
 
 // A journal left behind by a run that was killed is rolled back first.
-TEST(OpenLibraryTest, AHotJournalIsRolledBackAtTheNextOpen) {
-  Workdir work;
-  const std::string bytes = LibraryOf({kSeven}).Bytes();
-  work.Write("LIB.VAR", bytes);
-  work.Write("src.txt", SourceText({kOne, kTwo}));
-  const faultinject::FaultSettings kill =
-      faultinject::KillBeforeLastWrite(work.Traced({"a", "LIB.VAR", "src.txt"}), "LIB.VAR");
-  ASSERT_GT(kill.at, 0);
-  work.Write("LIB.VAR", bytes);
-  RunResult killed = work.Run({"a", "LIB.VAR", "src.txt"}, "", faultinject::FaultEnvironment(kill));
-  EXPECT_EQ(killed.signal, SIGKILL);
-  EXPECT_TRUE(work.Exists("LIB.VAR-journal"));
-  EXPECT_NE(work.Read("LIB.VAR"), bytes);
+// The names in the directory of `work`.
+std::set<std::string> Entries(const Workdir& work) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(work.path())) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
 
-  EXPECT_TRUE(
-      Ran(work.Run({"l", "LIB.VAR"}), 0, Rows(say::ListStart("LIB.VAR", 1), {"  7     +    ab"})));
-  EXPECT_EQ(work.Read("LIB.VAR"), bytes);
-  EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
+// A journal left by a killed add is rolled back by the next run; a library
+// whose name is too long to take "-journal" has a journal all the same.
+TEST(OpenLibraryTest, AHotJournalIsRolledBackAtTheNextOpen) {
+  for (const std::string& name : {std::string("LIB.VAR"), std::string(250, 'L')}) {
+    SCOPED_TRACE(name.size());
+    Workdir work;
+    const std::string bytes = LibraryOf({kSeven}).Bytes();
+    work.Write(name, bytes);
+    work.Write("src.txt", SourceText({kOne, kTwo}));
+    const faultinject::FaultSettings kill =
+        faultinject::KillBeforeLastWrite(work.Traced({"a", name, "src.txt"}), name);
+    ASSERT_GT(kill.at, 0);
+    work.Write(name, bytes);
+    RunResult killed = work.Run({"a", name, "src.txt"}, "", faultinject::FaultEnvironment(kill));
+    EXPECT_EQ(killed.signal, SIGKILL);
+    EXPECT_EQ(Entries(work).size(), 3u);  // the library, the source and the journal
+    EXPECT_NE(work.Read(name), bytes);
+
+    EXPECT_TRUE(
+        Ran(work.Run({"l", name}), 0, Cut(Rows(say::ListStart(name, 1), {"  7     +    ab"}))));
+    EXPECT_EQ(work.Read(name), bytes);
+    EXPECT_EQ(Entries(work), (std::set<std::string>{name, "src.txt"}));
+  }
 }
 
 }  // namespace
