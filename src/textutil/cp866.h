@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "textutil/cp866_table.h"
+
 namespace kelvor::textutil {
 namespace cp866_detail {
 
@@ -22,19 +24,9 @@ struct Utf8Literal {
 
 // The CP866 byte of one Unicode code point.
 consteval unsigned char Encode(char32_t c) {
-  if (c < 0x80) return static_cast<unsigned char>(c);
-  if (c >= 0x0410 && c <= 0x042F) return static_cast<unsigned char>(0x80 + (c - 0x0410));  // А..Я
-  if (c >= 0x0430 && c <= 0x043F) return static_cast<unsigned char>(0xA0 + (c - 0x0430));  // а..п
-  if (c >= 0x0440 && c <= 0x044F) return static_cast<unsigned char>(0xE0 + (c - 0x0440));  // р..я
-  switch (c) {
-    case 0x0401: return 0xF0;  // Ё
-    case 0x0451: return 0xF1;  // ё
-    case 0x2591: return 0xB0;  // ░
-    case 0x2592: return 0xB1;  // ▒
-    case 0x2593: return 0xB2;  // ▓
-    case 0x00A0: return 0xFF;  // no-break space
-    default: throw "character not in code page 866";
-  }
+  unsigned char byte = 0;
+  if (!UnicodeToCp866(c, &byte)) throw "character not in code page 866";
+  return byte;
 }
 
 template <std::size_t N>
@@ -50,10 +42,17 @@ consteval Cp866Text<N> Convert(const Utf8Literal<N>& in) {
     auto lead = static_cast<unsigned char>(in.bytes[i]);
     char32_t c;
     std::size_t extra;
-    if (lead < 0x80) { c = lead; extra = 0; }
-    else if ((lead & 0xE0) == 0xC0) { c = lead & 0x1Fu; extra = 1; }
-    else if ((lead & 0xF0) == 0xE0) { c = lead & 0x0Fu; extra = 2; }
-    else throw "unsupported UTF-8 sequence";
+    if (lead < 0x80) {
+      c = lead;
+      extra = 0;
+    } else if ((lead & 0xE0) == 0xC0) {
+      c = lead & 0x1Fu;
+      extra = 1;
+    } else if ((lead & 0xF0) == 0xE0) {
+      c = lead & 0x0Fu;
+      extra = 2;
+    } else
+      throw "unsupported UTF-8 sequence";
     for (std::size_t k = 1; k <= extra; ++k) {
       c = (c << 6) | (static_cast<unsigned char>(in.bytes[i + k]) & 0x3Fu);
     }

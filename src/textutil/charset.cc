@@ -1,0 +1,94 @@
+#include "textutil/charset.h"
+
+#include "textutil/cp866_table.h"
+
+namespace kelvor::textutil {
+namespace {
+
+bool IsContinuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+// Decodes the sequence at `at` into *c; its length, or 0 when malformed.
+std::size_t DecodeAt(std::string_view text, std::size_t at, char32_t* c) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = Utf8SequenceLength(lead);
+  if (length == 0 || at + length > text.size()) return 0;
+  constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t value = lead & kLeadBits[length];
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[at + k]);
+    if (!IsContinuation(next)) return 0;
+    value = (value << 6) | (next & 0x3Fu);
+  }
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return 0;
+  }
+  *c = value;
+  return length;
+}
+
+void AppendCodePoint(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+void AppendUtf8(std::string& out, unsigned char cp866) {
+  AppendCodePoint(out, Cp866ToUnicode(cp866));
+}
+
+std::string Cp866ToUtf8(std::string_view cp866) {
+  std::string out;
+  out.reserve(cp866.size() * 2);
+  for (char byte : cp866) AppendUtf8(out, static_cast<unsigned char>(byte));
+  return out;
+}
+
+std::size_t Utf8SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 0;
+}
+
+bool IsUtf8(std::string_view text) {
+  char32_t c = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = DecodeAt(text, at, &c);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+bool LooksLikeUtf8Text(std::string_view text) {
+  bool high = false;
+  for (char byte : text) high = high || static_cast<unsigned char>(byte) >= 0x80;
+  return high && IsUtf8(text);
+}
+
+std::size_t Utf8ToCp866(std::string_view utf8, std::string* out) {
+  char32_t c = 0;
+  for (std::size_t at = 0; at < utf8.size();) {
+    const std::size_t length = DecodeAt(utf8, at, &c);
+    unsigned char byte = 0;
+    if (length == 0 || !UnicodeToCp866(c, &byte)) return at;
+    *out += static_cast<char>(byte);
+    at += length;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace kelvor::textutil

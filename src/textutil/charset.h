@@ -1,0 +1,32 @@
+// Between code page 866, in which the program keeps every text, and UTF-8,
+// in which a Linux terminal and a Linux editor speak.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kelvor::textutil {
+
+// The UTF-8 form of CP866 text.
+std::string Cp866ToUtf8(std::string_view cp866);
+// Appends the UTF-8 form of one CP866 byte.
+void AppendUtf8(std::string& out, unsigned char cp866);
+
+// Whether `text` is well-formed UTF-8 throughout (no overlong forms, no
+// surrogates, nothing beyond U+10FFFF).
+bool IsUtf8(std::string_view text);
+// Whether `text` is UTF-8 that a CP866 text can never be: well-formed
+// throughout, with at least one byte of 0x80 or more.
+bool LooksLikeUtf8Text(std::string_view text);
+
+// The length of the UTF-8 sequence that `lead` begins: 1 to 4, or 0 for a
+// byte that cannot begin one.
+std::size_t Utf8SequenceLength(unsigned char lead);
+
+// Converts well-formed UTF-8 to CP866 into *out. Gives the offset of the
+// first character the code page lacks (or of malformed bytes), or npos
+// when every character was converted.
+std::size_t Utf8ToCp866(std::string_view utf8, std::string* out);
+
+}  // namespace kelvor::textutil
