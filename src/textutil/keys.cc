@@ -6,6 +6,8 @@
 
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "textutil/charset.h"
+#include "textutil/console_charset.h"
 #include "textutil/keyboard.h"
 #include "textutil/messages.h"
 #include "textutil/program_end.h"
@@ -86,6 +88,24 @@ int ReadEscape() {
   return 0;
 }
 
+// The rest of the UTF-8 sequence that `lead` begins: the key's CP866
+// character, or kNone for a character the code page lacks (or broken
+// bytes), which no key gives.
+int ReadUtf8Key(int lead) {
+  std::string sequence(1, static_cast<char>(lead));
+  for (std::size_t n = Utf8SequenceLength(static_cast<unsigned char>(lead)); sequence.size() < n;) {
+    int byte = NextByte(kSequenceWaitMs);
+    if (byte < 0x80 || byte > 0xBF) {
+      if (byte >= 0) pushed_back = byte;
+      return kNone;
+    }
+    sequence += static_cast<char>(byte);
+  }
+  std::string cp866;
+  return Utf8ToCp866(sequence, &cp866) == std::string::npos ? static_cast<unsigned char>(cp866[0])
+                                                            : kNone;
+}
+
 }  // namespace
 
 void StartKeyboard() {
@@ -111,7 +131,9 @@ int ReadKeyCode() {
   if (byte == kCtrlC) Break();
   if (byte == kEscape) return ReadEscape();
   if (byte == 0) second_code = kNulKeyCode;
-  return byte;
+  if (byte < 0x80 || !KeyboardSpeaksUtf8()) return byte;
+  int key = ReadUtf8Key(byte);
+  return key != kNone ? key : ReadKeyCode();  // a character no key gives is ignored
 }
 
 }  // namespace kelvor::textutil

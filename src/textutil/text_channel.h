@@ -57,6 +57,7 @@ class TextChannel {
   bool device_ = false;    // written out by every EndWrite
   bool lossy_ = false;     // a failing write loses its bytes and reports nothing
   bool owned_ = false;     // the file is released with the channel
+  bool utf8_ = false;      // the program's text is written in UTF-8 (a UTF-8 terminal)
   int lost_ = 0;           // lossy: the code of the first write whose bytes were lost
   std::size_t position_ = 0;
   std::size_t end_ = 0;

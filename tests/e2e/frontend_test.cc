@@ -95,6 +95,10 @@ TEST(FrontEndTest, IncompleteOrUnknownCommandsShowTheUsage) {
       {"\x80", "lib.var"},
       {"", ""},
       {"?", "lib.var", "x"},
+      {"--help"},
+      {"--help", "lib.var"},
+      {"-version"},
+      {"--Version", "lib.var"},
   };
   TempDir dir;
   for (const auto& line : command_lines) {
@@ -104,6 +108,23 @@ TEST(FrontEndTest, IncompleteOrUnknownCommandsShowTheUsage) {
     EXPECT_EQ(run.exit_code, 0) << line[0];
     EXPECT_EQ(run.output, kBannerLines + kUsage) << line[0];
   }
+}
+
+// The version line, with a Linux line end and without the banner, on a
+// pipe as at a terminal.
+TEST(FrontEndTest, VersionPrintsTheVersionLineOnly) {
+  const std::string line = "kelvor " KELVOR_VERSION "\n";
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--version"}, {"--version", "lib.var"}}) {
+    RunResult run = RunKelvor(arguments);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, line) << ShowHex(run.output);
+  }
+  PtyOptions options;
+  options.environment = {"LANG=C.UTF-8"};
+  PtySession session({"--version"}, options);
+  EXPECT_EQ(session.Wait(), 0);
+  EXPECT_EQ(session.Screen(), line);
 }
 
 TEST(FrontEndTest, CommandLettersSelectInEitherCase) {
