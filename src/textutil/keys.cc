@@ -88,22 +88,27 @@ int ReadEscape() {
   return 0;
 }
 
-// The rest of the UTF-8 sequence that `lead` begins: the key's CP866
-// character, or kNone for a character the code page lacks (or broken
-// bytes), which no key gives.
-int ReadUtf8Key(int lead) {
-  std::string sequence(1, static_cast<char>(lead));
-  for (std::size_t n = Utf8SequenceLength(static_cast<unsigned char>(lead)); sequence.size() < n;) {
+// Completes the UTF-8 sequence begun in *sequence; false when a byte that
+// cannot go on it comes (it is kept for the next key) or none comes.
+bool CompleteUtf8(std::string* sequence) {
+  const std::size_t length = Utf8SequenceLength(static_cast<unsigned char>((*sequence)[0]));
+  while (sequence->size() < length) {
     int byte = NextByte(kSequenceWaitMs);
     if (byte < 0x80 || byte > 0xBF) {
       if (byte >= 0) pushed_back = byte;
-      return kNone;
+      return false;
     }
-    sequence += static_cast<char>(byte);
+    *sequence += static_cast<char>(byte);
   }
-  std::string cp866;
-  return Utf8ToCp866(sequence, &cp866) == std::string::npos ? static_cast<unsigned char>(cp866[0])
-                                                            : kNone;
+  return true;
+}
+
+// The CP866 code of the letter whose UTF-8 sequence `lead` begins, or
+// kNone for a letter the code page lacks (or broken bytes): no key.
+int ReadUtf8Key(int lead) {
+  std::string sequence(1, static_cast<char>(lead)), cp866;
+  if (!CompleteUtf8(&sequence) || Utf8ToCp866(sequence, &cp866) != std::string::npos) return kNone;
+  return static_cast<unsigned char>(cp866[0]);
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 // question, a progress text, a line) with EndWrite or WriteLineEnd; on a
 // character device such as the terminal that writes the buffer out, while
 // a file keeps its bytes until the buffer is full or the channel closed.
+// The channel on the standard output of a UTF-8 terminal writes the
+// program's text in UTF-8 (console_charset.h); every other one writes the
+// bytes it is given.
 //
 // Failures become the pending error (io_error.h); while one is pending the
 // transfers do nothing, but opening and closing are always performed.
