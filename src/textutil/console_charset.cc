@@ -39,12 +39,20 @@ void Utf8Console::KeepAsTyped(std::string_view word) {
   }
 }
 
+// A run of the text that ends it may be the start of a word whose line
+// was cut to 255 characters.
+bool Utf8Console::Kept(std::string_view run, bool ends_text) const {
+  auto next = kept_.lower_bound(run);
+  if (next == kept_.end()) return false;
+  return *next == run || (ends_text && next->starts_with(run));
+}
+
 std::string Utf8Console::Show(std::string_view cp866) const {
   std::string out;
   for (std::size_t at = 0, end; at < cp866.size(); at = end) {
     end = RunEnd(cp866, at);
     std::string_view run = cp866.substr(at, end - at);
-    if (!IsHigh(run[0]) || kept_.contains(run)) {
+    if (!IsHigh(run[0]) || Kept(run, end == cp866.size())) {
       out += run;
     } else {
       out += Cp866ToUtf8(run);

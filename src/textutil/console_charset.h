@@ -25,6 +25,8 @@ class Utf8Console {
   std::string Show(std::string_view cp866) const;
 
  private:
+  bool Kept(std::string_view run, bool ends_text) const;
+
   std::set<std::string, std::less<>> kept_;  // runs of bytes 0x80 and above
 };
 

@@ -38,6 +38,11 @@ TEST(Utf8ConsoleTest, TheWordsOfTheCommandLineKeepTheirBytes) {
       {{"учебник-5класс"},
        std::string("Библиотека "_cp866) + "учебник-5класс" + std::string(" не найдена."_cp866),
        "Библиотека учебник-5класс не найдена."},
+      // The start of a word at the end of a line cut to 255 characters.
+      {{"5класс"},
+       std::string("Ошибка работы с файлом 5"_cp866) + "кла\xD1",
+       "Ошибка работы с файлом 5кла\xD1"},
+      {{"5класс"}, std::string("кла") + std::string(" нет"_cp866), Cp866ToUtf8("кла") + " нет"},
       // Only a whole run is kept: a word inside a longer run is not.
       {{"класс"},
        std::string("класс"_cp866) + "класс" + std::string("ы"_cp866),
