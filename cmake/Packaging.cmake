@@ -51,7 +51,8 @@ them, exports one back to text for editing, lists a library and packs it.
 
 Library files are kept byte for byte in their fixed layout; texts and
 messages are in code page 866 with CR LF line ends, as on the DOS machines
-the files are shared with. Updates are crash-consistent: a rollback journal
+the files are shared with, and at a UTF-8 terminal kelvor shows and takes
+UTF-8 itself. Updates are crash-consistent: a rollback journal
 beside the library restores its old contents after a kill or power loss.")
 
 # Dependencies come from the binary's shared libraries when dpkg-shlibdeps

@@ -9,6 +9,7 @@
 #include "commands/commands.h"
 #include "platform/process.h"
 #include "textutil/arguments.h"
+#include "textutil/console_charset.h"
 #include "textutil/console_line.h"
 #include "textutil/keyboard.h"
 #include "textutil/program_end.h"
@@ -74,6 +75,13 @@ CommandArguments ReadCommandArguments() {
   return arguments;
 }
 
+// "kelvor X.Y.Z" and a Linux line end, without the banner.
+[[noreturn]] void ShowVersion() {
+  textutil::WriteText(textutil::ConsoleOut(), messages::kVersionLine);
+  textutil::EndWrite(textutil::ConsoleOut());
+  textutil::EndProgram(0);
+}
+
 Command SelectCommand(char letter) {
   for (const CommandLetter& entry : kCommands) {
     if (letter == entry.letter || letter == entry.letter - 'a' + 'A') return entry.command;
@@ -88,11 +96,13 @@ void StartProgram(int argc, const char* const* argv) {
   textutil::StartKeyboard();
   platform::InstallOutOfMemoryStop();
   textutil::SetArguments(argc, argv);
+  textutil::StartConsoleCharset();
   textutil::OpenTextWrite(textutil::ConsoleOut(), "");
 }
 
 void RunProgram(int argc, const char* const* argv) {
   StartProgram(argc, argv);
+  if (textutil::WholeArgument(kCommandArgument) == messages::kVersionOption) ShowVersion();
   textutil::WriteLineEnd(textutil::ConsoleOut());
   textutil::WriteConsoleLine({messages::kBanner});
   if (textutil::ArgumentCount() < kLibraryArgument) ShowUsage();

@@ -13,6 +13,10 @@ using textutil::operator""_cp866;
 inline constexpr std::string_view kBanner =
     "Lumarin - школе. Библиотекарь вариантов программы \"Лексара\""_cp866;
 
+// The option that asks for the version line, and the line itself.
+inline constexpr std::string_view kVersionOption = "--version";
+inline constexpr std::string_view kVersionLine = "kelvor " KELVOR_VERSION "\n";
+
 inline constexpr std::array<std::string_view, 11> kUsageLines = {
     "Синтаксис:"_cp866,
     "  kelvor command library [param]"_cp866,

@@ -2,6 +2,7 @@
 #include "commands/messages.h"
 #include "commands/open_library.h"
 #include "model/variant.h"
+#include "textutil/console_charset.h"
 #include "textutil/console_line.h"
 #include "textutil/strings.h"
 #include "textutil/text_channel.h"
@@ -28,9 +29,10 @@ void WriteRow(const model::Variant& variant) {
   textutil::WriteLineEnd(out);
 }
 
-// Waits for a line typed at the keyboard, then repeats the header.
+// At a terminal waits for a line typed at the keyboard; then repeats the
+// header. A list written to a file or a pipe does not wait.
 void PageEnd() {
-  textutil::SkipLine(textutil::KeyboardLine());
+  if (textutil::ConsoleIsTerminal()) textutil::SkipLine(textutil::KeyboardLine());
   WriteColumnsHeader();
 }
 

@@ -3,13 +3,16 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
+#include <cstring>
 
 #include "platform/process.h"
 
@@ -158,6 +161,17 @@ void WriteScreen(std::string_view bytes) {
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+bool StandardOutputIsTerminal() {
+  return ::isatty(1) == 1;
+}
+
+bool LocaleCharsetIsUtf8() {
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+  bool utf8 = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
+  std::setlocale(LC_CTYPE, "C");
+  return utf8;
 }
 
 }  // namespace kelvor::platform

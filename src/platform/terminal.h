@@ -29,4 +29,11 @@ void DropInput();
 // Writes on the screen; dropped without a terminal.
 void WriteScreen(std::string_view bytes);
 
+// True when the standard output is a terminal (not a file, a pipe or a
+// device such as /dev/null).
+bool StandardOutputIsTerminal();
+// True when the character set of the user's locale (the environment's
+// LC_ALL, LC_CTYPE or LANG) is UTF-8. The program's own locale stays "C".
+bool LocaleCharsetIsUtf8();
+
 }  // namespace kelvor::platform

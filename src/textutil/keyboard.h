@@ -3,9 +3,12 @@
 // Keys come from the controlling terminal, never from the standard input;
 // a process without a terminal (a batch job) reads them from the standard
 // input instead. Cursor and function keys give 0 and then a second code,
-// the PC scan code where one exists. Ctrl-C while a key or a line is
-// awaited is a break: the waiting input is dropped, "^C" and a line end
-// appear on the screen and the program ends with exit code 255.
+// the PC scan code where one exists. At a terminal whose locale speaks
+// UTF-8 a typed letter is one key, its CP866 code, and the echo shows it
+// in UTF-8; a letter the code page lacks is no key (console_charset.h).
+// Ctrl-C while a key or a line is awaited is a break: the waiting input
+// is dropped, "^C" and a line end appear on the screen and the program
+// ends with exit code 255.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/terminal.h"
+#include "textutil/console_charset.h"
 #include "textutil/keyboard.h"
 #include "textutil/messages.h"
 
@@ -53,7 +54,7 @@ class LineEditor {
   void Insert(const std::string& text) {
     std::string added = text.substr(0, kMaxLine - line_.size());
     line_ += added;
-    platform::WriteScreen(added);
+    platform::WriteScreen(ScreenBytes(added));
   }
   void RemoveLast() {
     if (line_.empty()) return;

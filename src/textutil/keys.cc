@@ -6,6 +6,8 @@
 
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "textutil/charset.h"
+#include "textutil/console_charset.h"
 #include "textutil/keyboard.h"
 #include "textutil/messages.h"
 #include "textutil/program_end.h"
@@ -86,6 +88,29 @@ int ReadEscape() {
   return 0;
 }
 
+// Completes the UTF-8 sequence begun in *sequence; false when a byte that
+// cannot go on it comes (it is kept for the next key) or none comes.
+bool CompleteUtf8(std::string* sequence) {
+  const std::size_t length = Utf8SequenceLength(static_cast<unsigned char>((*sequence)[0]));
+  while (sequence->size() < length) {
+    int byte = NextByte(kSequenceWaitMs);
+    if (byte < 0x80 || byte > 0xBF) {
+      if (byte >= 0) pushed_back = byte;
+      return false;
+    }
+    *sequence += static_cast<char>(byte);
+  }
+  return true;
+}
+
+// The CP866 code of the letter whose UTF-8 sequence `lead` begins, or
+// kNone for a letter the code page lacks (or broken bytes): no key.
+int ReadUtf8Key(int lead) {
+  std::string sequence(1, static_cast<char>(lead)), cp866;
+  if (!CompleteUtf8(&sequence) || Utf8ToCp866(sequence, &cp866) != std::string::npos) return kNone;
+  return static_cast<unsigned char>(cp866[0]);
+}
+
 }  // namespace
 
 void StartKeyboard() {
@@ -111,7 +136,9 @@ int ReadKeyCode() {
   if (byte == kCtrlC) Break();
   if (byte == kEscape) return ReadEscape();
   if (byte == 0) second_code = kNulKeyCode;
-  return byte;
+  if (byte < 0x80 || !KeyboardSpeaksUtf8()) return byte;
+  int key = ReadUtf8Key(byte);
+  return key != kNone ? key : ReadKeyCode();  // a character no key gives is ignored
 }
 
 }  // namespace kelvor::textutil

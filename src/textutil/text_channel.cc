@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/process.h"
+#include "textutil/console_charset.h"
 #include "textutil/io_error.h"
 #include "textutil/keyboard.h"
 #include "textutil/messages.h"
@@ -55,6 +56,11 @@ class ChannelBuffer {
       if (c_.end_ == TextChannel::kBufferSize) WriteOut(true);
     }
   }
+  // Text of the program's own, in the charset the channel speaks.
+  void PutText(std::string_view text) {
+    if (!c_.utf8_) return Put(text);
+    Put(ConsoleBytes(text));
+  }
   void PutBlanks(std::size_t count) {
     static constexpr std::string_view kBlanks(
         "                                                                ");
@@ -84,7 +90,7 @@ class ChannelBuffer {
     }
     c_.mode_ = TextChannel::Mode::Closed;
     c_.handle_ = platform::kNoHandle;
-    c_.keyboard_ = c_.device_ = c_.lossy_ = c_.owned_ = false;
+    c_.keyboard_ = c_.device_ = c_.lossy_ = c_.owned_ = c_.utf8_ = false;
     c_.lost_ = 0;
     c_.position_ = c_.end_ = 0;
   }
@@ -95,9 +101,10 @@ class ChannelBuffer {
     c_.handle_ = handle;
     c_.owned_ = owned;
   }
-  void SetWriteKind(bool device, bool lossy) {
+  void SetWriteKind(bool device, bool lossy, bool utf8) {
     c_.device_ = device;
     c_.lossy_ = lossy;
+    c_.utf8_ = utf8;
   }
 
  private:
@@ -166,7 +173,7 @@ void OpenTextWrite(TextChannel& channel, std::string_view name) {
   buffer.Start(TextChannel::Mode::Writing, handle, !name.empty());
   bool device = platform::Files().IsCharDevice(handle);
   // What the console cannot take is lost; the program goes on.
-  buffer.SetWriteKind(device, device || name.empty());
+  buffer.SetWriteKind(device, device || name.empty(), name.empty() && ConsoleSpeaksUtf8());
 }
 
 void OpenTextWriteOn(TextChannel& channel, platform::Handle handle) {
@@ -237,7 +244,7 @@ void WriteText(TextChannel& channel, std::string_view text, std::uint16_t width)
   ChannelBuffer buffer(channel);
   if (!MayWrite(buffer)) return;
   if (width > text.size()) buffer.PutBlanks(width - text.size());
-  buffer.Put(text);
+  buffer.PutText(text);
 }
 
 void WriteChar(TextChannel& channel, char c, std::uint16_t width) {

@@ -9,6 +9,9 @@
 // question, a progress text, a line) with EndWrite or WriteLineEnd; on a
 // character device such as the terminal that writes the buffer out, while
 // a file keeps its bytes until the buffer is full or the channel closed.
+// The channel on the standard output of a UTF-8 terminal writes the
+// program's text in UTF-8 (console_charset.h); every other one writes the
+// bytes it is given.
 //
 // Failures become the pending error (io_error.h); while one is pending the
 // transfers do nothing, but opening and closing are always performed.
@@ -57,6 +60,7 @@ class TextChannel {
   bool device_ = false;    // written out by every EndWrite
   bool lossy_ = false;     // a failing write loses its bytes and reports nothing
   bool owned_ = false;     // the file is released with the channel
+  bool utf8_ = false;      // the program's text is written in UTF-8 (a UTF-8 terminal)
   int lost_ = 0;           // lossy: the code of the first write whose bytes were lost
   std::size_t position_ = 0;
   std::size_t end_ = 0;

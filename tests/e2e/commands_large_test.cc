@@ -52,7 +52,7 @@ TEST_F(LargeLibraryTest, AddAllFromOneText) {
   EXPECT_TRUE(SameBytes(work_.Read("LIB.VAR"), full_.Bytes()));
 }
 
-TEST_F(LargeLibraryTest, ListWithItsPauses) {
+TEST_F(LargeLibraryTest, ListWithItsHeaderEveryTwentyRows) {
   std::map<std::string, const Variant*> by_key;
   for (const Variant& v : variants_) by_key[Key(v.number)] = &v;
   std::vector<std::string> lines = say::ListStart("LIB.VAR", kMostVariants);

@@ -1,5 +1,6 @@
 // The list command from the command line: the rows, the key order, the
-// pause every 20 rows at a real terminal and in a batch job, and damaged
+// header again every 20 rows, the pause there when the list is shown on a
+// terminal (and no pause when it goes to a file or a pipe), and damaged
 // records.
 #include <gtest/gtest.h>
 
@@ -79,23 +80,23 @@ TEST_F(ListTest, OneVariantUsesTheSameWords) {
                   Rows(say::ListStart("LIB.VAR", 1), {"  7     +    ab"})));
 }
 
-TEST_F(ListTest, BatchPausesAfterEveryTwentyRows) {
+TEST_F(ListTest, APipedListRepeatsTheHeaderAndNeverWaits) {
   for (int count : {19, 20, 21, 40, 41}) {
     SCOPED_TRACE(count);
     std::vector<Variant> variants = Numbered(count);
     Store(variants);
     EXPECT_TRUE(
         Ran(List(std::string(static_cast<std::size_t>(count / 20), '\r')), 0, Listing(variants)));
-    EXPECT_TRUE(Ran(List(), 0, Listing(variants)));  // the input's end ends every pause
+    EXPECT_TRUE(Ran(List(), 0, Listing(variants)));
   }
 }
 
-TEST_F(ListTest, ABatchBreakAtThePauseEndsWith255) {
+// The keys waiting in a batch job's input are not read: a Ctrl-C among
+// them ends nothing.
+TEST_F(ListTest, APipedListLeavesTheKeysUnread) {
   std::vector<Variant> variants = Numbered(25);
   Store(variants);
-  std::vector<std::string> lines = Listing(variants);
-  lines.resize(5 + 20);  // the opening lines and the first page
-  EXPECT_TRUE(Ran(List("ab\x03\r"), 255, lines));
+  EXPECT_TRUE(Ran(List("ab\x03\r"), 0, Listing(variants)));
 }
 
 TEST_F(ListTest, OutputRedirectedToAFile) {
@@ -131,31 +132,32 @@ TEST_F(ListTest, TheTerminalPauseWaitsForEnter) {
   }
 }
 
-TEST_F(ListTest, TheTypedTextStaysOffTheRedirectedOutput) {
-  std::vector<Variant> variants = Numbered(21);
+TEST_F(ListTest, ARedirectedListAtATerminalDoesNotWait) {
+  std::vector<Variant> variants = Numbered(41);
   Store(variants);
   PtySession session({"l", "LIB.VAR"}, AtTerminal(work_.Path("out.txt")));
-  ASSERT_TRUE(session.WaitForKeyMode());
-  session.Type("seen");
-  ASSERT_TRUE(session.WaitFor("seen"));
-  session.Type("\r");
   EXPECT_EQ(session.Wait(), 0);
-  EXPECT_EQ(session.Screen(), "seen\r\n") << ShowHex(session.Screen());
+  EXPECT_EQ(session.Screen(), "") << ShowHex(session.Screen());
   EXPECT_EQ(work_.Read("out.txt"), Output(Listing(variants)));
 }
 
 TEST_F(ListTest, CtrlCAtThePauseEndsWith255) {
   std::vector<Variant> variants = Numbered(25);
   Store(variants);
-  PtySession session({"l", "LIB.VAR"}, AtTerminal(work_.Path("out.txt")));
+  PtySession session({"l", "LIB.VAR"}, AtTerminal());
+  ASSERT_TRUE(session.WaitFor(Row(variants[19]) + "\r\n"));
   ASSERT_TRUE(session.WaitForKeyMode());
   session.Type("\x03");
   EXPECT_EQ(session.Wait(), 255);
-  EXPECT_EQ(work_.Read("out.txt"), Output(Rows(say::ListStart("LIB.VAR", 25), [&] {
-              std::vector<std::string> rows;
-              for (int i = 0; i < 20; ++i) rows.push_back(Row(variants[i]));
-              return rows;
-            }())));
+  EXPECT_EQ(session.Screen(), Output(Rows(say::ListStart("LIB.VAR", 25),
+                                          [&] {
+                                            std::vector<std::string> rows;
+                                            for (int i = 0; i < 20; ++i)
+                                              rows.push_back(Row(variants[i]));
+                                            return rows;
+                                          }())) +
+                                  "^C\r\n")
+      << ShowHex(session.Screen());
   EXPECT_EQ(work_.Read("LIB.VAR"), LibraryOf(variants).Bytes());
 }
 

@@ -15,6 +15,7 @@
 #include "support/run_program.h"
 #include "support/sanitizer.h"
 #include "support/temp_dir.h"
+#include "textutil/charset.h"
 #include "textutil/cp866.h"
 
 namespace kelvor {
@@ -95,6 +96,10 @@ TEST(FrontEndTest, IncompleteOrUnknownCommandsShowTheUsage) {
       {"\x80", "lib.var"},
       {"", ""},
       {"?", "lib.var", "x"},
+      {"--help"},
+      {"--help", "lib.var"},
+      {"-version"},
+      {"--Version", "lib.var"},
   };
   TempDir dir;
   for (const auto& line : command_lines) {
@@ -104,6 +109,23 @@ TEST(FrontEndTest, IncompleteOrUnknownCommandsShowTheUsage) {
     EXPECT_EQ(run.exit_code, 0) << line[0];
     EXPECT_EQ(run.output, kBannerLines + kUsage) << line[0];
   }
+}
+
+// The version line, with a Linux line end and without the banner, on a
+// pipe as at a terminal.
+TEST(FrontEndTest, VersionPrintsTheVersionLineOnly) {
+  const std::string line = "kelvor " KELVOR_VERSION "\n";
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--version"}, {"--version", "lib.var"}}) {
+    RunResult run = RunKelvor(arguments);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, line) << ShowHex(run.output);
+  }
+  PtyOptions options;
+  options.environment = {"LANG=C.UTF-8"};
+  PtySession session({"--version"}, options);
+  EXPECT_EQ(session.Wait(), 0);
+  EXPECT_EQ(session.Screen(), line);
 }
 
 TEST(FrontEndTest, CommandLettersSelectInEitherCase) {
@@ -463,6 +485,36 @@ TEST(TerminalTest, LoneEscapeAndSequences) {
   EXPECT_EQ(session.Wait(), 0);
   EXPECT_NE(session.Screen().find("27 0 80 113 \r\n"), std::string::npos)
       << ShowHex(session.Screen());
+}
+
+// At a UTF-8 terminal each letter of code page 866, typed in UTF-8, is one
+// key with its CP866 code; a letter the code page lacks is no key.
+TEST(TerminalTest, Utf8LettersAreCp866Keys) {
+  PtyOptions options = ProbeAtTerminal();
+  options.environment = {"LANG=C.UTF-8"};
+  PtySession session({"keys", "129"}, options);
+  ASSERT_TRUE(session.WaitForKeyMode());
+  std::string typed, codes;
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    typed += textutil::Cp866ToUtf8(std::string(1, static_cast<char>(byte)));
+    codes += std::to_string(byte) + " ";
+    if (byte == 0xA0) typed += "\xE2\x80\x94";  // an em dash
+  }
+  session.Type(typed + "q");
+  EXPECT_EQ(session.Wait(), 0);
+  EXPECT_EQ(session.Screen(), codes + "113 \r\n") << ShowHex(session.Screen());
+}
+
+// The line typed at a UTF-8 terminal is CP866 text, one character a
+// letter, echoed and shown in UTF-8.
+TEST(TerminalTest, Utf8KeyboardLineIsCp866Text) {
+  PtyOptions options = ProbeAtTerminal();
+  options.environment = {"LANG=C.UTF-8"};
+  PtySession session({"lines", "1"}, options);
+  ASSERT_TRUE(session.WaitForKeyMode());
+  session.Type("дальше\b\r");
+  EXPECT_EQ(session.Wait(), 0);
+  EXPECT_EQ(session.Screen(), "дальше\b \b\r\n[дальш]\r\n") << ShowHex(session.Screen());
 }
 
 TEST(TerminalTest, KeyAvailableNeitherWaitsNorTakes) {

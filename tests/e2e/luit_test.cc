@@ -1,9 +1,9 @@
-// kelvor at a UTF-8 terminal through luit, the way the user guide tells a
-// user to run it: luit converts the CP866 output to UTF-8 on the screen and
-// the UTF-8 keys typed back to CP866, while the questions and the list pause
-// go on reading keys from the terminal. And with the output piped into
-// another program: whatever kelvor wrote reaches the pipe before it waits
-// for a key.
+// kelvor through luit, as a user who keeps luit runs it: with LC_ALL=C
+// kelvor writes and reads CP866, luit converts its output to UTF-8 on the
+// screen and the UTF-8 keys typed back to CP866, while the questions and
+// the list pause go on reading keys from the terminal. And with the output
+// piped into another program: whatever kelvor wrote reaches the pipe
+// before it waits for a key, and the list does not wait at all.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -62,13 +62,15 @@ class LuitTest : public ::testing::Test {
       GTEST_SKIP() << luit_ << " does not know CP866; the Debian package luit does";
   }
 
-  // luit -encoding CP866 kelvor <arguments>, in the test's directory.
+  // LC_ALL=C luit -encoding CP866 kelvor <arguments>, in the test's
+  // directory.
   std::unique_ptr<PtySession> StartUnderLuit(const std::vector<std::string>& arguments) {
     std::vector<std::string> line = {"-encoding", "CP866", KelvorPath()};
     line.insert(line.end(), arguments.begin(), arguments.end());
     PtyOptions options;
     options.program = luit_;
     options.directory = dir_.path();
+    options.environment = {"LC_ALL=C"};
     return std::make_unique<PtySession>(line, options);
   }
 
@@ -163,7 +165,8 @@ TEST_F(LuitTest, ListPausesAfter20RowsAndEchoesTheTypedLineInUtf8) {
   session->Wait();
 }
 
-// kelvor at the terminal with its standard output piped through cat.
+// kelvor at a UTF-8 terminal with its standard output piped through cat:
+// the pipe gets CP866.
 std::unique_ptr<PtySession> StartPipedThroughCat(const TempDir& dir,
                                                  const std::vector<std::string>& arguments) {
   std::vector<std::string> line = {"-c", "\"$0\" \"$@\" | cat", KelvorPath()};
@@ -171,6 +174,7 @@ std::unique_ptr<PtySession> StartPipedThroughCat(const TempDir& dir,
   PtyOptions options;
   options.program = "/bin/sh";
   options.directory = dir.path();
+  options.environment = {"LANG=C.UTF-8"};
   return std::make_unique<PtySession>(line, options);
 }
 
@@ -187,16 +191,16 @@ TEST(PipedOutputTest, QuestionReachesThePipeBeforeItsKeyIsRead) {
   EXPECT_FALSE(ReadFile(dir / "lib.var").empty());
 }
 
-TEST(PipedOutputTest, RowsBeforeTheListPauseReachThePipe) {
+TEST(PipedOutputTest, APipedListDoesNotWaitAtThePause) {
   TempDir dir;
   ASSERT_EQ(MakeLibrary(dir, 21), 0);
 
   auto session = StartPipedThroughCat(dir, {"l", "lib.var"});
-  ASSERT_TRUE(session->WaitFor("  8     +    Проба пера\r\n"_cp866)) << session->Screen();
-  EXPECT_EQ(session->Screen().find("  9     +"), std::string::npos) << session->Screen();
-  session->Type("\r");
-  ASSERT_TRUE(session->WaitFor("  9     +    Проба пера\r\n"_cp866)) << session->Screen();
   EXPECT_EQ(session->Wait(), 0);
+  EXPECT_NE(session->Screen().find("  8     +    Проба пера\r\n\r\n NN  Оценка  Примечание\r\n"
+                                   "  9     +    Проба пера\r\n"_cp866),
+            std::string::npos)
+      << session->Screen();
 }
 
 }  // namespace

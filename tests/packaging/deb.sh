@@ -17,6 +17,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 field Maintainer | grep -q '^kelvor developers <[^@ ]*@[^@ ]*\.[^@ ]*>$' ||
   fail "the Maintainer '$(field Maintainer)' does not name the project with a mail address"
 field Depends | grep -q 'libc6' || fail "Depends lacks libc6: '$(field Depends)'"
+# kelvor speaks UTF-8 at a UTF-8 terminal itself: the package wants no luit.
+for relation in Depends Recommends Suggests; do
+  ! field "$relation" | grep -qi luit || fail "$relation names luit: '$(field "$relation")'"
+done
 [ "$(field Description | wc -l)" -gt 1 ] || fail "no long description"
 # A line of the long description indented by more than one blank shows
 # verbatim, unwrapped.

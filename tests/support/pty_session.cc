@@ -39,7 +39,13 @@ void Redirect(const std::string& path, int flags, int target) {
   ::close(fd);
 }
 
+void SetEnvironment(const std::vector<std::string>& entries) {
+  for (const char* name : {"LANG", "LC_ALL", "LC_CTYPE"}) ::unsetenv(name);
+  for (const auto& entry : entries) ::putenv(const_cast<char*>(entry.c_str()));
+}
+
 [[noreturn]] void StartChild(const std::vector<std::string>& arguments, const PtyOptions& options) {
+  SetEnvironment(options.environment);
   if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
   Redirect(options.output_file, O_WRONLY | O_CREAT | O_TRUNC, 1);
   Redirect(options.input_file, O_RDONLY, 0);

@@ -21,6 +21,10 @@ struct PtyOptions {
   std::string output_file;  // non-empty: standard output goes to this file
   std::string input_file;   // non-empty: standard input comes from this file
   std::string program;      // empty: the built kelvor
+  // NAME=value entries for the program's environment. The locale's
+  // variables (LANG, LC_ALL, LC_CTYPE) are cleared first, so that a program
+  // given none of them runs in the C locale, whatever the test's own is.
+  std::vector<std::string> environment;
 };
 
 inline constexpr int kPtyTimeoutMs = 10000;

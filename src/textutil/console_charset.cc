@@ -1,0 +1,93 @@
+#include "textutil/console_charset.h"
+
+#include "platform/terminal.h"
+#include "textutil/arguments.h"
+#include "textutil/charset.h"
+
+namespace kelvor::textutil {
+namespace {
+
+bool IsHigh(char c) {
+  return static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The end of the run of bytes of the same kind (high or ASCII) from `at`.
+std::size_t RunEnd(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size() && IsHigh(text[end]) == IsHigh(text[at])) ++end;
+  return end;
+}
+
+struct ConsoleCharset {
+  bool terminal = false;
+  bool console_utf8 = false;
+  bool keyboard_utf8 = false;
+  Utf8Console console;
+};
+
+ConsoleCharset& Charset() {
+  static ConsoleCharset charset;
+  return charset;
+}
+
+}  // namespace
+
+void Utf8Console::KeepAsTyped(std::string_view word) {
+  for (std::size_t at = 0, end; at < word.size(); at = end) {
+    end = RunEnd(word, at);
+    if (IsHigh(word[at])) kept_.emplace(word.substr(at, end - at));
+  }
+}
+
+// A run of the text that ends it may be the start of a word whose line
+// was cut to 255 characters.
+bool Utf8Console::Kept(std::string_view run, bool ends_text) const {
+  auto next = kept_.lower_bound(run);
+  if (next == kept_.end()) return false;
+  return *next == run || (ends_text && next->starts_with(run));
+}
+
+std::string Utf8Console::Show(std::string_view cp866) const {
+  std::string out;
+  for (std::size_t at = 0, end; at < cp866.size(); at = end) {
+    end = RunEnd(cp866, at);
+    std::string_view run = cp866.substr(at, end - at);
+    if (!IsHigh(run[0]) || Kept(run, end == cp866.size())) {
+      out += run;
+    } else {
+      out += Cp866ToUtf8(run);
+    }
+  }
+  return out;
+}
+
+void StartConsoleCharset() {
+  ConsoleCharset& charset = Charset();
+  bool utf8 = platform::LocaleCharsetIsUtf8();
+  charset.terminal = platform::StandardOutputIsTerminal();
+  charset.console_utf8 = utf8 && charset.terminal;
+  charset.keyboard_utf8 = utf8 && platform::OpenTerminal();
+  for (int n = 1; n <= ArgumentCount(); ++n) charset.console.KeepAsTyped(WholeArgument(n));
+}
+
+bool ConsoleIsTerminal() {
+  return Charset().terminal;
+}
+
+bool ConsoleSpeaksUtf8() {
+  return Charset().console_utf8;
+}
+
+bool KeyboardSpeaksUtf8() {
+  return Charset().keyboard_utf8;
+}
+
+std::string ConsoleBytes(std::string_view cp866) {
+  return Charset().console.Show(cp866);
+}
+
+std::string ScreenBytes(std::string_view cp866) {
+  return KeyboardSpeaksUtf8() ? Cp866ToUtf8(cp866) : std::string(cp866);
+}
+
+}  // namespace kelvor::textutil

@@ -1,0 +1,150 @@
+// kelvor at a terminal speaks the charset of the terminal's locale: at a
+// UTF-8 one it shows its text in UTF-8 and takes UTF-8 keys, one CP866
+// character for each typed letter; at any other (the C locale) the
+// terminal gets the CP866 bytes. File names keep their bytes either way.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/library_fixtures.h"
+#include "support/pty_session.h"
+#include "textutil/charset.h"
+
+namespace kelvor::e2e {
+namespace {
+
+using testsupport::PtyOptions;
+using testsupport::PtySession;
+
+struct Locale {
+  const char* setting;  // the environment entry
+  bool utf8;
+};
+
+constexpr Locale kLocales[] = {{"LANG=C.UTF-8", true}, {"LC_ALL=C", false}};
+
+// A letter that code page 866 lacks: typed at a UTF-8 terminal, it is no
+// key at all.
+constexpr std::string_view kEmDash = "\xE2\x80\x94";
+
+std::vector<Variant> Numbered(int count) {
+  std::vector<Variant> variants;
+  for (int i = 0; i < count; ++i) {
+    variants.push_back({static_cast<std::uint16_t>(100 + i),
+                        true,
+                        Str("Проба пера "_cp866) + std::to_string(i),
+                        {}});
+  }
+  return variants;
+}
+
+std::string Row(const Variant& v) {
+  return std::to_string(v.number) + "     +    " + v.note;
+}
+
+class TerminalCharsetTest : public ::testing::TestWithParam<Locale> {
+ protected:
+  // The bytes the terminal shows for CP866 text, and those typed for it.
+  static std::string Shown(std::string_view cp866) {
+    return GetParam().utf8 ? textutil::Cp866ToUtf8(cp866) : std::string(cp866);
+  }
+  // Shown, with the file name `name` in the place of each '*' as it is.
+  static std::string ShownWithName(std::string_view cp866, std::string_view name) {
+    std::string shown = Shown(cp866);
+    for (std::size_t at; (at = shown.find('*')) != std::string::npos;) shown.replace(at, 1, name);
+    return shown;
+  }
+  std::unique_ptr<PtySession> Start(const std::vector<std::string>& arguments) const {
+    PtyOptions options;
+    options.directory = work_.path();
+    options.environment = {GetParam().setting};
+    return std::make_unique<PtySession>(arguments, options);
+  }
+  Workdir work_;
+};
+
+TEST_P(TerminalCharsetTest, TheListPausesAndEchoesTheTypedLetters) {
+  std::vector<Variant> variants = Numbered(21);
+  work_.Write("LIB.VAR", LibraryOf(variants).Bytes());
+  auto session = Start({"l", "LIB.VAR"});
+  ASSERT_TRUE(session->WaitFor(Shown(Row(variants[19]) + "\r\n"))) << session->Screen();
+  ASSERT_TRUE(session->WaitForKeyMode());
+  EXPECT_EQ(session->Screen().find(Row(variants[20]).substr(0, 3)), std::string::npos);
+  session->Type(Shown("дальше"_cp866) + std::string(GetParam().utf8 ? kEmDash : "") + "\b");
+  ASSERT_TRUE(session->WaitFor("\b \b")) << session->Screen();
+  session->Type("\r");
+  EXPECT_EQ(session->Wait(), 0);
+
+  // One letter typed is one character: the Backspace takes the whole of it.
+  std::vector<std::string> lines = say::ListStart("LIB.VAR", 21);
+  for (int i = 0; i < 20; ++i) lines.push_back(Row(variants[i]));
+  lines.insert(lines.end(), {Str("дальше"_cp866) + "\b \b", "", say::kColumns, Row(variants[20])});
+  EXPECT_EQ(session->Screen(), Shown(Output(lines))) << ShowHex(session->Screen());
+}
+
+TEST_P(TerminalCharsetTest, TheCreateQuestionIgnoresACyrillicLetterAndTakesY) {
+  work_.Write("src.txt", SourceText({kSeven}));
+  auto session = Start({"a", "LIB", "src.txt"});
+  ASSERT_TRUE(session->WaitFor(Shown(say::CreateQuestion("LIB")))) << session->Screen();
+  ASSERT_TRUE(session->WaitForKeyMode());
+  session->Type(Shown("д"_cp866));
+  session->Type("y");
+  EXPECT_EQ(session->Wait(), 0);
+  EXPECT_TRUE(session->Screen().starts_with(Shown(
+      Output({say::AddHeading("LIB"), say::CreateQuestion("LIB") + "y", say::Creating("LIB")}))))
+      << ShowHex(session->Screen());
+  EXPECT_TRUE(SameBytes(work_.Read("LIB"), LibraryOf({kSeven}).Bytes()));
+}
+
+TEST_P(TerminalCharsetTest, TheReplaceQuestionIgnoresCyrillicLettersAndTakesN) {
+  const std::string before = LibraryOf({kSeven}).Bytes();
+  work_.Write("LIB.VAR", before);
+  work_.Write("src.txt", SourceText({kSeven}));
+  auto session = Start({"a", "LIB.VAR", "src.txt"});
+  ASSERT_TRUE(session->WaitFor(Shown(say::ReplaceQuestion(7)))) << session->Screen();
+  ASSERT_TRUE(session->WaitForKeyMode());
+  session->Type(Shown("нет"_cp866));
+  session->Type("n");
+  EXPECT_EQ(session->Wait(), 0);
+  EXPECT_NE(session->Screen().find(Shown(say::ReplaceQuestion(7)) + "n\r\n"), std::string::npos)
+      << ShowHex(session->Screen());
+  EXPECT_TRUE(SameBytes(work_.Read("LIB.VAR"), before));
+}
+
+TEST_P(TerminalCharsetTest, CtrlCAtTheQuestionShowsTheBreak) {
+  auto session = Start({"a", "LIB", "src.txt"});
+  ASSERT_TRUE(session->WaitFor(Shown(say::CreateQuestion("LIB")))) << session->Screen();
+  ASSERT_TRUE(session->WaitForKeyMode());
+  session->Type("\x03");
+  EXPECT_EQ(session->Wait(), 255);
+  EXPECT_EQ(session->Screen(),
+            Shown(Output({say::AddHeading("LIB")}) + say::CreateQuestion("LIB")) + "^C\r\n")
+      << ShowHex(session->Screen());
+  EXPECT_FALSE(work_.Exists("LIB"));
+}
+
+// The names are UTF-8, as the file system holds them; the program's text
+// around them is converted, they are not.
+TEST_P(TerminalCharsetTest, FileNamesKeepTheirBytes) {
+  const std::string name = "5класс.var";
+  work_.Write(name, LibraryOf({kSeven}).Bytes());
+  auto list = Start({"l", name});
+  EXPECT_EQ(list->Wait(), 0);
+  EXPECT_NE(list->Screen().find(ShownWithName(
+                say::Opening("*") + "\r\n" + Str("Список вариантов библиотеки *\r\n"_cp866), name)),
+            std::string::npos)
+      << ShowHex(list->Screen());
+
+  auto missing = Start({"d", "нет.var", "7"});
+  EXPECT_EQ(missing->Wait(), 1);
+  EXPECT_NE(missing->Screen().find(ShownWithName(say::NotFound("*"), "нет.var")), std::string::npos)
+      << ShowHex(missing->Screen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, TerminalCharsetTest, ::testing::ValuesIn(kLocales),
+                         [](const auto& locale) { return locale.param.utf8 ? "Utf8" : "C"; });
+
+}  // namespace
+}  // namespace kelvor::e2e
