@@ -56,7 +56,7 @@ def variant_text(rng, number):
              rng.choice("+-") + rng.choice(NOTES),
              str(EXAMPLES)]
     for _ in range(EXAMPLES):
-        target = rng.randint(30, 66)
+        target = rng.randint(22, 57)
         words = [rng.choice(WORDS).capitalize()]
         while len(" ".join(words)) < target:
             words.append(rng.choice(WORDS))
@@ -65,7 +65,7 @@ def variant_text(rng, number):
         lines.append(str(MARKS))
         for position in sorted(rng.sample(range(len(sentence) - 1), MARKS)):
             lines.append("%d %d" % (position, rng.randint(0, 3)))
-            tail = "" if rng.random() < 0.6 else " " + "".join(
+            tail = "" if rng.random() < 0.2 else " " + "".join(
                 rng.choice(LETTERS) for _ in range(rng.randint(1, 4)))
             lines.append(rng.choice(LETTERS) + tail)
     return "".join(line + "\r\n" for line in lines).encode("cp866")
@@ -292,10 +292,9 @@ def prepare(tools, directory, count, seed):
         Row("export one",
             Case(fresh(export_name),
                  ([kelvor, "e", "list.var", str(key)], None)),
-            Case(fresh("peer.txt"),
-                 ([sqlite3, "full.db", "SELECT writefile('peer.txt', body)"
-                   " FROM v WHERE " + sql_key], None)),
-            "sqlite3 writefile of one body",
+            Case(None, ([sqlite3, "full.db",
+                         "SELECT body FROM v WHERE " + sql_key], None)),
+            "sqlite3 SELECT body of one key",
             goal_peer=1.0),
         Row("delete one",
             Case(copied("full.lib", "del.var"),
@@ -390,23 +389,31 @@ def print_table(rows, count, sizes, rounds):
 
 
 def print_growth(results):
+    """Median times per size; a command grows linearly when its time per
+    variant does not rise from one size to the next (the fixed cost of
+    starting a process makes it fall at first)."""
     counts = sorted(results)
-    first = counts[0]
+    first, last = counts[0], counts[-1]
     print()
-    print("## Growth: median time in ms (µs per variant), and the time at"
-          " each size over the time at %d" % first)
+    print("## Growth: median time in ms (µs per variant); the time at each"
+          " size over the time at %d; the time per variant at %d over that"
+          " at %d" % (first, last, counts[-2]))
     print()
-    head = " | ".join("%d variants" % n for n in counts)
-    print("| command | side | %s | %s |" % (head, " | ".join(
-        "%d ÷ %d (sizes ×%.2f)" % (n, first, n / first) for n in counts[1:])))
-    print("|---|---|" + "---|" * (len(counts) * 2 - 1))
+    print("| command | side | %s | %s | per variant %d ÷ %d | linear |" % (
+        " | ".join("%d variants" % n for n in counts),
+        " | ".join("%d ÷ %d (sizes ×%.2f)" % (n, first, n / first)
+                   for n in counts[1:]), last, counts[-2]))
+    print("|---|---|" + "---|" * (len(counts) * 2 - 1) + "---|---|")
     for index, row in enumerate(results[first]):
         for side in ("kelvor", "peer"):
             medians = [statistics.median(results[n][index].times[side])
                        for n in counts]
-            cells = ["%s (%.2f)" % (ms(t), t * 1e6 / n)
-                     for t, n in zip(medians, counts)]
+            per_variant = [t / n for t, n in zip(medians, counts)]
+            rise = per_variant[-1] / per_variant[-2]
+            cells = ["%s (%.2f)" % (ms(t), v * 1e6)
+                     for t, v in zip(medians, per_variant)]
             cells += ["%.2f" % (t / medians[0]) for t in medians[1:]]
+            cells += ["%.2f" % rise, "yes" if rise <= 1.2 else "no"]
             print("| %s | %s | %s |" % (row.name if side == "kelvor" else "",
                                         side, " | ".join(cells)))
 
@@ -423,6 +430,30 @@ def print_memory(rows, count):
         print("| %s | %d | %s | %d | %s |" % (
             row.name, k, "met" if k <= 8192 else "not met", row.peak["peer"],
             row.peak.get("limit", "")))
+
+
+def quoted(word):
+    """The word as a shell would want it typed."""
+    if word and all(c.isalnum() or c in "._-/=" for c in word):
+        return word
+    return ('"%s"' if "'" in word else "'%s'") % word
+
+
+def print_commands(rows):
+    print()
+    print("## The timed processes (each in the scratch directory of its"
+          " size, in a session of its own, stdout to /dev/null)")
+    print()
+    for row in rows:
+        for side, case in row.cases.items():
+            steps = []
+            for argv, stdin in case.steps:
+                words = [os.path.basename(argv[0])] + [
+                    quoted(a) for a in argv[1:]]
+                if stdin:
+                    words.append("< " + os.path.basename(stdin))
+                steps.append(" ".join(words))
+            print("- %s, %s: `%s`" % (row.name, side, " ; ".join(steps)))
 
 
 def main():
@@ -464,6 +495,7 @@ def main():
     if len(counts) > 1:
         print_growth(results)
     print_memory(results[counts[-1]], counts[-1])
+    print_commands(results[counts[-1]])
 
 
 if __name__ == "__main__":

@@ -28,10 +28,16 @@ if [ -n "$missing" ]; then
   exit 1
 fi
 
-cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
+# The build says what it does on the standard error; the standard output
+# carries the tables only.
+cmake --preset release >&2
+cmake --build --preset release >&2
 
 dir=${KELVOR_BENCH_DIR:-$root/build/bench}
-echo "kelvor $(git -C "$root" describe --always --dirty 2>/dev/null || echo '?'), $(sqlite3 --version | cut -d' ' -f1-2 | sed 's/^/sqlite3 /'), $(nproc) CPUs, scratch directory $dir ($(df -T "$(dirname "$dir")" 2>/dev/null | awk 'NR == 2 { print $2 }'))"
+mkdir -p "$dir"
+commit=$(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown)
+filesystem=$(df -T "$dir" | awk 'NR == 2 { print $2 }')
+echo "kelvor $commit (release build), $(sqlite3 --version | cut -d' ' -f1 | sed 's/^/sqlite3 /'), $(nproc) CPUs, $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "scratch directory $dir ($filesystem)"
 exec python3 "$root/bench/compare.py" --kelvor "$root/build/release/src/app/kelvor" \
   --dir "$dir" --rounds "$rounds"
