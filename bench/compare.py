@@ -13,7 +13,6 @@ Run through bench/compare.sh, which builds the release binary first.
 import argparse
 import os
 import random
-import resource
 import shutil
 import statistics
 import subprocess
@@ -319,19 +318,24 @@ def prepare(tools, directory, count, seed):
 # ----------------------------------------------------------- measuring
 
 
-def measure(rows, directory, rounds):
-    """Runs every case of every row once per round, interleaved; the
-    order of the sides turns over from round to round. The first round
-    warms up and is not counted."""
+def measure(sets, rounds):
+    """Runs every case of every row of every size once per round,
+    interleaved, so that other work on the machine falls on all of them
+    alike; the order of the sides turns over from round to round. The
+    first round warms up and is not counted."""
     for round_number in range(rounds + 1):
-        for row in rows:
-            sides = list(row.cases)
-            if round_number % 2:
-                sides.reverse()
-            for side in sides:
-                elapsed = row.cases[side].measure(directory)
-                if round_number:
-                    row.times[side].append(elapsed)
+        for rows, directory in sets:
+            for row in rows:
+                sides = list(row.cases)
+                if round_number % 2:
+                    sides.reverse()
+                for side in sides:
+                    elapsed = row.cases[side].measure(directory)
+                    if round_number:
+                        row.times[side].append(elapsed)
+        print("round %d of %d done" % (round_number, rounds), end="\r",
+              file=sys.stderr, flush=True)
+    print(file=sys.stderr)
 
 
 def measure_memory(rows, directory, gnu_time):
@@ -391,29 +395,32 @@ def print_table(rows, count, sizes, rounds):
 def print_growth(results):
     """Median times per size; a command grows linearly when its time per
     variant does not rise from one size to the next (the fixed cost of
-    starting a process makes it fall at first)."""
+    starting a process makes it fall at first). The rise is given for the
+    minima and for the medians; the verdict takes the larger."""
     counts = sorted(results)
-    first, last = counts[0], counts[-1]
+    first, last, before = counts[0], counts[-1], counts[-2]
     print()
-    print("## Growth: median time in ms (µs per variant); the time at each"
-          " size over the time at %d; the time per variant at %d over that"
-          " at %d" % (first, last, counts[-2]))
+    print("## Growth: median time in ms (µs per variant); the median at"
+          " each size over the median at %d; the time per variant at %d"
+          " over that at %d, of the minima / of the medians"
+          % (first, last, before))
     print()
     print("| command | side | %s | %s | per variant %d ÷ %d | linear |" % (
         " | ".join("%d variants" % n for n in counts),
         " | ".join("%d ÷ %d (sizes ×%.2f)" % (n, first, n / first)
-                   for n in counts[1:]), last, counts[-2]))
+                   for n in counts[1:]), last, before))
     print("|---|---|" + "---|" * (len(counts) * 2 - 1) + "---|---|")
     for index, row in enumerate(results[first]):
         for side in ("kelvor", "peer"):
-            medians = [statistics.median(results[n][index].times[side])
-                       for n in counts]
-            per_variant = [t / n for t, n in zip(medians, counts)]
-            rise = per_variant[-1] / per_variant[-2]
-            cells = ["%s (%.2f)" % (ms(t), v * 1e6)
-                     for t, v in zip(medians, per_variant)]
+            times = {n: results[n][index].times[side] for n in counts}
+            medians = [statistics.median(times[n]) for n in counts]
+            rises = [f(times[last]) / f(times[before]) * before / last
+                     for f in (min, statistics.median)]
+            cells = ["%s (%.2f)" % (ms(t), t * 1e6 / n)
+                     for t, n in zip(medians, counts)]
             cells += ["%.2f" % (t / medians[0]) for t in medians[1:]]
-            cells += ["%.2f" % rise, "yes" if rise <= 1.2 else "no"]
+            cells += ["%.2f / %.2f" % tuple(rises),
+                      "yes" if max(rises) <= 1.2 else "no"]
             print("| %s | %s | %s |" % (row.name if side == "kelvor" else "",
                                         side, " | ".join(cells)))
 
@@ -472,26 +479,25 @@ def main():
              "sqlite3": shutil.which(args.sqlite3) or args.sqlite3}
     counts = [int(n) for n in args.sizes.split(",")]
 
-    results = {}
+    results, sizes, directories = {}, {}, {}
     try:
         for count in counts:
             directory = os.path.join(os.path.abspath(args.dir), str(count))
-            started = time.monotonic()
-            rows, sizes = prepare(tools, directory, count, args.seed)
-            measure(rows, directory, args.rounds)
-            check(tools, directory, {
+            results[count], sizes[count] = prepare(tools, directory, count,
+                                                   args.seed)
+            directories[count] = directory
+        measure([(results[n], directories[n]) for n in counts], args.rounds)
+        for count in counts:
+            check(tools, directories[count], {
                 "new.var": count, "repl.var": count, "del.var": count - 1,
                 "pack.var": count // 2, "new.db": count, "repl.db": count,
                 "del.db": count - 1})
-            if count == counts[-1]:
-                measure_memory(rows, directory, args.time)
-            results[count] = rows
-            print_table(rows, count, sizes, args.rounds)
-            print("\n(%d variants took %.0f s)" % (
-                count, time.monotonic() - started), file=sys.stderr)
-            sys.stdout.flush()
+        measure_memory(results[counts[-1]], directories[counts[-1]],
+                       args.time)
     except Failed as failure:
         sys.exit("compare.py: %s" % failure)
+    for count in counts:
+        print_table(results[count], count, sizes[count], args.rounds)
     if len(counts) > 1:
         print_growth(results)
     print_memory(results[counts[-1]], counts[-1])

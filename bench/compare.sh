@@ -4,12 +4,12 @@
 #
 # Builds the release preset, generates the source texts of 1000, 4000 and
 # 16380 variants under build/bench/ (or under $KELVOR_BENCH_DIR), runs
-# each command and its peers interleaved ROUNDS times (10 unless told) and
+# each command and its peers interleaved ROUNDS times (20 unless told) and
 # prints the tables. A benchmark, not a test: nothing here is run by the
 # test command.
 set -eu
 
-rounds=${1:-10}
+rounds=${1:-20}
 case $rounds in
   ''|*[!0-9]*|0) echo "usage: bench/compare.sh [ROUNDS]" >&2; exit 2 ;;
 esac
