@@ -115,6 +115,9 @@ class Failed(Exception):
     pass
 
 
+TIMEOUT = 120  # seconds; no run here takes more than one
+
+
 def run(argv, cwd, stdin=None):
     """Runs one process with its output to /dev/null and gives its wall
     time in seconds. The process gets a session of its own, so it has no
@@ -126,7 +129,13 @@ def run(argv, cwd, stdin=None):
         start = time.perf_counter_ns()
         p = subprocess.Popen(argv, cwd=cwd, stdin=inp, stdout=out,
                              stderr=err, start_new_session=True)
-        p.wait()
+        try:
+            p.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+            raise Failed("%s did not end within %d s (waiting for a key?)"
+                         % (" ".join(argv), TIMEOUT))
         elapsed = (time.perf_counter_ns() - start) / 1e9
     if p.returncode != 0:
         with open(os.path.join(cwd, "stderr.txt"), "rb") as f:
@@ -333,8 +342,8 @@ def measure(sets, rounds):
                     elapsed = row.cases[side].measure(directory)
                     if round_number:
                         row.times[side].append(elapsed)
-        print("round %d of %d done" % (round_number, rounds), end="\r",
-              file=sys.stderr, flush=True)
+        print("round %d of %d done (round 0 warms up)" % (round_number, rounds),
+              end="\r", file=sys.stderr, flush=True)
     print(file=sys.stderr)
 
 
