@@ -14,6 +14,7 @@ import argparse
 import os
 import random
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -118,6 +119,14 @@ class Failed(Exception):
 TIMEOUT = 120  # seconds; no run here takes more than one
 
 
+class TimedOut(Exception):
+    pass
+
+
+def on_alarm(signum, frame):
+    raise TimedOut()
+
+
 def run(argv, cwd, stdin=None):
     """Runs one process with its output to /dev/null and gives its wall
     time in seconds. The process gets a session of its own, so it has no
@@ -129,13 +138,18 @@ def run(argv, cwd, stdin=None):
         start = time.perf_counter_ns()
         p = subprocess.Popen(argv, cwd=cwd, stdin=inp, stdout=out,
                              stderr=err, start_new_session=True)
+        # A blocking wait under an alarm: a wait with a timeout would poll,
+        # sleeping ever longer, and round the times up to its steps.
+        signal.alarm(TIMEOUT)
         try:
-            p.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
+            p.wait()
+        except TimedOut:
             p.kill()
             p.wait()
             raise Failed("%s did not end within %d s (waiting for a key?)"
                          % (" ".join(argv), TIMEOUT))
+        finally:
+            signal.alarm(0)
         elapsed = (time.perf_counter_ns() - start) / 1e9
     if p.returncode != 0:
         with open(os.path.join(cwd, "stderr.txt"), "rb") as f:
@@ -484,6 +498,7 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--sizes", default=",".join(map(str, SIZES)))
     args = parser.parse_args()
+    signal.signal(signal.SIGALRM, on_alarm)
     tools = {"kelvor": os.path.abspath(args.kelvor),
              "sqlite3": shutil.which(args.sqlite3) or args.sqlite3}
     counts = [int(n) for n in args.sizes.split(",")]
