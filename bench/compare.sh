@@ -1,0 +1,43 @@
+#!/bin/sh
+# Whole-process comparison of kelvor with sqlite3, cat and cp (see
+# bench/README.md). Usage: bench/compare.sh [ROUNDS]
+#
+# Builds the release preset, generates the source texts of 1000, 4000 and
+# 16380 variants under build/bench/ (or under $KELVOR_BENCH_DIR), runs
+# each command and its peers interleaved ROUNDS times (20 unless told) and
+# prints the tables. A benchmark, not a test: nothing here is run by the
+# test command.
+set -eu
+
+rounds=${1:-20}
+case $rounds in
+  ''|*[!0-9]*|0) echo "usage: bench/compare.sh [ROUNDS]" >&2; exit 2 ;;
+esac
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+missing=
+for tool in sqlite3 python3 cmake ninja; do
+  command -v "$tool" >/dev/null 2>&1 || missing="$missing $tool"
+done
+[ -x /usr/bin/time ] || missing="$missing time"
+if [ -n "$missing" ]; then
+  echo "bench/compare.sh: missing:$missing" >&2
+  echo "install them with: apt-get install$(echo "$missing" | sed "s/ninja/ninja-build/")" >&2
+  exit 1
+fi
+
+# The build says what it does on the standard error; the standard output
+# carries the tables only.
+cmake --preset release >&2
+cmake --build --preset release >&2
+
+dir=${KELVOR_BENCH_DIR:-$root/build/bench}
+mkdir -p "$dir"
+commit=$(git -C "$root" describe --always --dirty 2>/dev/null || echo unknown)
+filesystem=$(df -T "$dir" | awk 'NR == 2 { print $2 }')
+echo "kelvor $commit (release build), $(sqlite3 --version | cut -d' ' -f1 | sed 's/^/sqlite3 /'), $(nproc) CPUs, $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "scratch directory $dir ($filesystem)"
+exec python3 "$root/bench/compare.py" --kelvor "$root/build/release/src/app/kelvor" \
+  --dir "$dir" --rounds "$rounds"
