@@ -6,6 +6,7 @@
 #include "model/variant.h"
 #include "textformats/variant_source.h"
 #include "textutil/console_line.h"
+#include "textutil/diagnostics.h"
 #include "textutil/io_error.h"
 #include "textutil/strings.h"
 #include "textutil/text_channel.h"
@@ -46,12 +47,12 @@ void Store(OpenedLibrary& opened, const model::Variant& variant) {
 // No line of the text has been read yet: an error names line 0.
 void OpenSource(textformats::SourceText& source, const Parameter& name) {
   if (!name) dialogue::ErrorExit(messages::kNoSourceName);
-  textutil::OpenTextRead(source.Channel(), *name);
-  if (textutil::TakeIoError() != 0) {
+  textutil::OpenSourceTextRead(source.Channel(), *name);
+  if (int error = textutil::TakeIoError()) {
+    textutil::SayFileError(*name, error);
     dialogue::LineErrorExit(
         source.LineCounter(),
-        textutil::JoinText(
-            {messages::kSourceOpenError, textutil::LowerCaseText(*name), messages::kExclamation}));
+        textutil::JoinText({messages::kSourceOpenError, *name, messages::kExclamation}));
   }
 }
 

@@ -142,7 +142,7 @@ TEST_F(CommandDeathTest, ErrorExitsNameTheirCauseAndLeaveTheLibraryAsItWas) {
       {"parse error after a stored variant", "", [] { AddCommand(kLibrary, "long.txt"); },
        Text("Ошибка в строке 49 : заданная позиция больше длины строки\r\n"_cp866)},
       {"source text missing", "", [] { AddCommand(kLibrary, "NO.TXT"); },
-       Text("Ошибка в строке 0 : Ошибка открытия файла no.txt!\r\n"_cp866)},
+       Text("Ошибка в строке 0 : Ошибка открытия файла NO.TXT!\r\n"_cp866)},
       {"no source name", "", [] { AddCommand(kLibrary, std::nullopt); },
        Text("Не задано имя входного текстового файла!\r\n"_cp866)},
       {"no number to delete", kWorked, [] { DeleteCommand(kLibrary, std::nullopt); },

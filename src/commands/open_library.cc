@@ -11,6 +11,7 @@
 #include "storage/rollback_journal.h"
 #include "storage/stream_registry.h"
 #include "textutil/console_line.h"
+#include "textutil/diagnostics.h"
 #include "textutil/io_error.h"
 #include "textutil/named_file.h"
 #include "textutil/strings.h"
@@ -68,6 +69,11 @@ storage::StreamStatus OpenedLibrary::Close() {
 
 void FileErrorExit(std::string_view name) {
   dialogue::ErrorExit(textutil::JoinText({messages::kFileError, name}));
+}
+
+void FileErrorExit(std::string_view name, int error) {
+  textutil::SayFileError(name, error);
+  FileErrorExit(name);
 }
 
 OpenedLibrary OpenLibrary(const std::string& name, bool create_if_missing, LibraryUse use) {

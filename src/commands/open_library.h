@@ -58,5 +58,8 @@ void CloseLibrary(OpenedLibrary& library);
 
 // Ends the program with "Ошибка работы с файлом " and the name.
 [[noreturn]] void FileErrorExit(std::string_view name);
+// The same, after saying on the standard error why the file `name` could
+// not be used: the system's code `error`.
+[[noreturn]] void FileErrorExit(std::string_view name, int error);
 
 }  // namespace kelvor::commands

@@ -79,6 +79,31 @@ bool LooksLikeUtf8Text(std::string_view text) {
   return high && IsUtf8(text);
 }
 
+namespace {
+
+// The bytes from the start of the last sequence on, when that sequence is
+// not complete yet.
+std::size_t OpenTailLength(std::string_view text) {
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+    if (IsContinuation(byte)) continue;
+    return Utf8SequenceLength(byte) > back ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void Utf8Scan::Feed(std::string_view piece) {
+  if (!well_formed_) return;
+  std::string text = carry_ + std::string(piece);
+  const std::size_t whole = text.size() - OpenTailLength(text);
+  std::string_view complete(text.data(), whole);
+  well_formed_ = IsUtf8(complete);
+  for (char byte : complete) high_ = high_ || static_cast<unsigned char>(byte) >= 0x80;
+  carry_ = text.substr(whole);
+}
+
 std::size_t Utf8ToCp866(std::string_view utf8, std::string* out) {
   char32_t c = 0;
   for (std::size_t at = 0; at < utf8.size();) {
