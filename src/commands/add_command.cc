@@ -41,7 +41,7 @@ bool MayStore(storage::VariantLibrary& library, const model::Variant& variant) {
 
 void Store(OpenedLibrary& opened, const model::Variant& variant) {
   opened.Library().Put(&variant, model::VariantKey(variant.Number()));
-  if (opened.Library().Status() != storage::StatusOk) FileErrorExit(opened.Name());
+  if (opened.Library().Status() != storage::StatusOk) opened.FailExit();
 }
 
 // No line of the text has been read yet: an error names line 0.

@@ -64,8 +64,10 @@ void MakeNewLibrary(const std::string& name) {
 
 }  // namespace
 
-bool LockLibrary(storage::FileLock& lock, const std::string& name, LibraryUse use) {
-  int e = lock.Acquire(name, KindFor(use), false, [&] { SayWaiting(name); });
+bool LockLibrary(storage::FileLock& lock, const std::string& name, LibraryUse use,
+                 platform::Access access) {
+  int e = lock.Acquire(
+      name, KindFor(use), false, [&] { SayWaiting(name); }, access);
   if (e == ENOENT) return false;
   if (e != 0) FileErrorExit(name, e);
   return true;

@@ -339,19 +339,25 @@ int RollbackJournal::CloseLibrary(int error) {
   return error;
 }
 
+int RollbackJournal::Blame(const std::string& file, int error) {
+  if (error != 0) failed_file_ = file;
+  return error;
+}
+
 int RollbackJournal::BeforeUpdate(std::span<const ByteRange> ranges) {
   if (active_) return 0;
   if (int e = Files().Open(library_name_, platform::Access::ReadWrite, &library_)) {
-    return CloseLibrary(e);
+    return CloseLibrary(Blame(library_name_, e));
   }
   std::int64_t old_length = 0;
-  if (int e = SizeOf(library_, &old_length)) return CloseLibrary(e);
   std::vector<Piece> pieces;
-  if (int e = ReadPieces(library_, ranges, old_length, &pieces)) return CloseLibrary(e);
   Identity identity;
-  if (int e = TakeIdentity(library_, ranges, old_length, &identity)) return CloseLibrary(e);
+  int e = SizeOf(library_, &old_length);
+  if (e == 0) e = ReadPieces(library_, ranges, old_length, &pieces);
+  if (e == 0) e = TakeIdentity(library_, ranges, old_length, &identity);
+  if (e != 0) return CloseLibrary(Blame(library_name_, e));
   image_ = Encode(old_length, identity, pieces.data(), static_cast<int>(pieces.size()));
-  if (int e = SaveImage()) return CloseLibrary(e);
+  if ((e = SaveImage()) != 0) return CloseLibrary(Blame(journal_name_, e));
   active_ = true;
   return 0;
 }
@@ -387,8 +393,8 @@ int RollbackJournal::AfterUpdate() {
   if (!active_) return 0;
   // Until the journal is gone for good the change can still be undone: a
   // failure here leaves it under way, for RollBack.
-  if (int e = Files().Sync(library_)) return e;
-  if (int e = EraseDurably(journal_name_)) return e;
+  if (int e = Files().Sync(library_)) return Blame(library_name_, e);
+  if (int e = EraseDurably(journal_name_)) return Blame(journal_name_, e);
   active_ = false;
   CloseLibrary(0);
   return 0;

@@ -48,6 +48,9 @@ class RollbackJournal final : public UpdateGuard {
   // removes a journal file this run began and did not complete.
   int RollBack();
   bool Active() const { return active_; }
+  // The file whose request failed when BeforeUpdate or AfterUpdate last
+  // gave an error: the library or the journal.
+  const std::string& FailedFile() const { return failed_file_; }
 
   // What a recovery found besides a journal to roll back.
   struct Recovery {
@@ -66,11 +69,13 @@ class RollbackJournal final : public UpdateGuard {
   int SaveImage();
   int DropUnfinished();
   int CloseLibrary(int error);
+  int Blame(const std::string& file, int error);
 
   std::string library_name_;
   std::string journal_name_;
   platform::Handle library_ = platform::kNoHandle;
   std::string image_;
+  std::string failed_file_;
   bool active_ = false;
   bool unfinished_ = false;  // the journal file is ours but not yet complete
 };
