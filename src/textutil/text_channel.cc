@@ -162,6 +162,10 @@ class ChannelBuffer {
   // The next character of the pending bytes into the buffer; its length,
   // or 0 when it is not all there and `more` bytes may follow.
   std::size_t ConvertOne(std::string_view pending, bool more) {
+    if (static_cast<unsigned char>(pending[0]) < 0x80) {
+      c_.buffer_[c_.end_++] = pending[0];
+      return 1;
+    }
     std::size_t length = std::max<std::size_t>(1, Utf8SequenceLength(pending[0]));
     if (length > pending.size() && more) return 0;
     length = std::min(length, pending.size());
