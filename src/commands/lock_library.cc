@@ -48,7 +48,9 @@ void RecoverHeld(const std::string& name, LibraryUse use) {
   if (!found.foreign.empty() && use == LibraryUse::Changing) {
     Say({found.foreign, messages::kNotAJournal});
   }
-  if (e != 0) FileErrorExit(name, e);
+  if (e == 0) return;
+  textutil::SayFileError(found.failed, e);
+  FileErrorExit(name);
 }
 
 // Makes the library file new, never through a symlink, as a file of the

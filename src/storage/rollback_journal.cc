@@ -415,29 +415,36 @@ bool RollbackJournal::Pending(const std::string& library_name) {
 }
 
 int RollbackJournal::Recover(const std::string& library_name, Recovery* recovery) {
+  Recovery ignored;
+  Recovery& found = recovery != nullptr ? *recovery : ignored;
   std::string journal_name = NameFor(library_name);
+  found.failed = journal_name;
   std::string image;
   int e = ReadWhole(journal_name, &image);
   if (e == ENOENT) return 0;
   if (e != 0) return e;
   if (!Ours(image)) {  // another file that happens to have the name
-    if (recovery != nullptr) recovery->foreign = journal_name;
+    found.foreign = journal_name;
     return 0;
   }
   if (!Valid(image)) return EraseDurably(journal_name);
   Handle library = kNoHandle;
   e = Files().Open(library_name, platform::Access::ReadWrite, &library);
   if (e == ENOENT) return EraseDurably(journal_name);  // nothing left to put back into
+  found.failed = library_name;
   if (e != 0) return e;
   bool belongs = false;
   e = BelongsTo(library, image, &belongs);
   if (e == 0 && !belongs) {
     Files().Close(library);
-    return SetAside(journal_name, recovery != nullptr ? &recovery->set_aside : nullptr);
+    found.failed = journal_name;
+    return SetAside(journal_name, &found.set_aside);
   }
   if (e == 0) e = Restore(library, image);
   Files().Close(library);
-  return e != 0 ? e : EraseDurably(journal_name);
+  if (e != 0) return e;
+  found.failed = journal_name;
+  return EraseDurably(journal_name);
 }
 
 }  // namespace kelvor::storage

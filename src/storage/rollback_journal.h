@@ -56,6 +56,7 @@ class RollbackJournal final : public UpdateGuard {
   struct Recovery {
     std::string set_aside;  // a journal of another file, renamed to this
     std::string foreign;    // a file of the journal's name that is no journal
+    std::string failed;     // on failure: the file whose request failed
   };
   // Rolls back a journal left behind by an earlier run, if there is one;
   // the library's exclusive lock must be held. A file of the journal's

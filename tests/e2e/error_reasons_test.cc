@@ -93,6 +93,16 @@ TEST(ErrorReasonsTest, EachFileThatFailsIsNamedWithItsReason) {
        "eio",
        Rows(opened, {say::FileError(lib)}),
        Reason("LIB.VAR-journal", EIO)},
+      {"a journal that cannot be read",
+       {"l", lib},
+       [&](const Workdir& w) {
+         with_library(w);
+         ::mkdir(w.Path("LIB.VAR-journal").c_str(), 0755);
+       },
+       {},
+       "",
+       Rows(opened, {say::FileError(lib)}),
+       Reason("LIB.VAR-journal", EISDIR)},
       {"the temporary file of pack",
        {"p", lib},
        with_library,
