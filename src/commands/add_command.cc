@@ -58,10 +58,11 @@ void OpenSource(textformats::SourceText& source, const Parameter& name) {
 
 // Every variant of the text, each stored unless the user keeps the one
 // the library holds; a malformed line ends the program.
-void StoreAll(OpenedLibrary& opened, textformats::SourceText& source) {
+void StoreAll(OpenedLibrary& opened, textformats::SourceText& source, const std::string& name) {
   ConsoleProgress progress;
   for (;;) {
     textformats::VariantRead read = textformats::ReadVariant(source, progress);
+    if (read.Error && read.Error->Cause != 0) textutil::SayFileError(name, read.Error->Cause);
     if (read.Error) dialogue::LineErrorExit(read.Error->Line, read.Error->Message);
     if (!read.Variant) return;
     if (MayStore(opened.Library(), *read.Variant)) Store(opened, *read.Variant);
@@ -75,7 +76,7 @@ void AddCommand(const std::string& library_name, const Parameter& source_name) {
   OpenedLibrary opened = OpenLibrary(library_name, true);
   textformats::SourceText source;
   OpenSource(source, source_name);
-  StoreAll(opened, source);
+  StoreAll(opened, source, *source_name);
   CloseLibrary(opened);
   KeepOwnFile(library_name);  // a library the run created has its place now
   textutil::CloseText(source.Channel());

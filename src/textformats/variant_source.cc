@@ -17,8 +17,11 @@ using Failure = std::optional<SourceError>;
 constexpr std::int16_t kMaxErrors = 20;
 constexpr std::int16_t kMaxModifier = 3;
 
-SourceError Fail(const SourceText& source, std::string_view message) {
-  return SourceError{source.LineCounter(), std::string(message)};
+// A read refused on the way, which left the line empty or cut short, is
+// the error of that line, whatever the line lacks.
+SourceError Fail(SourceText& source, std::string_view message) {
+  if (source.TakeReadError()) message = messages::kReadFailure;
+  return SourceError{source.LineCounter(), std::string(message), source.ReadCause()};
 }
 
 // Skips the rest of the line and counts it. A character the code page
@@ -46,7 +49,7 @@ Failure ReadWholeLine(SourceText& source, std::string* line) {
 Failure ReadPositionLine(SourceText& source, std::size_t sentence_length, model::ErrorMark* mark) {
   auto position = static_cast<std::int16_t>(textutil::ReadNumber(source.Channel()));
   auto modifier = static_cast<std::int16_t>(textutil::ReadNumber(source.Channel()));
-  bool failed = textutil::TakeIoError() != 0;
+  bool failed = source.TakeReadError();
   if (Failure failure = EndLine(source)) return failure;
   if (failed) return Fail(source, messages::kReadFailure);
   if (position < 0) return Fail(source, messages::kNegativePosition);
@@ -67,7 +70,7 @@ Failure ReadMarkLine(SourceText& source, model::ErrorMark* mark) {
   }
   std::string rest;
   if (Failure failure = ReadWholeLine(source, &rest)) return failure;
-  if (textutil::TakeIoError() != 0) return Fail(source, messages::kReadFailure);
+  if (source.TakeReadError()) return Fail(source, messages::kReadFailure);
   mark->MarkChar = mark_char;
   mark->Tail = model::MarkTail(textutil::TrimBlanks(rest));
   return std::nullopt;
@@ -75,7 +78,7 @@ Failure ReadMarkLine(SourceText& source, model::ErrorMark* mark) {
 
 Failure ReadErrorCount(SourceText& source, std::int16_t* count) {
   *count = static_cast<std::int16_t>(textutil::ReadNumber(source.Channel()));
-  bool failed = textutil::TakeIoError() != 0;
+  bool failed = source.TakeReadError();
   if (Failure failure = EndLine(source)) return failure;
   if (failed || *count <= 0 || *count > kMaxErrors) return Fail(source, messages::kBadErrorCount);
   return std::nullopt;
@@ -129,13 +132,27 @@ VariantRead Failed(SourceError error) {
   return VariantRead{nullptr, std::move(error)};
 }
 
+// The end of the text, or a read the system refused: the line that could
+// not be read is at fault.
+VariantRead AtTheEnd(SourceText& source) {
+  if (!source.TakeReadError()) return {};
+  source.CountLine();
+  return Failed(Fail(source, messages::kReadFailure));
+}
+
 }  // namespace
+
+bool SourceText::TakeReadError() {
+  std::uint16_t code = textutil::TakeIoError();
+  if (read_cause_ == 0) read_cause_ = textutil::SystemCodeOf(code);
+  return code != 0;
+}
 
 std::optional<SourceError> ReadExample(SourceText& source, model::Variant& variant) {
   std::string sentence;
   if (Failure failure = ReadWholeLine(source, &sentence)) return failure;
   sentence = textutil::TrimBlanks(sentence);
-  if (textutil::TakeIoError() != 0 || sentence.empty()) {
+  if (source.TakeReadError() || sentence.empty()) {
     return Fail(source, messages::kEmptySentence);
   }
   std::int16_t count = 0;
@@ -150,7 +167,7 @@ std::optional<SourceError> ReadExample(SourceText& source, model::Variant& varia
 }
 
 VariantRead ReadVariant(SourceText& source, ReadProgress& progress) {
-  if (textutil::AtEndOfText(source.Channel())) return {};
+  if (textutil::AtEndOfText(source.Channel())) return AtTheEnd(source);
   VariantRead read;
   std::uint16_t examples = 0;
   if (Failure failure = ReadVariantLines(source, &read.Variant, &examples)) {
@@ -161,6 +178,7 @@ VariantRead ReadVariant(SourceText& source, ReadProgress& progress) {
     progress.ExampleBegins(static_cast<std::uint16_t>(i));
     if (Failure failure = ReadExample(source, *read.Variant)) return Failed(std::move(*failure));
   }
+  if (textutil::IoErrorPending()) return AtTheEnd(source);
   return read;
 }
 

@@ -1,10 +1,12 @@
 #include "textformats/variant_source.h"
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/faulty_files.h"
 #include "support/temp_dir.h"
 #include "textformats/messages.h"
 #include "textutil/charset.h"
@@ -255,6 +257,43 @@ TEST(VariantSource, TheSameTextInEveryCharsetAndLineEndGivesTheSameVariant) {
       EXPECT_EQ(want.ItemAt(0)->Marks, got.ItemAt(0)->Marks) << where;
       EXPECT_EQ(7u, parsed.line) << where;
     }
+  }
+}
+
+// A read the system refuses ends the text there with an error that keeps
+// the system's code, wherever it falls: before the first line, or in the
+// second block of the text (from the line end of line 13 on, in variant 2,
+// whose count line 14 then reads as nothing).
+TEST(VariantSource, ARefusedReadIsAnErrorWithItsCause) {
+  const std::vector<std::string> variant = {"a b 1", "+",   "2", std::string(40, 's'),
+                                            "1",     "0 0", "x", std::string(40, 't'),
+                                            "1",     "0 0", "x"};
+  std::vector<std::string> lines = variant;
+  lines.insert(lines.end(), variant.begin(), variant.end());
+  struct Case {
+    int failing_read;  // from the first one after the opening
+    unsigned line;
+    std::size_t variants;
+  };
+  for (const Case& c : {Case{1, 1, 0}, Case{2, 14, 1}}) {
+    TempDir dir;
+    WriteFile(dir / "src.txt", Lines(lines));
+    SourceText source;
+    textutil::OpenSourceTextRead(source.Channel(), dir / "src.txt");
+    ASSERT_EQ(0, textutil::TakeIoError());
+    testsupport::FaultyFiles files;
+    files.Fail(testsupport::FileOp::Read, c.failing_read, EIO);
+    RecordedProgress progress;
+    std::size_t variants = 0;
+    VariantRead read;
+    while ((read = ReadVariant(source, progress)).Variant) ++variants;
+    ASSERT_TRUE(read.Error.has_value()) << c.failing_read;
+    EXPECT_EQ(std::string(messages::kReadFailure), read.Error->Message) << c.failing_read;
+    EXPECT_EQ(EIO, read.Error->Cause) << c.failing_read;
+    EXPECT_EQ(c.line, read.Error->Line) << c.failing_read;
+    EXPECT_EQ(c.variants, variants) << c.failing_read;
+    textutil::CloseText(source.Channel());
+    EXPECT_EQ(0, textutil::TakeIoError());
   }
 }
 

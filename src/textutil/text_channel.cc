@@ -128,7 +128,8 @@ class ChannelBuffer {
     c_.utf8_ = scan.LooksLikeUtf8Text();
     bool mark = c_.utf8_ && start.starts_with(kByteOrderMark);
     std::int64_t at = 0;
-    return platform::Files().Seek(c_.handle_, mark ? 3 : 0, platform::SeekFrom::Start, &at);
+    std::int64_t from = mark ? static_cast<std::int64_t>(kByteOrderMark.size()) : 0;
+    return platform::Files().Seek(c_.handle_, from, platform::SeekFrom::Start, &at);
   }
 
  private:
