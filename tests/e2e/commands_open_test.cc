@@ -105,12 +105,19 @@ RunResult RunAsNobody(const std::string& directory, const std::vector<std::strin
   return testsupport::RunKelvor(rest, options);
 }
 
+// Why the runs as nobody cannot be made here, or "".
+std::string WhyNobodyCannotRun() {
+  if (::geteuid() != 0) return "the test runs as root and changes to the user nobody";
+  if (AsNobody().empty()) return "neither setpriv nor runuser is installed";
+  if (RunAsNobody("/", {}).exit_code != 0) return "the user nobody cannot run the built program";
+  return "";
+}
+
 // A user who is not root: another user's library, in a directory that
 // user may neither read nor write, is listed and exported; one the user
 // may not even read is the file error for every command.
 TEST(OpenLibraryTest, AnotherUsersLibraryIsReadByAUserWhoIsNotRoot) {
-  if (::geteuid() != 0) GTEST_SKIP() << "the test runs as root and changes to the user nobody";
-  if (AsNobody().empty()) GTEST_SKIP() << "neither setpriv nor runuser is installed";
+  if (std::string why = WhyNobodyCannotRun(); !why.empty()) GTEST_SKIP() << why;
   Workdir work;
   ASSERT_EQ(::chmod(work.path().c_str(), 0711), 0);
   work.Write("LIB.VAR", LibraryOf({kSeven}).Bytes());
@@ -151,8 +158,7 @@ TEST(OpenLibraryTest, AnotherUsersLibraryIsReadByAUserWhoIsNotRoot) {
 // The sample library as a package installs it: root's, in root's
 // directory.
 TEST(OpenLibraryTest, AUserWhoIsNotRootListsTheSample) {
-  if (::geteuid() != 0) GTEST_SKIP() << "the test runs as root and changes to the user nobody";
-  if (AsNobody().empty()) GTEST_SKIP() << "neither setpriv nor runuser is installed";
+  if (std::string why = WhyNobodyCannotRun(); !why.empty()) GTEST_SKIP() << why;
   Workdir work;
   ASSERT_EQ(::chmod(work.path().c_str(), 0755), 0);
   work.Write("sample.var", ReadFile(testsupport::SourcePath("examples/sample.var")));
