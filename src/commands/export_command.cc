@@ -42,15 +42,18 @@ std::string MakeTemp(platform::Handle* handle) {
   return {};
 }
 
-// The whole text in the temporary file, made durable; 0 or the system's
-// code.
-int WriteTemp(const std::string& temp, platform::Handle handle, const model::Variant& variant) {
+// The whole text in the temporary file, made durable; false and the
+// system's code, if it gave one, in *cause when it is not.
+bool WriteTemp(const std::string& temp, platform::Handle handle, const model::Variant& variant,
+               int* cause) {
   textutil::TextChannel out;
   textutil::OpenTextWriteOn(out, handle);
   textformats::WriteVariantText(out, variant);
   textutil::CloseText(out);
-  if (std::uint16_t code = textutil::TakeIoError()) return textutil::SystemCodeOf(code);
-  return SyncFile(temp);
+  if (std::uint16_t code = textutil::TakeIoError())
+    return *cause = textutil::SystemCodeOf(code), false;
+  *cause = SyncFile(temp);
+  return *cause == 0;
 }
 
 // A file of that name that may not be written, a read-only one above all,
@@ -64,9 +67,7 @@ int MayReplace(const std::string& file_name) {
 
 // The file error of the export, after saying which file failed and why.
 void FailUnless(int error, const std::string& failed, const std::string& file_name) {
-  if (error == 0) return;
-  textutil::SayFileError(failed, error);
-  FileErrorExit(file_name);
+  if (error != 0) FileErrorExit(file_name, failed, error);
 }
 
 // A file that cannot be written leaves the one of that name as it was; the
@@ -76,7 +77,9 @@ void WriteExport(const std::string& file_name, const model::Variant& variant) {
   platform::Handle handle = platform::kNoHandle;
   std::string temp = MakeTemp(&handle);
   if (temp.empty()) FileErrorExit(file_name);
-  FailUnless(WriteTemp(temp, handle, variant), temp, file_name);
+  if (int cause = 0; !WriteTemp(temp, handle, variant, &cause)) {
+    FileErrorExit(file_name, temp, cause);
+  }
   FailUnless(platform::Files().RenameReplace(temp, file_name), file_name, file_name);
   KeepOwnFile(temp);
   FailUnless(platform::Files().SyncDirectoryOf(file_name), file_name, file_name);

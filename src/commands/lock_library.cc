@@ -48,9 +48,7 @@ void RecoverHeld(const std::string& name, LibraryUse use) {
   if (!found.foreign.empty() && use == LibraryUse::Changing) {
     Say({found.foreign, messages::kNotAJournal});
   }
-  if (e == 0) return;
-  textutil::SayFileError(found.failed, e);
-  FileErrorExit(name);
+  if (e != 0) FileErrorExit(name, found.failed, e);
 }
 
 // Makes the library file new, never through a symlink, as a file of the

@@ -110,9 +110,7 @@ int OpenedLibrary::SystemCause() const {
 
 void OpenedLibrary::FailExit() const {
   const std::string& failed = journal_->FailedFile();
-  int error = SystemCause();
-  if (error != 0) textutil::SayFileError(failed.empty() ? name_ : failed, error);
-  FileErrorExit(name_);
+  FileErrorExit(name_, failed.empty() ? name_ : failed, SystemCause());
 }
 
 int SystemCauseOf(storage::StreamStatus status, std::int16_t info) {
@@ -126,7 +124,11 @@ void FileErrorExit(std::string_view name) {
 }
 
 void FileErrorExit(std::string_view name, int error) {
-  if (error != 0) textutil::SayFileError(name, error);
+  FileErrorExit(name, name, error);
+}
+
+void FileErrorExit(std::string_view name, std::string_view failed, int error) {
+  if (error != 0) textutil::SayFileError(failed, error);
   FileErrorExit(name);
 }
 

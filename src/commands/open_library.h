@@ -67,6 +67,9 @@ void CloseLibrary(OpenedLibrary& library);
 // The same, after saying on the standard error why the file `name` could
 // not be used: the system's code `error` (0: no reason is known).
 [[noreturn]] void FileErrorExit(std::string_view name, int error);
+// The file error of `name`, after saying why the file `failed` (another
+// one, that the work on `name` needed) could not be used.
+[[noreturn]] void FileErrorExit(std::string_view name, std::string_view failed, int error);
 
 // The system's error code behind a stream's status, or 0: a stream that
 // could not write all its bytes is told as a full disk.

@@ -33,13 +33,6 @@ int OpenTemp(const std::string& temp, platform::Handle* handle) {
   return error;
 }
 
-// The file error of the library, after saying that the file `failed`
-// could not be used, and why.
-[[noreturn]] void SayFailure(const std::string& failed, int error, const std::string& name) {
-  if (error != 0) textutil::SayFileError(failed, error);
-  FileErrorExit(name);
-}
-
 // The packed copy of the library in the temporary file, made durable.
 void CopyIntoTemp(OpenedLibrary& opened) {
   const std::string& name = opened.Name();
@@ -62,8 +55,8 @@ void CopyIntoTemp(OpenedLibrary& opened) {
   old.reset();
   bool written = opened.Close() == storage::StatusOk;
   if (!read_whole) FileErrorExit(name, read_error);
-  if (!written) SayFailure(temp, opened.SystemCause(), name);
-  if (int error = SyncFile(temp)) SayFailure(temp, error, name);
+  if (!written) FileErrorExit(name, temp, opened.SystemCause());
+  if (int error = SyncFile(temp)) FileErrorExit(name, temp, error);
   KeepOwnFile(temp);
 }
 
