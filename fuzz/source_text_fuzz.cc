@@ -59,7 +59,7 @@ class NoProgress final : public textformats::ReadProgress {
 template <typename Take>
 void ReadAll(const std::string& name, Take take) {
   textformats::SourceText text;
-  textutil::OpenTextRead(text.Channel(), name);
+  textutil::OpenSourceTextRead(text.Channel(), name);
   if (textutil::TakeIoError() != 0) return;
   NoProgress progress;
   while (auto variant = textformats::ReadVariant(text, progress).Variant) {

@@ -6,6 +6,7 @@
 #include "model/variant.h"
 #include "textformats/variant_source.h"
 #include "textutil/console_line.h"
+#include "textutil/diagnostics.h"
 #include "textutil/io_error.h"
 #include "textutil/strings.h"
 #include "textutil/text_channel.h"
@@ -40,27 +41,28 @@ bool MayStore(storage::VariantLibrary& library, const model::Variant& variant) {
 
 void Store(OpenedLibrary& opened, const model::Variant& variant) {
   opened.Library().Put(&variant, model::VariantKey(variant.Number()));
-  if (opened.Library().Status() != storage::StatusOk) FileErrorExit(opened.Name());
+  if (opened.Library().Status() != storage::StatusOk) opened.FailExit();
 }
 
 // No line of the text has been read yet: an error names line 0.
 void OpenSource(textformats::SourceText& source, const Parameter& name) {
   if (!name) dialogue::ErrorExit(messages::kNoSourceName);
-  textutil::OpenTextRead(source.Channel(), *name);
-  if (textutil::TakeIoError() != 0) {
+  textutil::OpenSourceTextRead(source.Channel(), *name);
+  if (int error = textutil::TakeIoError()) {
+    textutil::SayFileError(*name, error);
     dialogue::LineErrorExit(
         source.LineCounter(),
-        textutil::JoinText(
-            {messages::kSourceOpenError, textutil::LowerCaseText(*name), messages::kExclamation}));
+        textutil::JoinText({messages::kSourceOpenError, *name, messages::kExclamation}));
   }
 }
 
 // Every variant of the text, each stored unless the user keeps the one
 // the library holds; a malformed line ends the program.
-void StoreAll(OpenedLibrary& opened, textformats::SourceText& source) {
+void StoreAll(OpenedLibrary& opened, textformats::SourceText& source, const std::string& name) {
   ConsoleProgress progress;
   for (;;) {
     textformats::VariantRead read = textformats::ReadVariant(source, progress);
+    if (read.Error && read.Error->Cause != 0) textutil::SayFileError(name, read.Error->Cause);
     if (read.Error) dialogue::LineErrorExit(read.Error->Line, read.Error->Message);
     if (!read.Variant) return;
     if (MayStore(opened.Library(), *read.Variant)) Store(opened, *read.Variant);
@@ -74,7 +76,7 @@ void AddCommand(const std::string& library_name, const Parameter& source_name) {
   OpenedLibrary opened = OpenLibrary(library_name, true);
   textformats::SourceText source;
   OpenSource(source, source_name);
-  StoreAll(opened, source);
+  StoreAll(opened, source, *source_name);
   CloseLibrary(opened);
   KeepOwnFile(library_name);  // a library the run created has its place now
   textutil::CloseText(source.Channel());

@@ -3,6 +3,8 @@
 // there.
 #include "commands/commands.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "storage/rollback_journal.h"
+#include "support/faulty_files.h"
 #include "support/temp_dir.h"
 #include "textutil/cp866.h"
 #include "textutil/io_error.h"
@@ -142,7 +145,7 @@ TEST_F(CommandDeathTest, ErrorExitsNameTheirCauseAndLeaveTheLibraryAsItWas) {
       {"parse error after a stored variant", "", [] { AddCommand(kLibrary, "long.txt"); },
        Text("Ошибка в строке 49 : заданная позиция больше длины строки\r\n"_cp866)},
       {"source text missing", "", [] { AddCommand(kLibrary, "NO.TXT"); },
-       Text("Ошибка в строке 0 : Ошибка открытия файла no.txt!\r\n"_cp866)},
+       Text("Ошибка в строке 0 : Ошибка открытия файла NO.TXT!\r\n"_cp866)},
       {"no source name", "", [] { AddCommand(kLibrary, std::nullopt); },
        Text("Не задано имя входного текстового файла!\r\n"_cp866)},
       {"no number to delete", kWorked, [] { DeleteCommand(kLibrary, std::nullopt); },
@@ -162,6 +165,51 @@ TEST_F(CommandDeathTest, ErrorExitsNameTheirCauseAndLeaveTheLibraryAsItWas) {
     const std::string console = Console();
     EXPECT_NE(std::string::npos, console.find(Opening()));  // the library was opened first
     EXPECT_TRUE(console.ends_with(c.last_line)) << console;
+  }
+}
+
+// The refusals of a library that may not be written, as the system gives
+// them: no permission, a read-only file system, a file kept unchanged.
+const int kWriteRefusals[] = {EACCES, EROFS, EPERM};
+
+TEST_F(CommandTest, ALibraryThatMayNotBeWrittenIsListedAndExported) {
+  for (int refusal : kWriteRefusals) {
+    SCOPED_TRACE(std::strerror(refusal));
+    WriteFile(kLibrary, kWorked);
+    std::filesystem::remove("Var7.txt");
+    textutil::OpenTextWrite(textutil::ConsoleOut(), console_);  // empties it
+    testsupport::FaultyFiles files;
+    files.Fail(testsupport::FileOp::Open, 1, refusal);  // the library for writing
+    ListCommand(kLibrary);
+    files.Fail(testsupport::FileOp::Open, 1, refusal);
+    ExportCommand(kLibrary, "7");
+    EXPECT_TRUE(Console().ends_with(Text(" NN  Оценка  Примечание\r\n  7     +    ab\r\n"_cp866) +
+                                    Opening()));
+    EXPECT_EQ(Text("▓▓▓▓▓ Вариант 7 ▓▓▓▓▓\r\n"_cp866) + kSource.substr(kSource.find('+')),
+              ReadFile("Var7.txt"));
+    EXPECT_EQ(kWorked, ReadFile(kLibrary));
+  }
+}
+
+TEST_F(CommandDeathTest, ALibraryThatMayNotBeWrittenIsNotChangedAndTheReasonSaid) {
+  WriteFile("src.txt", kSource);
+  const std::function<void()> changes[] = {[] { DeleteCommand(kLibrary, "7"); },
+                                           [] { PackCommand(kLibrary); },
+                                           [] { AddCommand(kLibrary, "src.txt"); }};
+  for (int refusal : kWriteRefusals) {
+    for (const std::function<void()>& change : changes) {
+      SCOPED_TRACE(std::strerror(refusal));
+      WriteFile(kLibrary, kWorked);
+      textutil::OpenTextWrite(textutil::ConsoleOut(), console_);  // empties it
+      testsupport::FaultyFiles files;
+      files.Fail(testsupport::FileOp::Open, 1, refusal);
+      EXPECT_EXIT(change(), ::testing::ExitedWithCode(1),
+                  std::string("^kelvor: LIB.VAR: ") + std::strerror(refusal) + "\n$");
+      EXPECT_TRUE(
+          Console().ends_with(Opening() + Text("Ошибка работы с файлом LIB.VAR\r\n"_cp866)));
+      EXPECT_EQ(kWorked, ReadFile(kLibrary));
+      EXPECT_FALSE(FileExists("libtemp.kvx"));
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include "model/variant.h"
 #include "platform/file.h"
 #include "textformats/export_text.h"
+#include "textutil/diagnostics.h"
 #include "textutil/io_error.h"
 #include "textutil/strings.h"
 #include "textutil/text_channel.h"
@@ -28,33 +29,45 @@ std::string TempName(int n) {
   return textutil::JoinText({kTempStem, number, kTempExtension});
 }
 
-// A new file under the first free temporary name; "" when none is made.
+// A new file under the first free temporary name; "" when none is made,
+// and the reason said.
 std::string MakeTemp(platform::Handle* handle) {
-  for (int n = 0; n < kTempNames; ++n) {
+  int error = EEXIST;
+  for (int n = 0; n < kTempNames && error == EEXIST; ++n) {
     std::string name = TempName(n);
-    int error = MakeOwnFile(name, handle);
+    error = MakeOwnFile(name, handle);
     if (error == 0) return name;
-    if (error != EEXIST) break;
+    if (error != EEXIST || n + 1 == kTempNames) textutil::SayFileError(name, error);
   }
   return {};
 }
 
-// The whole text in the temporary file, made durable.
-bool WriteTemp(const std::string& temp, platform::Handle handle, const model::Variant& variant) {
+// The whole text in the temporary file, made durable; false and the
+// system's code, if it gave one, in *cause when it is not.
+bool WriteTemp(const std::string& temp, platform::Handle handle, const model::Variant& variant,
+               int* cause) {
   textutil::TextChannel out;
   textutil::OpenTextWriteOn(out, handle);
   textformats::WriteVariantText(out, variant);
   textutil::CloseText(out);
-  return textutil::TakeIoError() == 0 && SyncFile(temp) == 0;
+  if (std::uint16_t code = textutil::TakeIoError())
+    return *cause = textutil::SystemCodeOf(code), false;
+  *cause = SyncFile(temp);
+  return *cause == 0;
 }
 
 // A file of that name that may not be written, a read-only one above all,
-// keeps its place, as it would if it were written in place.
-bool MayReplace(const std::string& file_name) {
+// keeps its place, as it would if it were written in place: EACCES, or 0.
+int MayReplace(const std::string& file_name) {
   platform::Handle handle = platform::kNoHandle;
   int error = platform::Files().OpenRegular(file_name, platform::Access::ReadWrite, &handle);
   if (error == 0) platform::Files().Close(handle);
-  return error != EACCES;
+  return error == EACCES ? error : 0;
+}
+
+// The file error of the export, after saying which file failed and why.
+void FailUnless(int error, const std::string& failed, const std::string& file_name) {
+  if (error != 0) FileErrorExit(file_name, failed, error);
 }
 
 // A file that cannot be written leaves the one of that name as it was; the
@@ -64,10 +77,12 @@ void WriteExport(const std::string& file_name, const model::Variant& variant) {
   platform::Handle handle = platform::kNoHandle;
   std::string temp = MakeTemp(&handle);
   if (temp.empty()) FileErrorExit(file_name);
-  if (!WriteTemp(temp, handle, variant)) FileErrorExit(file_name);
-  if (platform::Files().RenameReplace(temp, file_name) != 0) FileErrorExit(file_name);
+  if (int cause = 0; !WriteTemp(temp, handle, variant, &cause)) {
+    FileErrorExit(file_name, temp, cause);
+  }
+  FailUnless(platform::Files().RenameReplace(temp, file_name), file_name, file_name);
   KeepOwnFile(temp);
-  if (platform::Files().SyncDirectoryOf(file_name) != 0) FileErrorExit(file_name);
+  FailUnless(platform::Files().SyncDirectoryOf(file_name), file_name, file_name);
 }
 
 }  // namespace
@@ -84,7 +99,8 @@ void ExportCommand(const std::string& library_name, const Parameter& number) {
   // The file goes into the current directory and nowhere else, and never
   // in the place of the library, by whatever name it is reached.
   if (file_name.find('/') != std::string::npos) FileErrorExit(file_name);
-  if (SameFile(library_name, file_name) || !MayReplace(file_name)) FileErrorExit(file_name);
+  if (SameFile(library_name, file_name)) FileErrorExit(file_name);
+  FailUnless(MayReplace(file_name), file_name, file_name);
   WriteExport(file_name, *variant);
 }
 

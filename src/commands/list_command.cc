@@ -47,7 +47,7 @@ void ListCommand(const std::string& library_name) {
   WriteColumnsHeader();
   for (std::int16_t i = 1; i <= library.Count(); ++i) {
     std::unique_ptr<model::Variant> variant = model::GetVariant(library, library.IndexKey(i - 1));
-    if (!variant) FileErrorExit(library_name);
+    if (!variant) opened.FailExit();
     WriteRow(*variant);
     if (i % kPageRows == 0) PageEnd();
   }

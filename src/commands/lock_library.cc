@@ -32,22 +32,13 @@ void SayWaiting(const std::string& name) {
   Say({name, messages::kInUseWaiting});
 }
 
-void SayWhy(const std::string& name, int error) {
-  Say({name, ": ", textutil::SystemErrorText(error)});
-}
-
-[[noreturn]] void CannotUse(const std::string& name, int error) {
-  SayWhy(name, error);
-  FileErrorExit(name);
-}
-
 LockKind KindFor(LibraryUse use) {
   return use == LibraryUse::Reading ? LockKind::Shared : LockKind::Exclusive;
 }
 
 // Locks again, as a run that finds the library must.
 void Relock(storage::FileLock& lock, const std::string& name, LockKind kind) {
-  if (int e = lock.Acquire(name, kind, false, [&] { SayWaiting(name); })) CannotUse(name, e);
+  if (int e = lock.Acquire(name, kind, false, [&] { SayWaiting(name); })) FileErrorExit(name, e);
 }
 
 void RecoverHeld(const std::string& name, LibraryUse use) {
@@ -57,7 +48,7 @@ void RecoverHeld(const std::string& name, LibraryUse use) {
   if (!found.foreign.empty() && use == LibraryUse::Changing) {
     Say({found.foreign, messages::kNotAJournal});
   }
-  if (e != 0) CannotUse(name, e);
+  if (e != 0) FileErrorExit(name, found.failed, e);
 }
 
 // Makes the library file new, never through a symlink, as a file of the
@@ -68,15 +59,17 @@ void MakeNewLibrary(const std::string& name) {
   platform::Handle made = platform::kNoHandle;
   int e = MakeOwnFile(name, &made, Removal::WhileEmpty);
   if (e == 0) platform::Files().Close(made);
-  if (e != 0 && e != EEXIST) CannotUse(name, e);
+  if (e != 0 && e != EEXIST) FileErrorExit(name, e);
 }
 
 }  // namespace
 
-bool LockLibrary(storage::FileLock& lock, const std::string& name, LibraryUse use) {
-  int e = lock.Acquire(name, KindFor(use), false, [&] { SayWaiting(name); });
+bool LockLibrary(storage::FileLock& lock, const std::string& name, LibraryUse use,
+                 platform::Access access) {
+  int e = lock.Acquire(
+      name, KindFor(use), false, [&] { SayWaiting(name); }, access);
   if (e == ENOENT) return false;
-  if (e != 0) CannotUse(name, e);
+  if (e != 0) FileErrorExit(name, e);
   return true;
 }
 
@@ -85,7 +78,7 @@ bool LockNewLibrary(storage::FileLock& lock, const std::string& name) {
   int e = lock.Acquire(name, LockKind::Exclusive, false, [&] { SayWaiting(name); });
   std::int64_t size = 0;
   if (e == 0) e = platform::Files().Seek(lock.SystemHandle(), 0, platform::SeekFrom::End, &size);
-  if (e != 0) CannotUse(name, e);
+  if (e != 0) FileErrorExit(name, e);
   return size == 0;
 }
 
@@ -101,7 +94,7 @@ void RecoverJournal(storage::FileLock& lock, const std::string& name, LibraryUse
 int HoldTempDirectory(const std::string& temp_name) {
   static storage::FileLock held;
   int e = held.AcquireDirectoryOf(temp_name, [&] { SayWaiting(temp_name); });
-  if (e != 0) SayWhy(temp_name, e);
+  if (e != 0) textutil::SayFileError(temp_name, e);
   return e;
 }
 

@@ -15,10 +15,11 @@ namespace kelvor::commands {
 enum class LibraryUse { Reading, Changing };
 
 // Locks the existing library file `name` for `use`: shared for reading,
-// exclusive for changing. False when no file has the name any more (a run
-// this one waited for took it away). Any other failure ends the program
-// with the file error.
-bool LockLibrary(storage::FileLock& lock, const std::string& name, LibraryUse use);
+// exclusive for changing; `access` is how the library is opened. False
+// when no file has the name any more (a run this one waited for took it
+// away). Any other failure ends the program with the file error.
+bool LockLibrary(storage::FileLock& lock, const std::string& name, LibraryUse use,
+                 platform::Access access = platform::Access::ReadWrite);
 
 // Makes the library file `name` that the user agreed to create, unless
 // another run made it meanwhile, and locks it exclusively. True when the

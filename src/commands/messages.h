@@ -28,6 +28,10 @@ inline constexpr std::string_view kStaleJournal =
 inline constexpr std::string_view kNotAJournal =
     " is not a journal of this program; the library cannot be changed while it is there";
 
+// Pack, on the standard error, after the system's words.
+inline constexpr std::string_view kPackHere =
+    "; pack the library from a directory on its own file system";
+
 // Add.
 inline constexpr std::string_view kAddHeading = "Добавление/изменение вариантов библиотеки "_cp866;
 inline constexpr std::string_view kNoSourceName = "Не задано имя входного текстового файла!"_cp866;

@@ -30,6 +30,12 @@ class OpenedLibrary {
   // Ends the work on the library (VariantLibrary::Close) and gives the
   // stream's final status. A second Close gives it again.
   storage::StreamStatus Close();
+  // The system's error code behind the stream's status, or 0.
+  int SystemCause() const;
+  // Ends the program with the file error of the library, after saying on
+  // the standard error which file failed, the library or its journal, and
+  // why, when the system gave a reason.
+  [[noreturn]] void FailExit() const;
 
  private:
   // Given up last, after the library and its journal are done with.
@@ -58,5 +64,15 @@ void CloseLibrary(OpenedLibrary& library);
 
 // Ends the program with "Ошибка работы с файлом " and the name.
 [[noreturn]] void FileErrorExit(std::string_view name);
+// The same, after saying on the standard error why the file `name` could
+// not be used: the system's code `error` (0: no reason is known).
+[[noreturn]] void FileErrorExit(std::string_view name, int error);
+// The file error of `name`, after saying why the file `failed` (another
+// one, that the work on `name` needed) could not be used.
+[[noreturn]] void FileErrorExit(std::string_view name, std::string_view failed, int error);
+
+// The system's error code behind a stream's status, or 0: a stream that
+// could not write all its bytes is told as a full disk.
+int SystemCauseOf(storage::StreamStatus status, std::int16_t info);
 
 }  // namespace kelvor::commands

@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "storage/file_stream.h"
 #include "textutil/console_line.h"
+#include "textutil/diagnostics.h"
 #include "textutil/io_error.h"
 #include "textutil/named_file.h"
 #include "textutil/strings.h"
@@ -38,7 +39,10 @@ void CopyIntoTemp(OpenedLibrary& opened) {
   storage::VariantLibrary& library = opened.Library();
   const std::string temp(kTempName);
   platform::Handle handle = platform::kNoHandle;
-  if (SameFile(name, temp) || HoldTempDirectory(temp) != 0 || OpenTemp(temp, &handle) != 0) {
+  if (SameFile(name, temp) || HoldTempDirectory(temp) != 0)
+    dialogue::ErrorExit(messages::kTempError);
+  if (int error = OpenTemp(temp, &handle)) {
+    textutil::SayFileError(temp, error);
     dialogue::ErrorExit(messages::kTempError);
   }
   auto stream = std::make_unique<storage::BufferedFileStream>(handle, storage::kLibraryBufferSize);
@@ -47,14 +51,28 @@ void CopyIntoTemp(OpenedLibrary& opened) {
   // A record that could not be read, or that does not end where its entry
   // says, leaves the old file's stream in error.
   bool read_whole = old->Status() == storage::StatusOk;
+  int read_error = SystemCauseOf(old->Status(), old->StatusInfo());
   old.reset();
-  bool copied = opened.Close() == storage::StatusOk && read_whole;
-  if (!copied || SyncFile(temp) != 0) FileErrorExit(name);
+  bool written = opened.Close() == storage::StatusOk;
+  if (!read_whole) FileErrorExit(name, read_error);
+  if (!written) FileErrorExit(name, temp, opened.SystemCause());
+  if (int error = SyncFile(temp)) FileErrorExit(name, temp, error);
   KeepOwnFile(temp);
 }
 
-// A name the library file could not be given, or "" when all went well.
-using Failed = std::string;
+// What could not be done: the name the error line gives (none when all
+// went well), the file whose request failed, and the system's code.
+struct Failed {
+  std::string name;
+  std::string file;
+  int error = 0;
+};
+
+// The failure of the last rename or link of `file`, or none.
+Failed Unless(int error, const std::string& name, const std::string& file) {
+  if (error == 0) return {};
+  return Failed{name, file, error};
+}
 
 // A backup name that is the library's own entry keeps it. Anything else
 // there gives way, a symlink too (the link goes, not what it leads to), so
@@ -69,11 +87,10 @@ Failed ReplaceInPlace(const std::string& name, const PackNames& names) {
   if (!BackupIsTheLibrary(name, names)) {
     textutil::NamedFileErase(names.backup);
     textutil::TakeIoError();
-    if (Files().Link(name, names.backup) != 0) return name;
+    if (int e = Files().Link(name, names.backup)) return Failed{name, names.backup, e};
   }
-  if (Files().RenameReplace(std::string(kTempName), names.final) != 0)
-    return std::string(kTempName);
-  return {};
+  const std::string temp(kTempName);
+  return Unless(Files().RenameReplace(temp, names.final), temp, temp);
 }
 
 // The library moves to the backup name, then the packed file takes the
@@ -84,11 +101,21 @@ Failed RenameBoth(const std::string& name, const PackNames& names) {
     textutil::NamedFileErase(names.backup);
     textutil::TakeIoError();
     textutil::NamedFileRename(name, names.backup.c_str());
-    if (textutil::TakeIoError() != 0) failed = name;
+    int e = textutil::TakeIoError();
+    failed = Unless(e, name, e == EXDEV ? name : names.backup);
   }
   textutil::NamedFileRename(kTempName, names.final.c_str());
-  if (textutil::TakeIoError() != 0 && failed.empty()) failed = std::string(kTempName);
-  return failed;
+  const std::string temp(kTempName);
+  Failed second = Unless(textutil::TakeIoError(), temp, names.final);
+  return failed.name.empty() ? second : failed;
+}
+
+// Says why the renames failed: a library elsewhere on another file system
+// cannot be moved here as the backup.
+void SayWhy(const Failed& failed) {
+  if (failed.error != EXDEV) return textutil::SayFileError(failed.file, failed.error);
+  textutil::SayOnStandardError(textutil::JoinText(
+      {failed.file, ": ", textutil::SystemErrorText(EXDEV), messages::kPackHere}));
 }
 
 }  // namespace
@@ -103,10 +130,13 @@ void PackCommand(const std::string& library_name) {
   // Renames that may not survive a power cut are no success either: the
   // current directory, and the one a library from elsewhere moved out of.
   bool elsewhere = library_name.find('/') != std::string::npos;
-  bool durable = Files().SyncDirectoryOf(names.final) == 0 &&
-                 (!elsewhere || Files().SyncDirectoryOf(library_name) == 0);
-  if (!durable && failed.empty()) failed = library_name;
-  if (!failed.empty()) FileErrorExit(failed);
+  int unsynced = Files().SyncDirectoryOf(names.final);
+  if (unsynced == 0 && elsewhere) unsynced = Files().SyncDirectoryOf(library_name);
+  if (failed.name.empty()) failed = Unless(unsynced, library_name, library_name);
+  if (!failed.name.empty()) {
+    SayWhy(failed);
+    FileErrorExit(failed.name);
+  }
   textutil::WriteConsoleLine({messages::kDone});
 }
 

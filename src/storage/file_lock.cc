@@ -8,12 +8,13 @@ namespace {
 
 using platform::Files;
 
-// For reading and writing, as the library itself: never a wait at the
-// opening (of a pipe, say), and a file of the name that cannot be written
-// is refused here as it is there.
-int OpenForLock(const std::string& name, bool create, platform::Handle* handle) {
+// As the library itself is opened: for reading and writing, never a wait
+// at the opening (of a pipe, say), and a file of the name that cannot be
+// written is refused here as it is there.
+int OpenForLock(const std::string& name, bool create, platform::Access access,
+                platform::Handle* handle) {
   if (create) return Files().OpenOrCreate(name, handle);
-  return Files().Open(name, platform::Access::ReadWrite, handle);
+  return Files().Open(name, access, handle);
 }
 
 }  // namespace
@@ -39,10 +40,10 @@ void FileLock::Release() {
 }
 
 int FileLock::Acquire(const std::string& name, platform::LockKind kind, bool create,
-                      const std::function<void()>& on_wait) {
+                      const std::function<void()>& on_wait, platform::Access access) {
   for (;;) {
     Release();
-    if (int e = OpenForLock(name, create, &handle_)) {
+    if (int e = OpenForLock(name, create, access, &handle_)) {
       handle_ = platform::kNoHandle;
       return e;
     }

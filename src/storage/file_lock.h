@@ -26,10 +26,13 @@ class FileLock {
   // waits for it. Once it is granted, the name must still lead to the
   // locked file (another run may have put a new file in its place while
   // this one waited); if it does not, the file the name leads to now is
-  // locked instead. `create`: a missing file is made, empty. Gives 0,
-  // ENOENT when no file has the name (any more), or the system's code.
+  // locked instead. `create`: a missing file is made, empty. The file is
+  // opened with `access`; a shared lock on a file that may only be read
+  // is had with ReadOnly. Gives 0, ENOENT when no file has the name (any
+  // more), or the system's code.
   int Acquire(const std::string& name, platform::LockKind kind, bool create,
-              const std::function<void()>& on_wait);
+              const std::function<void()>& on_wait,
+              platform::Access access = platform::Access::ReadWrite);
   // Locks the directory that holds `name` in the same way.
   int AcquireDirectoryOf(const std::string& name, const std::function<void()>& on_wait);
   // Gives the lock up.

@@ -14,6 +14,7 @@ using platform::SeekFrom;
 int OpenFile(const std::string& name, OpenMode mode, platform::Handle* handle) {
   *handle = platform::kNoHandle;
   if (mode == ModeCreate) return Files().Create(name, handle);
+  if (mode == ModeOpenRead) return Files().Open(name, platform::Access::ReadOnly, handle);
   return Files().Open(name, platform::Access::ReadWrite, handle);
 }
 

@@ -13,10 +13,11 @@
 
 namespace kelvor::storage {
 
-// How a stream reaches its file; both modes read and write.
+// How a stream reaches its file.
 enum class OpenMode {
   ModeCreate,         // creates the file, or empties an existing one
   ModeOpenReadWrite,  // opens an existing file; a missing one fails
+  ModeOpenRead,       // the same for reading alone: a write fails
 };
 using enum OpenMode;
 

@@ -339,19 +339,25 @@ int RollbackJournal::CloseLibrary(int error) {
   return error;
 }
 
+int RollbackJournal::Blame(const std::string& file, int error) {
+  if (error != 0) failed_file_ = file;
+  return error;
+}
+
 int RollbackJournal::BeforeUpdate(std::span<const ByteRange> ranges) {
   if (active_) return 0;
   if (int e = Files().Open(library_name_, platform::Access::ReadWrite, &library_)) {
-    return CloseLibrary(e);
+    return CloseLibrary(Blame(library_name_, e));
   }
   std::int64_t old_length = 0;
-  if (int e = SizeOf(library_, &old_length)) return CloseLibrary(e);
   std::vector<Piece> pieces;
-  if (int e = ReadPieces(library_, ranges, old_length, &pieces)) return CloseLibrary(e);
   Identity identity;
-  if (int e = TakeIdentity(library_, ranges, old_length, &identity)) return CloseLibrary(e);
+  int e = SizeOf(library_, &old_length);
+  if (e == 0) e = ReadPieces(library_, ranges, old_length, &pieces);
+  if (e == 0) e = TakeIdentity(library_, ranges, old_length, &identity);
+  if (e != 0) return CloseLibrary(Blame(library_name_, e));
   image_ = Encode(old_length, identity, pieces.data(), static_cast<int>(pieces.size()));
-  if (int e = SaveImage()) return CloseLibrary(e);
+  if ((e = SaveImage()) != 0) return CloseLibrary(Blame(journal_name_, e));
   active_ = true;
   return 0;
 }
@@ -387,8 +393,8 @@ int RollbackJournal::AfterUpdate() {
   if (!active_) return 0;
   // Until the journal is gone for good the change can still be undone: a
   // failure here leaves it under way, for RollBack.
-  if (int e = Files().Sync(library_)) return e;
-  if (int e = EraseDurably(journal_name_)) return e;
+  if (int e = Files().Sync(library_)) return Blame(library_name_, e);
+  if (int e = EraseDurably(journal_name_)) return Blame(journal_name_, e);
   active_ = false;
   CloseLibrary(0);
   return 0;
@@ -409,29 +415,36 @@ bool RollbackJournal::Pending(const std::string& library_name) {
 }
 
 int RollbackJournal::Recover(const std::string& library_name, Recovery* recovery) {
+  Recovery ignored;
+  Recovery& found = recovery != nullptr ? *recovery : ignored;
   std::string journal_name = NameFor(library_name);
+  found.failed = journal_name;
   std::string image;
   int e = ReadWhole(journal_name, &image);
   if (e == ENOENT) return 0;
   if (e != 0) return e;
   if (!Ours(image)) {  // another file that happens to have the name
-    if (recovery != nullptr) recovery->foreign = journal_name;
+    found.foreign = journal_name;
     return 0;
   }
   if (!Valid(image)) return EraseDurably(journal_name);
   Handle library = kNoHandle;
   e = Files().Open(library_name, platform::Access::ReadWrite, &library);
   if (e == ENOENT) return EraseDurably(journal_name);  // nothing left to put back into
+  found.failed = library_name;
   if (e != 0) return e;
   bool belongs = false;
   e = BelongsTo(library, image, &belongs);
   if (e == 0 && !belongs) {
     Files().Close(library);
-    return SetAside(journal_name, recovery != nullptr ? &recovery->set_aside : nullptr);
+    found.failed = journal_name;
+    return SetAside(journal_name, &found.set_aside);
   }
   if (e == 0) e = Restore(library, image);
   Files().Close(library);
-  return e != 0 ? e : EraseDurably(journal_name);
+  if (e != 0) return e;
+  found.failed = journal_name;
+  return EraseDurably(journal_name);
 }
 
 }  // namespace kelvor::storage

@@ -48,11 +48,15 @@ class RollbackJournal final : public UpdateGuard {
   // removes a journal file this run began and did not complete.
   int RollBack();
   bool Active() const { return active_; }
+  // The file whose request failed when BeforeUpdate or AfterUpdate last
+  // gave an error: the library or the journal.
+  const std::string& FailedFile() const { return failed_file_; }
 
   // What a recovery found besides a journal to roll back.
   struct Recovery {
     std::string set_aside;  // a journal of another file, renamed to this
     std::string foreign;    // a file of the journal's name that is no journal
+    std::string failed;     // on failure: the file whose request failed
   };
   // Rolls back a journal left behind by an earlier run, if there is one;
   // the library's exclusive lock must be held. A file of the journal's
@@ -66,11 +70,13 @@ class RollbackJournal final : public UpdateGuard {
   int SaveImage();
   int DropUnfinished();
   int CloseLibrary(int error);
+  int Blame(const std::string& file, int error);
 
   std::string library_name_;
   std::string journal_name_;
   platform::Handle library_ = platform::kNoHandle;
   std::string image_;
+  std::string failed_file_;
   bool active_ = false;
   bool unfinished_ = false;  // the journal file is ours but not yet complete
 };

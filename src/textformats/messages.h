@@ -21,6 +21,8 @@ inline constexpr std::string_view kBadModifier = "неправильный мо�
 inline constexpr std::string_view kNegativePosition = "заданная позиция меньше нуля"_cp866;
 inline constexpr std::string_view kNoMarkChar = "не задан символ ошибки"_cp866;
 inline constexpr std::string_view kTextEndsInExample = "текст кончается внутри примера"_cp866;
+inline constexpr std::string_view kNotInCodePage =
+    "символ, которого нет в кодовой странице 866"_cp866;
 
 // Export: the frame of a variant's first line.
 inline constexpr std::string_view kHeaderFrame = "▓▓▓▓▓"_cp866;

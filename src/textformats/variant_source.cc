@@ -17,14 +17,20 @@ using Failure = std::optional<SourceError>;
 constexpr std::int16_t kMaxErrors = 20;
 constexpr std::int16_t kMaxModifier = 3;
 
-SourceError Fail(const SourceText& source, std::string_view message) {
-  return SourceError{source.LineCounter(), std::string(message)};
+// A read refused on the way, which left the line empty or cut short, is
+// the error of that line, whatever the line lacks.
+SourceError Fail(SourceText& source, std::string_view message) {
+  if (source.TakeReadError()) message = messages::kReadFailure;
+  return SourceError{source.LineCounter(), std::string(message), source.ReadCause()};
 }
 
-// Skips the rest of the line and counts it.
-void EndLine(SourceText& source) {
+// Skips the rest of the line and counts it. A character the code page
+// lacks is the error of the line it was read in.
+Failure EndLine(SourceText& source) {
   textutil::SkipLine(source.Channel());
   source.CountLine();
+  if (!source.Channel().TookUnmappedCharacter()) return std::nullopt;
+  return Fail(source, messages::kNotInCodePage);
 }
 
 // A text that ends where a line of the example is still due: the error
@@ -35,17 +41,17 @@ Failure EndsEarly(SourceText& source) {
   return Fail(source, messages::kTextEndsInExample);
 }
 
-std::string ReadWholeLine(SourceText& source) {
-  std::string line = textutil::ReadToLineEnd(source.Channel(), textutil::kMaxText);
-  EndLine(source);
-  return line;
+Failure ReadWholeLine(SourceText& source, std::string* line) {
+  *line = textutil::ReadToLineEnd(source.Channel(), textutil::kMaxText);
+  return EndLine(source);
 }
 
 Failure ReadPositionLine(SourceText& source, std::size_t sentence_length, model::ErrorMark* mark) {
   auto position = static_cast<std::int16_t>(textutil::ReadNumber(source.Channel()));
   auto modifier = static_cast<std::int16_t>(textutil::ReadNumber(source.Channel()));
-  EndLine(source);
-  if (textutil::TakeIoError() != 0) return Fail(source, messages::kReadFailure);
+  bool failed = source.TakeReadError();
+  if (Failure failure = EndLine(source)) return failure;
+  if (failed) return Fail(source, messages::kReadFailure);
   if (position < 0) return Fail(source, messages::kNegativePosition);
   if (static_cast<std::size_t>(position) + 1 > sentence_length) {
     return Fail(source, messages::kPositionTooLarge);
@@ -58,12 +64,13 @@ Failure ReadPositionLine(SourceText& source, std::size_t sentence_length, model:
 
 Failure ReadMarkLine(SourceText& source, model::ErrorMark* mark) {
   char mark_char = textutil::ReadChar(source.Channel());
-  if (mark_char == '\r') {
+  if (mark_char == '\r' || mark_char == '\n') {
     source.CountLine();  // the empty line itself is at fault
     return Fail(source, messages::kNoMarkChar);
   }
-  std::string rest = ReadWholeLine(source);
-  if (textutil::TakeIoError() != 0) return Fail(source, messages::kReadFailure);
+  std::string rest;
+  if (Failure failure = ReadWholeLine(source, &rest)) return failure;
+  if (source.TakeReadError()) return Fail(source, messages::kReadFailure);
   mark->MarkChar = mark_char;
   mark->Tail = model::MarkTail(textutil::TrimBlanks(rest));
   return std::nullopt;
@@ -71,8 +78,8 @@ Failure ReadMarkLine(SourceText& source, model::ErrorMark* mark) {
 
 Failure ReadErrorCount(SourceText& source, std::int16_t* count) {
   *count = static_cast<std::int16_t>(textutil::ReadNumber(source.Channel()));
-  EndLine(source);
-  bool failed = textutil::TakeIoError() != 0;
+  bool failed = source.TakeReadError();
+  if (Failure failure = EndLine(source)) return failure;
   if (failed || *count <= 0 || *count > kMaxErrors) return Fail(source, messages::kBadErrorCount);
   return std::nullopt;
 }
@@ -86,16 +93,17 @@ Failure ReadError(SourceText& source, std::size_t sentence_length, model::ErrorM
 }
 
 Failure ReadHeaderLine(SourceText& source, std::uint16_t* number) {
-  if (textutil::TextToInt(textutil::ExtractWord(3, ReadWholeLine(source), " "), number)) {
-    return std::nullopt;
-  }
+  std::string header;
+  if (Failure failure = ReadWholeLine(source, &header)) return failure;
+  if (textutil::TextToInt(textutil::ExtractWord(3, header, " "), number)) return std::nullopt;
   return Fail(source, messages::kBadVariantNumber);
 }
 
 // The grade line makes the variant, still without examples.
 Failure ReadGradeLine(SourceText& source, std::uint16_t number,
                       std::unique_ptr<model::Variant>* variant) {
-  std::string grade = ReadWholeLine(source);
+  std::string grade;
+  if (Failure failure = ReadWholeLine(source, &grade)) return failure;
   std::optional<std::uint8_t> graded = grade.empty() ? std::nullopt : model::GradedOfSign(grade[0]);
   if (!graded) return Fail(source, messages::kNoGradeMark);
   std::string note = textutil::TrimBlanks(grade.substr(1));
@@ -104,7 +112,9 @@ Failure ReadGradeLine(SourceText& source, std::uint16_t number,
 }
 
 Failure ReadExampleCount(SourceText& source, std::uint16_t* examples) {
-  if (textutil::TextToInt(ReadWholeLine(source), examples)) return std::nullopt;
+  std::string count;
+  if (Failure failure = ReadWholeLine(source, &count)) return failure;
+  if (textutil::TextToInt(count, examples)) return std::nullopt;
   return Fail(source, messages::kBadExampleCount);
 }
 
@@ -122,11 +132,27 @@ VariantRead Failed(SourceError error) {
   return VariantRead{nullptr, std::move(error)};
 }
 
+// The end of the text, or a read the system refused: the line that could
+// not be read is at fault.
+VariantRead AtTheEnd(SourceText& source) {
+  if (!source.TakeReadError()) return {};
+  source.CountLine();
+  return Failed(Fail(source, messages::kReadFailure));
+}
+
 }  // namespace
 
+bool SourceText::TakeReadError() {
+  std::uint16_t code = textutil::TakeIoError();
+  if (read_cause_ == 0) read_cause_ = textutil::SystemCodeOf(code);
+  return code != 0;
+}
+
 std::optional<SourceError> ReadExample(SourceText& source, model::Variant& variant) {
-  std::string sentence = textutil::TrimBlanks(ReadWholeLine(source));
-  if (textutil::TakeIoError() != 0 || sentence.empty()) {
+  std::string sentence;
+  if (Failure failure = ReadWholeLine(source, &sentence)) return failure;
+  sentence = textutil::TrimBlanks(sentence);
+  if (source.TakeReadError() || sentence.empty()) {
     return Fail(source, messages::kEmptySentence);
   }
   std::int16_t count = 0;
@@ -141,7 +167,7 @@ std::optional<SourceError> ReadExample(SourceText& source, model::Variant& varia
 }
 
 VariantRead ReadVariant(SourceText& source, ReadProgress& progress) {
-  if (textutil::AtEndOfText(source.Channel())) return {};
+  if (textutil::AtEndOfText(source.Channel())) return AtTheEnd(source);
   VariantRead read;
   std::uint16_t examples = 0;
   if (Failure failure = ReadVariantLines(source, &read.Variant, &examples)) {
@@ -152,6 +178,7 @@ VariantRead ReadVariant(SourceText& source, ReadProgress& progress) {
     progress.ExampleBegins(static_cast<std::uint16_t>(i));
     if (Failure failure = ReadExample(source, *read.Variant)) return Failed(std::move(*failure));
   }
+  if (textutil::IoErrorPending()) return AtTheEnd(source);
   return read;
 }
 

@@ -30,16 +30,24 @@ class SourceText {
   textutil::TextChannel& Channel() { return channel_; }
   std::uint16_t LineCounter() const { return line_counter_; }
   void CountLine() { ++line_counter_; }
+  // Takes the pending error of the reads; true when there was one. The
+  // system's code of a refused read is kept for ReadCause.
+  bool TakeReadError();
+  // The system's code of the first read the system refused, or 0.
+  int ReadCause() const { return read_cause_; }
 
  private:
   textutil::TextChannel channel_;
   std::uint16_t line_counter_ = 0;
+  int read_cause_ = 0;
 };
 
-// A malformed line: its number (SourceText::LineCounter) and the message.
+// A malformed line: its number (SourceText::LineCounter) and the message;
+// with the system's code when the text could not be read.
 struct SourceError {
   std::uint16_t Line = 0;
   std::string Message;
+  int Cause = 0;
 };
 
 // What ReadVariant gives: a variant, or an error, or (neither) the end of

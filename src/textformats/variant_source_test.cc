@@ -1,12 +1,15 @@
 #include "textformats/variant_source.h"
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/faulty_files.h"
 #include "support/temp_dir.h"
 #include "textformats/messages.h"
+#include "textutil/charset.h"
 #include "textutil/cp866.h"
 #include "textutil/io_error.h"
 
@@ -19,12 +22,15 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 using textutil::operator""_cp866;
 
-// Lines joined with CR LF, the last one ended too.
-std::string Lines(const std::vector<std::string>& lines) {
+// Lines each ended with `end` (CR LF unless told), the last one too.
+std::string Lines(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
   std::string text;
-  for (const auto& line : lines) text += line + "\r\n";
+  for (const auto& line : lines) text += line + end;
   return text;
 }
+
+// The three kinds of line end.
+const char* const kLineEnds[] = {"\r\n", "\n", "\r"};
 
 // The progress reported, as words: "V5" for variant 5, "E1" for example 1.
 class RecordedProgress final : public ReadProgress {
@@ -45,7 +51,7 @@ Parsed Parse(const std::string& text) {
   TempDir dir;
   WriteFile(dir / "src.txt", text);
   SourceText source;
-  textutil::OpenTextRead(source.Channel(), dir / "src.txt");
+  textutil::OpenSourceTextRead(source.Channel(), dir / "src.txt");
   EXPECT_EQ(0, textutil::TakeIoError());
   RecordedProgress progress;
   Parsed parsed;
@@ -195,10 +201,107 @@ TEST(VariantSource, ErrorsNameTheirLine) {
       {{"a b 1", "+", "1", "Cat", "1", "0", "x"}, "", 6, kReadFailure},
   };
   for (const Case& c : cases) {
-    Parsed parsed = Parse(Lines(c.lines) + c.ending);
-    std::string where = c.lines.back();
-    EXPECT_EQ(std::string(c.message), parsed.error) << where;
-    EXPECT_EQ(c.line, parsed.line) << where;
+    for (const char* end : kLineEnds) {
+      Parsed parsed = Parse(Lines(c.lines, end) + c.ending);
+      std::string where = c.lines.back() + " ended by " + ShowHex(end);
+      EXPECT_EQ(std::string(c.message), parsed.error) << where;
+      EXPECT_EQ(c.line, parsed.line) << where;
+    }
+  }
+}
+
+// In a UTF-8 text, a character that code page 866 lacks is the error of
+// the line it stands in, whatever that line is; the variants before it
+// are read.
+TEST(VariantSource, ACharacterOutsideTheCodePageNamesItsLine) {
+  const std::vector<std::string> before = {"Вариант номер 1", "+ёж", "0"};
+  const std::vector<std::string> lines = {
+      "Вариант номер 2", "+заметка", "1", "Кот и пёс", "2", "0 1", "к хвост", "4 0", "и"};
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    std::vector<std::string> text = before;
+    text.insert(text.end(), lines.begin(), lines.end());
+    text[before.size() + at] += " —";
+    for (const char* end : kLineEnds) {
+      Parsed parsed = Parse(Lines(text, end));
+      std::string where = text[before.size() + at] + " ended by " + ShowHex(end);
+      EXPECT_EQ(std::string(messages::kNotInCodePage), parsed.error) << where;
+      EXPECT_EQ(before.size() + at + 1, parsed.line) << where;
+      EXPECT_EQ(1u, parsed.variants.size()) << where;
+    }
+  }
+}
+
+TEST(VariantSource, TheSameTextInEveryCharsetAndLineEndGivesTheSameVariant) {
+  const std::vector<std::string> utf8 = {
+      "▓▓ Вариант 12 ▓▓", "+Ёлки №1", "1", "Ёлка в лесу.", "1", "1 3", "л ёлк"};
+  std::vector<std::string> cp866;
+  for (const std::string& line : utf8) {
+    ASSERT_EQ(std::string::npos, textutil::Utf8ToCp866(line, &cp866.emplace_back()));
+  }
+  const Parsed reference = Parse(Lines(cp866));
+  ASSERT_EQ("", reference.error);
+  ASSERT_EQ(1u, reference.variants.size());
+  const model::Variant& want = *reference.variants[0];
+  for (const char* end : kLineEnds) {
+    for (const std::string& text :
+         {Lines(cp866, end), Lines(utf8, end), "\xEF\xBB\xBF" + Lines(utf8, end)}) {
+      Parsed parsed = Parse(text);
+      std::string where = ShowHex(text.substr(0, 8));
+      ASSERT_EQ("", parsed.error) << where;
+      ASSERT_EQ(1u, parsed.variants.size()) << where;
+      const model::Variant& got = *parsed.variants[0];
+      EXPECT_EQ(want.Number(), got.Number()) << where;
+      EXPECT_EQ(want.Note(), got.Note()) << where;
+      ASSERT_EQ(1, got.Count()) << where;
+      EXPECT_EQ(want.ItemAt(0)->Text, got.ItemAt(0)->Text) << where;
+      EXPECT_EQ(want.ItemAt(0)->Marks, got.ItemAt(0)->Marks) << where;
+      EXPECT_EQ(7u, parsed.line) << where;
+    }
+  }
+}
+
+// A read the system refuses ends the text there with an error that keeps
+// the system's code, wherever it falls: before the first line, or in the
+// second block of the text (from the line end of line 13 on, in variant 2,
+// whose count line 14 then reads as nothing).
+TEST(VariantSource, ARefusedReadIsAnErrorWithItsCause) {
+  const std::vector<std::string> variant = {"a b 1", "+",   "2", std::string(40, 's'),
+                                            "1",     "0 0", "x", std::string(40, 't'),
+                                            "1",     "0 0", "x"};
+  std::vector<std::string> lines = variant;
+  lines.insert(lines.end(), variant.begin(), variant.end());
+  struct Case {
+    int failing_read;  // from the first one after the opening
+    unsigned line;
+    std::size_t variants;
+  };
+  for (const Case& c : {Case{1, 1, 0}, Case{2, 14, 1}}) {
+    TempDir dir;
+    WriteFile(dir / "src.txt", Lines(lines));
+    SourceText source;
+    textutil::OpenSourceTextRead(source.Channel(), dir / "src.txt");
+    ASSERT_EQ(0, textutil::TakeIoError());
+    testsupport::FaultyFiles files;
+    files.Fail(testsupport::FileOp::Read, c.failing_read, EIO);
+    RecordedProgress progress;
+    std::size_t variants = 0;
+    VariantRead read;
+    while ((read = ReadVariant(source, progress)).Variant) ++variants;
+    ASSERT_TRUE(read.Error.has_value()) << c.failing_read;
+    EXPECT_EQ(std::string(messages::kReadFailure), read.Error->Message) << c.failing_read;
+    EXPECT_EQ(EIO, read.Error->Cause) << c.failing_read;
+    EXPECT_EQ(c.line, read.Error->Line) << c.failing_read;
+    EXPECT_EQ(c.variants, variants) << c.failing_read;
+    textutil::CloseText(source.Channel());
+    EXPECT_EQ(0, textutil::TakeIoError());
+  }
+}
+
+TEST(VariantSource, AnEmptyMarkLineIsRefusedWithEveryLineEnd) {
+  for (const char* end : kLineEnds) {
+    Parsed parsed = Parse(Lines({"a b 1", "+", "1", "Cat", "1", "0 0", "", "x"}, end));
+    EXPECT_EQ(std::string(messages::kNoMarkChar), parsed.error) << ShowHex(end);
+    EXPECT_EQ(7u, parsed.line) << ShowHex(end);
   }
 }
 
@@ -218,10 +321,11 @@ TEST(VariantSource, EmptyTextGivesNoVariant) {
   }
 }
 
-TEST(VariantSource, LfOnlyTextReadsAsOneLine) {
-  Parsed parsed = Parse("a b 1\n+\n0\n");
-  EXPECT_EQ(std::string(messages::kBadVariantNumber), parsed.error);
-  EXPECT_EQ(1u, parsed.line);
+TEST(VariantSource, LfOnlyTextReadsLineByLine) {
+  Parsed parsed = Parse("a b 1\n+\n0\na b 2\n-\n0\n");
+  EXPECT_EQ("", parsed.error);
+  EXPECT_EQ(2u, parsed.variants.size());
+  EXPECT_EQ(6u, parsed.line);
 }
 
 TEST(VariantSource, ReportsEachVariantOnceItsLinesAreReadAndEachExampleBeforeIt) {

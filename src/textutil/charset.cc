@@ -1,5 +1,7 @@
 #include "textutil/charset.h"
 
+#include <array>
+
 #include "textutil/cp866_table.h"
 
 namespace kelvor::textutil {
@@ -27,6 +29,28 @@ std::size_t DecodeAt(std::string_view text, std::size_t at, char32_t* c) {
   }
   *c = value;
   return length;
+}
+
+// Every character of the code page lies below this code point.
+constexpr char32_t kBeyondCodePage = 0x2600;
+
+// The CP866 byte of each code point from U+0080 below kBeyondCodePage, 0
+// where the code page lacks it: a conversion looks it up at once.
+const std::array<unsigned char, kBeyondCodePage>& UpperBytes() {
+  static const auto table = [] {
+    std::array<unsigned char, kBeyondCodePage> bytes{};
+    for (std::size_t i = 0; i < kCp866Upper.size(); ++i) {
+      bytes[kCp866Upper[i]] = static_cast<unsigned char>(0x80 + i);
+    }
+    return bytes;
+  }();
+  return table;
+}
+
+bool ToCp866(char32_t c, unsigned char* byte) {
+  if (c < 0x80) return *byte = static_cast<unsigned char>(c), true;
+  *byte = c < kBeyondCodePage ? UpperBytes()[c] : 0;
+  return *byte != 0;
 }
 
 void AppendCodePoint(std::string& out, char32_t c) {
@@ -79,12 +103,37 @@ bool LooksLikeUtf8Text(std::string_view text) {
   return high && IsUtf8(text);
 }
 
+namespace {
+
+// The bytes from the start of the last sequence on, when that sequence is
+// not complete yet.
+std::size_t OpenTailLength(std::string_view text) {
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+    if (IsContinuation(byte)) continue;
+    return Utf8SequenceLength(byte) > back ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void Utf8Scan::Feed(std::string_view piece) {
+  if (!well_formed_) return;
+  std::string text = carry_ + std::string(piece);
+  const std::size_t whole = text.size() - OpenTailLength(text);
+  std::string_view complete(text.data(), whole);
+  well_formed_ = IsUtf8(complete);
+  for (char byte : complete) high_ = high_ || static_cast<unsigned char>(byte) >= 0x80;
+  carry_ = text.substr(whole);
+}
+
 std::size_t Utf8ToCp866(std::string_view utf8, std::string* out) {
   char32_t c = 0;
   for (std::size_t at = 0; at < utf8.size();) {
     const std::size_t length = DecodeAt(utf8, at, &c);
     unsigned char byte = 0;
-    if (length == 0 || !UnicodeToCp866(c, &byte)) return at;
+    if (length == 0 || !ToCp866(c, &byte)) return at;
     *out += static_cast<char>(byte);
     at += length;
   }

@@ -20,6 +20,20 @@ bool IsUtf8(std::string_view text);
 // throughout, with at least one byte of 0x80 or more.
 bool LooksLikeUtf8Text(std::string_view text);
 
+// Decides, over a text that arrives in pieces, what LooksLikeUtf8Text
+// decides over the whole: a sequence may be split between two pieces.
+class Utf8Scan {
+ public:
+  void Feed(std::string_view piece);
+  // After the last piece.
+  bool LooksLikeUtf8Text() const { return well_formed_ && high_ && carry_.empty(); }
+
+ private:
+  std::string carry_;  // the start of a sequence that the next piece ends
+  bool well_formed_ = true;
+  bool high_ = false;
+};
+
 // The length of the UTF-8 sequence that `lead` begins: 1 to 4, or 0 for a
 // byte that cannot begin one.
 std::size_t Utf8SequenceLength(unsigned char lead);

@@ -57,5 +57,22 @@ TEST(CharsetTest, WhatIsNotUtf8OrNotInTheCodePage) {
   EXPECT_FALSE(LooksLikeUtf8Text("Пример"_cp866));
 }
 
+// Fed in pieces, split at every byte, the scan decides as the whole text
+// is decided.
+TEST(CharsetTest, ScanInPiecesDecidesAsTheWholeText) {
+  const std::string texts[] = {"plain",    "Пример",     "a\xE2\x80\x94", "\xF0\x9F\x98\x80",
+                               "\xE2\x80", "ab\xC0\xAF", "\x80",          "Пример"_cp866.data(),
+                               "Ж\xC3"};
+  for (const std::string& text : texts) {
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      Utf8Scan scan;
+      scan.Feed(text.substr(0, cut));
+      scan.Feed(text.substr(cut));
+      EXPECT_EQ(scan.LooksLikeUtf8Text(), LooksLikeUtf8Text(text)) << text << " cut at " << cut;
+    }
+  }
+  EXPECT_FALSE(Utf8Scan().LooksLikeUtf8Text());
+}
+
 }  // namespace
 }  // namespace kelvor::textutil

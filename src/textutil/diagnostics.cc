@@ -15,6 +15,12 @@ void SayOnStandardError(std::string_view text) {
   platform::Files().Write(platform::kStandardError, line.data(), line.size(), &put);
 }
 
+void SayFileError(std::string_view name, int error) {
+  std::string text(name);
+  text.append(": ").append(SystemErrorText(error));
+  SayOnStandardError(text);
+}
+
 std::string_view SystemErrorText(int error) {
   return std::strerror(error);
 }

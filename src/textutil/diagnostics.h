@@ -12,6 +12,10 @@ namespace kelvor::textutil {
 // once and in one request; a failure to write it is ignored.
 void SayOnStandardError(std::string_view text);
 
+// Says why the file `name` could not be used: "kelvor: NAME: reason",
+// the reason being the system's text for `error` (an errno value).
+void SayFileError(std::string_view name, int error);
+
 // The system's text for the error code `error` (an errno value).
 std::string_view SystemErrorText(int error);
 

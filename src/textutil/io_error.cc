@@ -1,11 +1,19 @@
 #include "textutil/io_error.h"
 
+#include <cerrno>
+
 namespace kelvor::textutil {
 namespace {
 
 std::uint16_t pending_io_error = 0;
 
 }  // namespace
+
+int SystemCodeOf(std::uint16_t code) {
+  if (code == kErrorDiskFull) return ENOSPC;
+  if (code >= kErrorNotOpen && code <= kErrorBadNumber) return 0;
+  return code;
+}
 
 std::uint16_t TakeIoError() {
   std::uint16_t code = pending_io_error;

@@ -15,6 +15,11 @@ inline constexpr std::uint16_t kErrorNotForReading = 104;  // reading a channel 
 inline constexpr std::uint16_t kErrorNotForWriting = 105;  // writing a channel not open for it
 inline constexpr std::uint16_t kErrorBadNumber = 106;      // ReadNumber met no number
 
+// The system's error code (an errno value) that a pending code stands for:
+// a file that took fewer bytes than written is a full disk; the program's
+// own codes (103 to 106) have none, 0.
+int SystemCodeOf(std::uint16_t code);
+
 // Gives the pending code (0: none) and clears it.
 std::uint16_t TakeIoError();
 

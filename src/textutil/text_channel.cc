@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/process.h"
+#include "textutil/charset.h"
 #include "textutil/console_charset.h"
 #include "textutil/io_error.h"
 #include "textutil/keyboard.h"
@@ -17,6 +18,14 @@ constexpr int kEndOfFile = -1;
 constexpr std::size_t kMaxNumberToken = 32;
 constexpr char kCr = 13;
 constexpr char kLf = 10;
+constexpr char kUnmapped = '?';
+// The deciding look at a whole source text reads it in blocks of this size.
+constexpr std::size_t kScanBlock = 65536;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsLineEnd(int c) {
+  return c == kCr || c == kLf;
+}
 
 bool IsBlankCode(int c) {
   return c >= 0 && c <= 32;
@@ -44,7 +53,10 @@ class ChannelBuffer {
     if (c_.position_ == c_.end_ && !Refill()) return kEndOfFile;
     return static_cast<unsigned char>(c_.buffer_[c_.position_]);
   }
-  void Advance() { ++c_.position_; }
+  void Advance() {
+    if (c_.position_ == c_.unmapped_at_) c_.unmapped_taken_ = true;
+    ++c_.position_;
+  }
 
   void Put(std::string_view bytes) {
     while (!bytes.empty() && !IoErrorPending()) {
@@ -58,7 +70,7 @@ class ChannelBuffer {
   }
   // Text of the program's own, in the charset the channel speaks.
   void PutText(std::string_view text) {
-    if (!c_.utf8_) return Put(text);
+    if (!c_.utf8_out_) return Put(text);
     Put(ConsoleBytes(text));
   }
   void PutBlanks(std::size_t count) {
@@ -90,7 +102,9 @@ class ChannelBuffer {
     }
     c_.mode_ = TextChannel::Mode::Closed;
     c_.handle_ = platform::kNoHandle;
-    c_.keyboard_ = c_.device_ = c_.lossy_ = c_.owned_ = c_.utf8_ = false;
+    c_.keyboard_ = c_.device_ = c_.lossy_ = c_.owned_ = c_.utf8_out_ = c_.utf8_in_ = false;
+    c_.unmapped_taken_ = false;
+    c_.utf8_pending_.clear();
     c_.lost_ = 0;
     c_.position_ = c_.end_ = 0;
   }
@@ -104,12 +118,33 @@ class ChannelBuffer {
   void SetWriteKind(bool device, bool lossy, bool utf8) {
     c_.device_ = device;
     c_.lossy_ = lossy;
-    c_.utf8_ = utf8;
+    c_.utf8_out_ = utf8;
+  }
+
+  // Reads the whole file once: a UTF-8 text is converted from here on,
+  // after its byte order mark. Gives 0 or the system's code.
+  int ChooseCharset() {
+    Utf8Scan scan;
+    std::string block(kScanBlock, '\0'), start;
+    for (std::size_t got = 1; got > 0;) {
+      if (int error = platform::Files().Read(c_.handle_, block.data(), block.size(), &got)) {
+        return error;
+      }
+      scan.Feed(std::string_view(block.data(), got));
+      if (start.size() < kByteOrderMark.size()) start.append(block.data(), got);
+    }
+    c_.utf8_in_ = scan.LooksLikeUtf8Text();
+    bool mark = c_.utf8_in_ && start.starts_with(kByteOrderMark);
+    std::int64_t at = 0;
+    std::int64_t from = mark ? static_cast<std::int64_t>(kByteOrderMark.size()) : 0;
+    return platform::Files().Seek(c_.handle_, from, platform::SeekFrom::Start, &at);
   }
 
  private:
   bool Refill() {
     c_.position_ = c_.end_ = 0;
+    c_.unmapped_at_ = TextChannel::kBufferSize;
+    if (c_.utf8_in_) return RefillConverted();
     if (c_.keyboard_) {
       c_.end_ = ReadKeyboardLine(c_.buffer_.data(), TextChannel::kBufferSize);
       return c_.end_ > 0;
@@ -119,6 +154,55 @@ class ChannelBuffer {
         platform::Files().Read(c_.handle_, c_.buffer_.data(), TextChannel::kBufferSize, &got);
     ReportSystemError(error);
     c_.end_ = error == 0 ? got : 0;
+    return c_.end_ > 0;
+  }
+
+  // One system read; false at the end of the file (or on a refusal).
+  bool ReadPending() {
+    char block[TextChannel::kBufferSize];
+    std::size_t got = 0;
+    int error = platform::Files().Read(c_.handle_, block, sizeof block, &got);
+    ReportSystemError(error);
+    if (error != 0) return false;
+    c_.utf8_pending_.append(block, got);
+    return got > 0;
+  }
+
+  // The next character of the pending bytes into the buffer; its length,
+  // or 0 when it is not all there and `more` bytes may follow.
+  std::size_t ConvertOne(std::string_view pending, bool more) {
+    if (static_cast<unsigned char>(pending[0]) < 0x80) {
+      c_.buffer_[c_.end_++] = pending[0];
+      return 1;
+    }
+    std::size_t length = std::max<std::size_t>(1, Utf8SequenceLength(pending[0]));
+    if (length > pending.size() && more) return 0;
+    length = std::min(length, pending.size());
+    std::string one;
+    if (Utf8ToCp866(pending.substr(0, length), &one) != std::string_view::npos) {
+      one.assign(1, kUnmapped);
+      c_.unmapped_at_ = std::min(c_.unmapped_at_, c_.end_);
+    }
+    c_.buffer_[c_.end_++] = one[0];
+    return length;
+  }
+
+  void ConvertPending(bool more) {
+    std::string_view pending = c_.utf8_pending_;
+    std::size_t at = 0;
+    for (std::size_t n = 1; n > 0 && at < pending.size() && c_.end_ < TextChannel::kBufferSize;
+         at += n) {
+      n = ConvertOne(pending.substr(at), more);
+    }
+    c_.utf8_pending_.erase(0, at);
+  }
+
+  // Up to a buffer of converted characters; each takes one byte.
+  bool RefillConverted() {
+    for (bool more = true; c_.end_ == 0 && (more || !c_.utf8_pending_.empty());) {
+      if (c_.utf8_pending_.size() < TextChannel::kBufferSize) more = ReadPending();
+      ConvertPending(more);
+    }
     return c_.end_ > 0;
   }
 
@@ -162,6 +246,15 @@ void OpenTextRead(TextChannel& channel, std::string_view name) {
   ChannelBuffer(channel).Start(TextChannel::Mode::Reading, handle, !name.empty());
 }
 
+void OpenSourceTextRead(TextChannel& channel, std::string_view name) {
+  OpenTextRead(channel, name);
+  if (!channel.owned_) return;
+  if (int error = ChannelBuffer(channel).ChooseCharset()) {
+    CloseText(channel);
+    ReportSystemError(error);
+  }
+}
+
 void OpenTextWrite(TextChannel& channel, std::string_view name) {
   CloseIfOpen(channel);
   platform::Handle handle = platform::kStandardOutput;
@@ -190,7 +283,8 @@ std::string ReadToLineEnd(TextChannel& channel, std::size_t max) {
   ChannelBuffer buffer(channel);
   std::string line;
   if (!MayRead(buffer)) return line;
-  for (int c; line.size() < max && (c = buffer.Peek()) != kEndOfFile && c != kCr && c != kCtrlZ;) {
+  for (int c;
+       line.size() < max && (c = buffer.Peek()) != kEndOfFile && !IsLineEnd(c) && c != kCtrlZ;) {
     line += static_cast<char>(c);
     buffer.Advance();
   }
@@ -227,8 +321,8 @@ void SkipLine(TextChannel& channel) {
   if (!MayRead(buffer)) return;
   for (int c; (c = buffer.Peek()) != kEndOfFile && c != kCtrlZ;) {
     buffer.Advance();
-    if (c != kCr) continue;
-    if (buffer.Peek() == kLf) buffer.Advance();
+    if (!IsLineEnd(c)) continue;
+    if (c == kCr && buffer.Peek() == kLf) buffer.Advance();
     return;
   }
 }

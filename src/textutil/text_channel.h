@@ -1,10 +1,9 @@
 // Text channels: text files and the standard streams, each with a 128-byte
 // buffer.
 //
-// Reading: a CR ends a line and an LF directly after it belongs to the line
-// end; any other LF is an ordinary character. A Ctrl-Z (26) ends the text
-// for line reads, number reads and the end test, as does the end of the
-// file. Writing: the bytes collect in the buffer and a full buffer is
+// Reading: a CR LF, a lone CR and a lone LF each end a line. A Ctrl-Z (26)
+// ends the text for line reads, number reads and the end test, as does
+// the end of the file. Writing: the bytes collect in the buffer and a full buffer is
 // written at once. A caller ends each piece of output it wants seen (a
 // question, a progress text, a line) with EndWrite or WriteLineEnd; on a
 // character device such as the terminal that writes the buffer out, while
@@ -42,11 +41,15 @@ class TextChannel {
   TextChannel& operator=(const TextChannel&) = delete;
 
   bool IsOpen() const { return mode_ != Mode::Closed; }
+  // Reading a UTF-8 text: whether a character that code page 866 lacks has
+  // been taken (it reads as '?').
+  bool TookUnmappedCharacter() const { return unmapped_taken_; }
 
  private:
   enum class Mode { Closed, Reading, Writing };
 
   friend void OpenTextRead(TextChannel& channel, std::string_view name);
+  friend void OpenSourceTextRead(TextChannel& channel, std::string_view name);
   friend void OpenTextWrite(TextChannel& channel, std::string_view name);
   friend void OpenTextWriteOn(TextChannel& channel, platform::Handle handle);
   friend int ConsoleOutputError();
@@ -60,8 +63,14 @@ class TextChannel {
   bool device_ = false;    // written out by every EndWrite
   bool lossy_ = false;     // a failing write loses its bytes and reports nothing
   bool owned_ = false;     // the file is released with the channel
-  bool utf8_ = false;      // the program's text is written in UTF-8 (a UTF-8 terminal)
+  bool utf8_out_ = false;  // the program's text is written in UTF-8 (a UTF-8 terminal)
   int lost_ = 0;           // lossy: the code of the first write whose bytes were lost
+  // Reading UTF-8: the bytes read and not converted yet, and the place in
+  // the buffer of the first character the code page lacks.
+  bool utf8_in_ = false;
+  std::string utf8_pending_;
+  std::size_t unmapped_at_ = kBufferSize;
+  bool unmapped_taken_ = false;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   std::array<char, kBufferSize> buffer_{};
@@ -69,6 +78,11 @@ class TextChannel {
 
 // Opens an existing file for reading (empty name: the standard input).
 void OpenTextRead(TextChannel& channel, std::string_view name);
+// Opens an existing text file for reading as OpenTextRead does. A file that
+// is UTF-8 throughout and holds a byte of 0x80 or more is read converted
+// to code page 866, one character a byte, without a leading byte order
+// mark; any other file is read as it is.
+void OpenSourceTextRead(TextChannel& channel, std::string_view name);
 // Creates the file, or empties an existing one, for writing (empty name:
 // the standard output).
 void OpenTextWrite(TextChannel& channel, std::string_view name);
@@ -79,8 +93,8 @@ void OpenTextWriteOn(TextChannel& channel, platform::Handle handle);
 // standard handles are kept); 103 when the channel is not open.
 void CloseText(TextChannel& channel);
 
-// The characters up to the next CR or Ctrl-Z (neither consumed), at most
-// `max` of them.
+// The characters up to the next CR, LF or Ctrl-Z (none of them consumed),
+// at most `max` of them.
 std::string ReadToLineEnd(TextChannel& channel, std::size_t max = kMaxText);
 // The next character, whatever it is; Ctrl-Z at the end of the file.
 char ReadChar(TextChannel& channel);

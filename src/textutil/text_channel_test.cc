@@ -9,6 +9,7 @@
 
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
+#include "textutil/cp866.h"
 #include "textutil/io_error.h"
 
 namespace kelvor::textutil {
@@ -20,6 +21,10 @@ using testsupport::ReadFile;
 using testsupport::ShowHex;
 using testsupport::TempDir;
 using testsupport::WriteFile;
+
+std::string Str(std::string_view text) {
+  return std::string(text);
+}
 
 class TextChannelTest : public ::testing::Test {
  protected:
@@ -49,7 +54,7 @@ class TextChannelTest : public ::testing::Test {
   TextChannel out_;
 };
 
-TEST_F(TextChannelTest, SplitsLinesAtCarriageReturns) {
+TEST_F(TextChannelTest, SplitsLinesAtEveryKindOfLineEnd) {
   struct Case {
     std::string text;
     std::vector<std::string> lines;
@@ -57,8 +62,12 @@ TEST_F(TextChannelTest, SplitsLinesAtCarriageReturns) {
   const Case cases[] = {
       {"a\r\nb\r\n", {"a", "b"}},
       {"a\rb\r", {"a", "b"}},
-      {"a\nb\n", {"a\nb\n"}},  // LF-only: one long line
-      {"a\r\n\nb", {"a", "\nb"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\nb", {"a", "b"}},
+      {"a\r\n\nb", {"a", "", "b"}},
+      {"a\n\rb", {"a", "", "b"}},  // an LF, then a lone CR
+      {"a\r\rb\r\n", {"a", "", "b"}},
+      {"a\r\nb\nc\rd", {"a", "b", "c", "d"}},
       {"a\r\n\r\n", {"a", ""}},
       {"a", {"a"}},
       {"", {}},
@@ -71,7 +80,10 @@ TEST_F(TextChannelTest, SplitsLinesAtCarriageReturns) {
        "abc",
        {}},
       {std::string("a\0b\r\n\0", 6), {std::string("a\0b", 3), std::string(1, '\0')}},
-      {"\n\n\r\n", {"\n\n"}},
+      {"\n\n\r\n", {"", "", ""}},
+      {"a\n\x1A"
+       "b\n",
+       {"a"}},
   };
   for (const Case& c : cases) {
     OpenWith(c.text);
@@ -108,7 +120,9 @@ TEST_F(TextChannelTest, ReadCharTakesEveryCharacter) {
       "\r\nab\r\n\x1A"
       "c");
   EXPECT_EQ(ReadChar(in_), '\r');
-  EXPECT_EQ(ReadToLineEnd(in_), "\nab");
+  EXPECT_EQ(ReadToLineEnd(in_), "");  // the LF left of the line end ends a line
+  SkipLine(in_);
+  EXPECT_EQ(ReadToLineEnd(in_), "ab");
   SkipLine(in_);
   EXPECT_TRUE(AtEndOfText(in_));
   EXPECT_EQ(ReadChar(in_), '\x1A');
@@ -174,6 +188,86 @@ TEST_F(TextChannelTest, ReadsOneBlockPerRequest) {
   EXPECT_EQ(ReadToLineEnd(in_).size(), 45u);
   EXPECT_EQ(files.Calls(FileOp::Read), 4);  // the third block, then the end
   CloseText(in_);
+}
+
+// A source text opened with OpenSourceTextRead: UTF-8 is read as code page
+// 866, whatever else as it is.
+TEST_F(TextChannelTest, SourceTextsInUtf8ReadAsCodePage866) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const std::string cyrillic = "Ёлка №5 ▓\r\n";
+  const std::string straddling = std::string(127, 'a') + "Ж\nb";  // Ж across two blocks
+  const Case cases[] = {
+      {"UTF-8", cyrillic, {Str("Ёлка №5 ▓"_cp866)}},
+      {"UTF-8 after a byte order mark", "\xEF\xBB\xBF" + cyrillic, {Str("Ёлка №5 ▓"_cp866)}},
+      {"a byte order mark before ASCII",
+       "\xEF\xBB\xBF"
+       "ab\n",
+       {"ab"}},
+      {"CP866", Str("Ёлка №5 ▓\r\n"_cp866), {Str("Ёлка №5 ▓"_cp866)}},
+      {"CP866 keeps what looks like a byte order mark",
+       "\xEF\xBB\xBF" + Str("Пример"_cp866),
+       {"\xEF\xBB\xBF" + Str("Пример"_cp866)}},
+      {"ASCII", "plain\n", {"plain"}},
+      {"UTF-8 broken once is CP866", "Ё\xC3", {"Ё\xC3"}},
+      {"a character across two blocks", straddling, {std::string(127, 'a') + "\x86", "b"}},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir_ / "in.txt", c.text);
+    OpenSourceTextRead(in_, dir_ / "in.txt");
+    ASSERT_EQ(TakeIoError(), 0) << c.what;
+    EXPECT_EQ(Lines(), c.lines) << c.what;
+    EXPECT_FALSE(in_.TookUnmappedCharacter()) << c.what;
+    CloseText(in_);
+  }
+}
+
+TEST_F(TextChannelTest, SourceTextLinesAreCutAfterConversion) {
+  std::string line;
+  for (int i = 0; i < 300; ++i) line += "ж";
+  // The deciding read goes over its first block; a sequence lies across.
+  std::string text = std::string(65535, 'x') + "ж\n" + line + "\nend";
+  WriteFile(dir_ / "in.txt", text);
+  OpenSourceTextRead(in_, dir_ / "in.txt");
+  ASSERT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(ReadToLineEnd(in_, 65536), std::string(65535, 'x') + Str("ж"_cp866));
+  SkipLine(in_);
+  EXPECT_EQ(ReadToLineEnd(in_), std::string(255, Str("ж"_cp866)[0]));
+  SkipLine(in_);
+  EXPECT_EQ(ReadToLineEnd(in_), "end");
+  CloseText(in_);
+}
+
+TEST_F(TextChannelTest, ACharacterTheCodePageLacksIsNotedWhenItIsTaken) {
+  WriteFile(dir_ / "in.txt", "ok\na — b\n");
+  OpenSourceTextRead(in_, dir_ / "in.txt");
+  ASSERT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(ReadToLineEnd(in_), "ok");
+  SkipLine(in_);  // sees the next line's start, takes none of it
+  EXPECT_FALSE(in_.TookUnmappedCharacter());
+  EXPECT_EQ(ReadChar(in_), 'a');
+  EXPECT_EQ(ReadChar(in_), ' ');
+  EXPECT_FALSE(in_.TookUnmappedCharacter());
+  EXPECT_EQ(ReadToLineEnd(in_), "? b");
+  EXPECT_TRUE(in_.TookUnmappedCharacter());
+  CloseText(in_);
+  OpenSourceTextRead(in_, dir_ / "in.txt");  // a channel opened again starts afresh
+  EXPECT_FALSE(in_.TookUnmappedCharacter());
+  CloseText(in_);
+}
+
+TEST_F(TextChannelTest, SourceTextThatCannotBeReadThroughIsNotOpened) {
+  WriteFile(dir_ / "in.txt", "Ёлка");
+  FaultyFiles files;
+  files.Fail(FileOp::Read, 1, EIO);
+  OpenSourceTextRead(in_, dir_ / "in.txt");
+  EXPECT_FALSE(in_.IsOpen());
+  EXPECT_EQ(TakeIoError(), EIO);
+  OpenSourceTextRead(in_, dir_ / "missing.txt");
+  EXPECT_EQ(TakeIoError(), ENOENT);
 }
 
 TEST_F(TextChannelTest, MissingFileLeavesTheErrorPendingAndTransfersDoNothing) {

@@ -134,13 +134,16 @@ TEST_F(AddTest, MissingSourceNameComesAfterTheOpening) {
   EXPECT_TRUE(Ran(work_.Run({"l", "NEW.VAR"}), 1, {say::NotFound("NEW.VAR")}));
 }
 
+// Names are case-sensitive: the message names the file as typed, even
+// when a file of the name in lower case is there.
 TEST_F(AddTest, SourceThatCannotBeOpenedIsLineZero) {
   StartWithSeven();
   std::string name = Str("ТЕКСТ.TXT"_cp866);
+  work_.Write(Str("текст.txt"_cp866), SourceText({kOne}));
   RunResult run = work_.Run({"a", "LIB.VAR", name});
   EXPECT_TRUE(Ran(run, 1,
                   {say::AddHeading("LIB.VAR"), say::Opening("LIB.VAR"),
-                   say::LineError(0, Join({"Ошибка открытия файла текст.txt!"_cp866}))}));
+                   say::LineError(0, Join({"Ошибка открытия файла ТЕКСТ.TXT!"_cp866}))}));
   EXPECT_EQ(work_.Read("LIB.VAR"), LibraryOf({kSeven}).Bytes());
 }
 

@@ -3,6 +3,7 @@
 // update undoable.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -40,27 +41,131 @@ TEST(OpenLibraryTest, MissingLibraryIsNotFound) {
   }
 }
 
-TEST(OpenLibraryTest, ReadOnlyLibraryCountsAsMissing) {
-  Workdir work;
-  const std::string bytes = LibraryOf({kSeven}).Bytes();
-  work.Write("LIB.VAR", bytes);
-  ASSERT_EQ(::chmod(work.Path("LIB.VAR").c_str(), 0444), 0);
-  for (const CommandCase& c : NonCreating("LIB.VAR")) {
-    SCOPED_TRACE(c.arguments[0]);
-    EXPECT_TRUE(Ran(work.Run(c.arguments), 1, Rows(c.before, {say::NotFound("LIB.VAR")})));
-  }
+// The commands that change a library, with the lines they write before
+// it is opened; the add reads "src.txt".
+std::vector<CommandCase> Changing(const std::string& name) {
+  return {{{"d", name, "7"}, {}},
+          {{"p", name}, {say::PackHeading(name)}},
+          {{"a", name, "src.txt"}, {say::AddHeading(name)}}};
+}
+
+// A library that may not be written is read by list and export as any
+// other; the commands that would change it end with the file error and
+// say why, without a question, and it stays as it was.
+void ExpectReadOnly(const std::function<RunResult(const std::vector<std::string>&)>& run,
+                    const Workdir& work, const std::string& name, std::string_view reason) {
+  const std::string bytes = work.Read(name);
+  EXPECT_TRUE(Ran(run({"l", name}), 0, Rows(say::ListStart(name, 1), {"  7     +    ab"})));
+  EXPECT_TRUE(Ran(run({"e", name, "7"}), 0, {say::Opening(name)}));
+  EXPECT_EQ(VariantText(kSeven), work.Read("Var7.txt"));
   work.Write("src.txt", SourceText({kOne}));
-  EXPECT_TRUE(Ran(work.Run({"a", "LIB.VAR", "src.txt"}, "y"), 1,
-                  {say::AddHeading("LIB.VAR"), say::CreateQuestion("LIB.VAR") + "y",
-                   say::Creating("LIB.VAR"), say::FileError("LIB.VAR")}));
-  EXPECT_TRUE(
-      Ran(work.Run({"a", "LIB.VAR", "src.txt"}, "n"), 1,
-          {say::AddHeading("LIB.VAR"), say::CreateQuestion("LIB.VAR") + "n", say::kRefused}));
-  EXPECT_EQ(work.Read("LIB.VAR"), bytes);
+  for (const CommandCase& c : Changing(name)) {
+    SCOPED_TRACE(c.arguments[0]);
+    RunResult result = run(c.arguments);
+    EXPECT_TRUE(Ran(result, 1, Rows(c.before, {say::Opening(name), say::FileError(name)})));
+    EXPECT_EQ(Join({"kelvor: ", name, ": ", reason, "\n"}), result.errors);
+    EXPECT_EQ(work.Read(name), bytes);
+    EXPECT_FALSE(work.Exists(name + "-journal"));
+    EXPECT_FALSE(work.Exists("libtemp.kvx"));
+  }
+}
+
+// For root too: a file without write bits is read-only.
+TEST(OpenLibraryTest, LibraryWithoutWriteBitsIsReadButNotChanged) {
+  Workdir work;
+  work.Write("LIB.VAR", LibraryOf({kSeven}).Bytes());
+  ASSERT_EQ(::chmod(work.Path("LIB.VAR").c_str(), 0444), 0);
+  ExpectReadOnly([&](const std::vector<std::string>& a) { return work.Run(a); }, work, "LIB.VAR",
+                 "Permission denied");
   struct stat status {};
   ASSERT_EQ(::stat(work.Path("LIB.VAR").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0444u);
+  EXPECT_FALSE(work.Exists("LIB.BAK"));
+}
+
+// The tool that runs a program as the user nobody, and its words before
+// the program; none when neither is installed.
+std::vector<std::string> AsNobody() {
+  if (::access("/usr/bin/setpriv", X_OK) == 0) {
+    return {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  }
+  if (::access("/usr/sbin/runuser", X_OK) == 0) return {"/usr/sbin/runuser", "-u", "nobody", "--"};
+  return {};
+}
+
+// Runs kelvor as nobody in `directory`.
+RunResult RunAsNobody(const std::string& directory, const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = AsNobody();
+  testsupport::RunOptions options;
+  options.directory = directory;
+  options.program = words[0];
+  std::vector<std::string> rest(words.begin() + 1, words.end());
+  rest.push_back(testsupport::KelvorPath());
+  rest.insert(rest.end(), arguments.begin(), arguments.end());
+  return testsupport::RunKelvor(rest, options);
+}
+
+// Why the runs as nobody cannot be made here, or "".
+std::string WhyNobodyCannotRun() {
+  if (::geteuid() != 0) return "the test runs as root and changes to the user nobody";
+  if (AsNobody().empty()) return "neither setpriv nor runuser is installed";
+  if (RunAsNobody("/", {}).exit_code != 0) return "the user nobody cannot run the built program";
+  return "";
+}
+
+// A user who is not root: another user's library, in a directory that
+// user may neither read nor write, is listed and exported; one the user
+// may not even read is the file error for every command.
+TEST(OpenLibraryTest, AnotherUsersLibraryIsReadByAUserWhoIsNotRoot) {
+  if (std::string why = WhyNobodyCannotRun(); !why.empty()) GTEST_SKIP() << why;
+  Workdir work;
+  ASSERT_EQ(::chmod(work.path().c_str(), 0711), 0);
+  work.Write("LIB.VAR", LibraryOf({kSeven}).Bytes());
+  ASSERT_EQ(::chmod(work.Path("LIB.VAR").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(work.Path("out").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(work.Path("out").c_str(), 0777), 0);
+  // Export writes into the current directory, so nobody works in one of
+  // its own, with the library given by its path.
+  const std::string out = work.Path("out");
+  const std::string name = work.Path("LIB.VAR");
+  auto run = [&](const std::vector<std::string>& a) { return RunAsNobody(out, a); };
+  const std::string bytes = work.Read("LIB.VAR");
+  EXPECT_TRUE(Ran(run({"l", name}), 0, Rows(say::ListStart(name, 1), {"  7     +    ab"})));
+  EXPECT_TRUE(Ran(run({"e", name, "7"}), 0, {say::Opening(name)}));
+  EXPECT_EQ(VariantText(kSeven), ReadFile(out + "/Var7.txt"));
+  WriteFile(out + "/src.txt", SourceText({kOne}));
+  for (const CommandCase& c : Changing(name)) {
+    SCOPED_TRACE(c.arguments[0]);
+    RunResult result = run(c.arguments);
+    EXPECT_TRUE(Ran(result, 1, Rows(c.before, {say::Opening(name), say::FileError(name)})));
+    EXPECT_EQ(Join({"kelvor: ", name, ": Permission denied\n"}), result.errors);
+  }
+  EXPECT_EQ(work.Read("LIB.VAR"), bytes);
   EXPECT_FALSE(work.Exists("LIB.VAR-journal"));
+
+  ASSERT_EQ(::chmod(work.Path("LIB.VAR").c_str(), 0600), 0);
+  std::vector<CommandCase> all = NonCreating(name);
+  all.push_back({{"a", name, "src.txt"}, {say::AddHeading(name)}});
+  for (const CommandCase& c : all) {
+    SCOPED_TRACE(c.arguments[0]);
+    RunResult result = run(c.arguments);
+    EXPECT_TRUE(Ran(result, 1, Rows(c.before, {say::Opening(name), say::FileError(name)})));
+    EXPECT_EQ(Join({"kelvor: ", name, ": Permission denied\n"}), result.errors);
+  }
+  EXPECT_EQ(work.Read("LIB.VAR"), bytes);
+}
+
+// The sample library as a package installs it: root's, in root's
+// directory.
+TEST(OpenLibraryTest, AUserWhoIsNotRootListsTheSample) {
+  if (std::string why = WhyNobodyCannotRun(); !why.empty()) GTEST_SKIP() << why;
+  Workdir work;
+  ASSERT_EQ(::chmod(work.path().c_str(), 0755), 0);
+  work.Write("sample.var", ReadFile(testsupport::SourcePath("examples/sample.var")));
+  ASSERT_EQ(::chmod(work.Path("sample.var").c_str(), 0644), 0);
+  RunResult result = RunAsNobody("/", {"l", work.Path("sample.var")});
+  EXPECT_EQ(0, result.exit_code) << result.errors;
+  EXPECT_NE(std::string::npos, result.output.find(Join({"Всего 3 вариантов."_cp866})));
 }
 
 // Every command, add included, refuses the file `name` of `work` with the
@@ -127,7 +232,8 @@ TEST(OpenLibraryTest, TheNameIsUsedAsTyped) {
                   Rows(say::ListStart("Sub/Lib.Var", 1), {"  7     +    ab"})));
   EXPECT_TRUE(Ran(work.Run({"l", "sub/lib.var"}), 1, {say::NotFound("sub/lib.var")}));
   EXPECT_TRUE(Ran(work.Run({"l", "Sub/Lib.Var.VAR"}), 1, {say::NotFound("Sub/Lib.Var.VAR")}));
-  EXPECT_TRUE(Ran(work.Run({"l", "Sub"}), 1, {say::NotFound("Sub")}));
+  // A directory is there: not a missing library, but one that cannot be used.
+  EXPECT_TRUE(Ran(work.Run({"l", "Sub"}), 1, {say::Opening("Sub"), say::FileError("Sub")}));
 }
 
 // ---- Names longer than a file name ----

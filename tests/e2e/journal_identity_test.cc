@@ -167,7 +167,8 @@ TEST_F(JournalIdentityTest, ALinkInTheJournalsPlaceIsNeverFollowed) {
     EXPECT_EQ(run.result.exit_code, 1);
     EXPECT_TRUE(run.result.output.ends_with(say::FileError(kLibrary) + "\r\n"))
         << ShowHex(run.result.output);
-    EXPECT_NE(run.errors.find(kLibrary + ": "), std::string::npos) << run.errors;
+    // The reason names the file that failed: the link in the journal's place.
+    EXPECT_NE(run.errors.find(kJournal + ": "), std::string::npos) << run.errors;
     EXPECT_EQ(work_.Read("victim"), "someone else's file");
     EXPECT_EQ(work_.Read(kLibrary), before_);
   }

@@ -1,6 +1,7 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,10 +37,11 @@ void WriteAllTo(int fd, const std::string& bytes) {
 }
 
 [[noreturn]] void StartChild(const std::vector<std::string>& arguments, const RunOptions& options,
-                             int input_fd, int output_fd) {
+                             int input_fd, int output_fd, int error_fd) {
   ::setsid();  // no controlling terminal
   ::dup2(input_fd, 0);
   ::dup2(output_fd, 1);
+  ::dup2(error_fd, 2);
   if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
   for (const auto& entry : options.environment) ::putenv(const_cast<char*>(entry.c_str()));
   std::vector<char*> argv;
@@ -51,12 +53,37 @@ void WriteAllTo(int fd, const std::string& bytes) {
   ::_exit(127);
 }
 
+// Reads both outputs of the run until both have ended.
+void ReadOutputs(int output_fd, int error_fd, RunResult* result) {
+  pollfd fds[] = {{output_fd, POLLIN, 0}, {error_fd, POLLIN, 0}};
+  std::string* into[] = {&result->output, &result->errors};
+  char buffer[4096];
+  for (int open = 2; open > 0;) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0) {
+        into[i]->append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      fds[i].fd = -1;
+      --open;
+    }
+  }
+}
+
 }  // namespace
 
 RunResult RunKelvor(const std::vector<std::string>& arguments, const RunOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);  // the program may end before it reads its input
-  int in_pipe[2], out_pipe[2];
-  if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) {
+  int in_pipe[2], out_pipe[2], error_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 ||
+      ::pipe2(error_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   int output_fd = out_pipe[1];
@@ -72,23 +99,20 @@ RunResult RunKelvor(const std::vector<std::string>& arguments, const RunOptions&
     ::close(in_pipe[1]);
   }
   pid_t pid = ::fork();
-  if (pid == 0) StartChild(arguments, options, in_pipe[0], output_fd);
+  if (pid == 0) StartChild(arguments, options, in_pipe[0], output_fd, error_pipe[1]);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
+  ::close(error_pipe[1]);
   if (output_fd != out_pipe[1]) ::close(output_fd);
   if (!before_start) {
     WriteAllTo(in_pipe[1], options.input);
     ::close(in_pipe[1]);
   }
   RunResult result;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(out_pipe[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    result.output.append(buffer, static_cast<std::size_t>(n));
-  }
+  ReadOutputs(out_pipe[0], error_pipe[0], &result);
   ::close(out_pipe[0]);
+  ::close(error_pipe[0]);
+  WriteAllTo(2, result.errors);  // as if the run had written there itself
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -12,6 +12,7 @@ struct RunResult {
   int exit_code = -1;  // the process's exit code, or -1
   int signal = 0;      // the signal that ended it, or 0
   std::string output;  // what it wrote to the standard output
+  std::string errors;  // what it wrote to the standard error (also passed on to the test's own)
 };
 
 struct RunOptions {
