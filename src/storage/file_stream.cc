@@ -218,6 +218,8 @@ void BufferedFileStream::Seek(std::int32_t position) {
       buffer_pos_ = static_cast<std::uint16_t>(buffer_end_ - distance);
       return;
     }
+    // The move below sets the file position anew: no move back first.
+    buffer_pos_ = buffer_end_ = 0;
   } else if (std::int64_t{system} + buffer_pos_ == target) {
     return;
   }
