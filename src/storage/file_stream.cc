@@ -228,8 +228,8 @@ void BufferedFileStream::Seek(std::int32_t position) {
   if (Status() == StatusOk) SystemSeek(target, SeekFrom::Start, &ignored);
 }
 
-// Every move is checked: a position that could not be
-// restored would put the next transfer in the wrong place.
+// Every move is checked: a position that could not be restored would put
+// the next transfer in the wrong place.
 std::int32_t BufferedFileStream::Size() {
   Flush();
   const std::int32_t kept = SystemPosition();
