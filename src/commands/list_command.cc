@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "commands/commands.h"
 #include "commands/messages.h"
 #include "commands/open_library.h"
@@ -19,13 +21,13 @@ void WriteColumnsHeader() {
 }
 
 // Number, graded mark (any byte but 0 counts as graded) and note.
-void WriteRow(const model::Variant& variant) {
+void WriteRow(const model::VariantRow& row) {
   auto& out = textutil::ConsoleOut();
-  textutil::WriteNumber(out, variant.Number(), kNumberWidth);
+  textutil::WriteNumber(out, row.Number, kNumberWidth);
   textutil::WriteText(out, "     ");
-  textutil::WriteChar(out, model::GradeSign(variant.Graded()));
+  textutil::WriteChar(out, model::GradeSign(row.Graded));
   textutil::WriteText(out, "    ");
-  textutil::WriteText(out, variant.Note());
+  textutil::WriteText(out, row.Note);
   textutil::WriteLineEnd(out);
 }
 
@@ -45,10 +47,11 @@ void ListCommand(const std::string& library_name) {
   textutil::WriteConsoleLine(
       {messages::kTotal, textutil::IntToText(library.Count()), messages::kVariants});
   WriteColumnsHeader();
+  const bool keys_ascending = library.KeysAscending();
   for (std::int16_t i = 1; i <= library.Count(); ++i) {
-    std::unique_ptr<model::Variant> variant = model::GetVariant(library, library.IndexKey(i - 1));
-    if (!variant) opened.FailExit();
-    WriteRow(*variant);
+    std::optional<model::VariantRow> row = model::ReadVariantRow(library, i - 1, keys_ascending);
+    if (!row) opened.FailExit();
+    WriteRow(*row);
     if (i % kPageRows == 0) PageEnd();
   }
 }

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 
 #include "commands/commands.h"
@@ -33,6 +34,9 @@ int OpenTemp(const std::string& temp, platform::Handle* handle) {
   return error;
 }
 
+// The packed copy is written straight through, in blocks of this size.
+constexpr std::uint16_t kCopyBufferSize = 32768;
+
 // The packed copy of the library in the temporary file, made durable.
 void CopyIntoTemp(OpenedLibrary& opened) {
   const std::string& name = opened.Name();
@@ -45,7 +49,7 @@ void CopyIntoTemp(OpenedLibrary& opened) {
     textutil::SayFileError(temp, error);
     dialogue::ErrorExit(messages::kTempError);
   }
-  auto stream = std::make_unique<storage::BufferedFileStream>(handle, storage::kLibraryBufferSize);
+  auto stream = std::make_unique<storage::BufferedFileStream>(handle, kCopyBufferSize);
   library.SetUpdateGuard(nullptr);  // the library's own file is not written
   std::unique_ptr<storage::ObjectStream> old = library.SwitchStream(std::move(stream), true);
   // A record that could not be read, or that does not end where its entry

@@ -1,5 +1,7 @@
 #include "model/variant.h"
 
+#include <algorithm>
+#include <limits>
 #include <typeinfo>
 
 #include "textutil/strings.h"
@@ -23,6 +25,42 @@ void StoreVariant(const storage::Storable& object, storage::ObjectStream& stream
 
 std::string Cut(std::string_view text) {
   return std::string(text.substr(0, textutil::kMaxText));
+}
+
+// Moves over a stored string as reading it would, failing where reading it
+// would: a string that runs past the end fails at the next read, and
+// there always is one (the row's fields follow the examples).
+void SkipString(storage::ObjectStream& stream) {
+  const std::uint8_t length = stream.ReadByte();
+  if (length == 0 || stream.Status() != storage::StatusOk) return;
+  const std::int32_t at = stream.Position();
+  // Beyond the reach of a position is beyond the end of any library.
+  if (at > std::numeric_limits<std::int32_t>::max() - length) {
+    return stream.Error(storage::StatusReadPastEnd, 0);
+  }
+  stream.Seek(at + length);
+}
+
+// The examples, passed over: the counts as the collection reads them, then
+// both strings of each example.
+bool SkipExamples(storage::ObjectStream& stream) {
+  const std::int16_t count = stream.ReadInt16();
+  const std::int16_t capacity = stream.ReadInt16();
+  stream.ReadInt16();  // the growth step
+  if (count < 0 || count > std::clamp(capacity, std::int16_t{0}, storage::MaxItems)) {
+    stream.Error(storage::StatusReadPastEnd, 0);
+    return false;
+  }
+  for (std::int16_t i = 0; i < count && stream.Status() == storage::StatusOk; ++i) {
+    SkipString(stream);  // the text
+    SkipString(stream);  // the marks
+  }
+  return stream.Status() == storage::StatusOk;
+}
+
+std::optional<VariantRow> RowOf(const Variant* variant) {
+  if (variant == nullptr) return std::nullopt;
+  return VariantRow{variant->Number(), variant->Graded(), variant->Note()};
 }
 
 }  // namespace
@@ -93,6 +131,27 @@ std::unique_ptr<Variant> GetVariant(storage::VariantLibrary& library, std::strin
   if (variant == nullptr) return nullptr;
   object.release();
   return std::unique_ptr<Variant>(variant);
+}
+
+std::optional<VariantRow> ReadVariantRow(storage::VariantLibrary& library, std::int16_t position,
+                                         bool keys_ascending) {
+  const std::int16_t entry = library.EntryOfKeyAt(position, keys_ascending);
+  if (entry < 0) return std::nullopt;
+  storage::ObjectStream* stream = library.SeekRecord(entry);
+  if (stream == nullptr) return std::nullopt;
+  const std::uint16_t type_id = stream->ReadUint16();
+  if (stream->Status() != storage::StatusOk) return std::nullopt;
+  if (type_id != VariantTypeId || storage::FindStreamType(type_id) != &VariantRegistration()) {
+    // A record of another type: what reading it whole makes of it.
+    return RowOf(GetVariant(library, library.IndexKey(position)).get());
+  }
+  if (!SkipExamples(*stream)) return std::nullopt;
+  VariantRow row;
+  row.Graded = stream->ReadByte();
+  row.Number = stream->ReadUint16();
+  row.Note = stream->ReadString();
+  if (stream->Status() != storage::StatusOk) return std::nullopt;
+  return row;
 }
 
 }  // namespace kelvor::model

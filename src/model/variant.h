@@ -72,4 +72,18 @@ storage::StreamRegistration& VariantRegistration();
 // another class.
 std::unique_ptr<Variant> GetVariant(storage::VariantLibrary& library, std::string_view key);
 
+// What a list shows of a variant.
+struct VariantRow {
+  std::uint16_t Number = 0;
+  std::uint8_t Graded = 0;
+  std::string Note;
+};
+
+// The row of the variant GetVariant gives for the key at `position`, or
+// none where it gives none, read without building the variant: the
+// examples' strings are passed over, and with `keys_ascending`
+// (VariantLibrary::KeysAscending) the key is not looked up again.
+std::optional<VariantRow> ReadVariantRow(storage::VariantLibrary& library, std::int16_t position,
+                                         bool keys_ascending);
+
 }  // namespace kelvor::model

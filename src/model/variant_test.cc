@@ -1,6 +1,7 @@
 #include "model/variant.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,70 @@ TEST_F(VariantRegistrationDeathTest, RegisteringTwiceIsTheFatalStop212) {
         storage::RegisterStreamType(VariantRegistration());
       },
       ::testing::ExitedWithCode(212), "");
+}
+
+}  // namespace
+}  // namespace kelvor::model
+
+namespace kelvor::model {
+namespace {
+
+// A library of variants 1 to 12 (keys in byte order: Var1, Var10, Var11,
+// Var12, Var2, ...), variant n with n examples of 200 characters, so that
+// records run across buffer ends.
+class VariantRowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterVariantOnce();
+    storage::VariantLibrary library(
+        std::make_unique<BufferedFileStream>(name_, ModeCreate, storage::kLibraryBufferSize));
+    for (std::uint16_t n = 1; n <= 12; ++n) {
+      Variant variant("note " + std::to_string(n), n, static_cast<std::uint8_t>(n % 2));
+      for (std::uint16_t e = 0; e < n; ++e) {
+        variant.AddExample(std::string(200, static_cast<char>('a' + e)),
+                           EncodeErrorMarks({{2, 1, 'x', MarkTail("y")}}));
+      }
+      library.Put(&variant, VariantKey(n));
+    }
+    ASSERT_EQ(storage::StatusOk, library.Close());
+  }
+  std::unique_ptr<storage::VariantLibrary> Open() {
+    return std::make_unique<storage::VariantLibrary>(std::make_unique<BufferedFileStream>(
+        name_, ModeOpenReadWrite, storage::kLibraryBufferSize));
+  }
+
+  TempDir dir_;
+  std::string name_ = dir_ / "rows.var";
+};
+
+TEST_F(VariantRowTest, RowsAreThoseOfTheWholeVariants) {
+  auto library = Open();
+  ASSERT_TRUE(library->KeysAscending());
+  for (bool ascending : {true, false}) {
+    for (std::int16_t i = 0; i < library->Count(); ++i) {
+      SCOPED_TRACE(library->IndexKey(i));
+      std::optional<VariantRow> row = ReadVariantRow(*library, i, ascending);
+      std::unique_ptr<Variant> whole = GetVariant(*library, library->IndexKey(i));
+      ASSERT_TRUE(row && whole);
+      EXPECT_EQ(whole->Number(), row->Number);
+      EXPECT_EQ(whole->Graded(), row->Graded);
+      EXPECT_EQ(whole->Note(), row->Note);
+    }
+  }
+}
+
+TEST_F(VariantRowTest, DamagedExampleCountGivesNoRowAndStopsTheStream) {
+  std::int32_t at = 0;
+  {
+    auto library = Open();
+    at = library->BaseOffset() + library->Index().ItemAt(0)->Position + 2;
+  }
+  std::string bytes = ReadFile(name_);
+  bytes[static_cast<std::size_t>(at)] = '\x7F';  // 127 examples, more than the capacity
+  WriteFile(name_, bytes);
+  auto library = Open();
+  EXPECT_FALSE(ReadVariantRow(*library, 0, true));
+  EXPECT_EQ(storage::StatusReadPastEnd, library->Status());
 }
 
 }  // namespace

@@ -70,13 +70,21 @@ class Collection : public Storable {
   // Back to a new collection's state: no items, the given capacity and step.
   void Reset(std::int16_t capacity, std::int16_t grow_by) {
     items_.clear();
+    owned_.clear();
     capacity_ = 0;
     grow_by_ = grow_by;
     SetCapacity(capacity);
   }
 
  private:
-  std::vector<std::unique_ptr<Item>> items_;
+  // Takes the owning pointer of the item out of owned_.
+  std::unique_ptr<Item> Disown(const Item* item);
+
+  // The items in their order, as plain pointers, so that making room for
+  // one moves the pointers behind it in a single block; owned_ holds them,
+  // in no particular order.
+  std::vector<Item*> items_;
+  std::vector<std::unique_ptr<Item>> owned_;
   std::int16_t capacity_ = 0;
   std::int16_t grow_by_ = 0;
 };
@@ -135,12 +143,12 @@ void Collection<Item>::Store(ObjectStream& stream) const {
   stream.WriteInt16(Count());
   stream.WriteInt16(capacity_);
   stream.WriteInt16(grow_by_);
-  for (const auto& item : items_) WriteItem(stream, *item);
+  for (const Item* item : items_) WriteItem(stream, *item);
 }
 
 template <typename Item>
 Item* Collection<Item>::ItemAt(std::int16_t index) const {
-  if (InRange(index)) return items_[index].get();
+  if (InRange(index)) return items_[index];
   Error(BadIndex, index);
   return nullptr;
 }
@@ -152,7 +160,8 @@ void Collection<Item>::InsertAt(std::int16_t index, std::unique_ptr<Item> item) 
     SetCapacity(static_cast<std::int16_t>(std::clamp(Count() + grow_by_, 0, int{MaxItems})));
     if (Count() == capacity_) return Error(CollectionFull, Count());
   }
-  items_.insert(items_.begin() + index, std::move(item));
+  items_.insert(items_.begin() + index, item.get());
+  owned_.push_back(std::move(item));
 }
 
 template <typename Item>
@@ -161,9 +170,19 @@ std::unique_ptr<Item> Collection<Item>::RemoveAt(std::int16_t index) {
     Error(BadIndex, index);
     return nullptr;
   }
-  std::unique_ptr<Item> item = std::move(items_[index]);
+  const Item* item = items_[index];
   items_.erase(items_.begin() + index);
-  return item;
+  return Disown(item);
+}
+
+template <typename Item>
+std::unique_ptr<Item> Collection<Item>::Disown(const Item* item) {
+  const auto at = std::find_if(owned_.begin(), owned_.end(),
+                               [item](const std::unique_ptr<Item>& p) { return p.get() == item; });
+  std::unique_ptr<Item> taken = std::move(*at);
+  *at = std::move(owned_.back());
+  owned_.pop_back();
+  return taken;
 }
 
 template <typename Item>
@@ -177,7 +196,11 @@ void Collection<Item>::LoadCollection(ObjectStream& stream) {
     return;
   }
   items_.reserve(static_cast<std::size_t>(count));
-  for (std::int16_t i = 0; i < count; ++i) items_.push_back(ReadItem(stream));
+  owned_.reserve(static_cast<std::size_t>(count));
+  for (std::int16_t i = 0; i < count; ++i) {
+    owned_.push_back(ReadItem(stream));
+    items_.push_back(owned_.back().get());
+  }
 }
 
 // ---- SortedCollection ----

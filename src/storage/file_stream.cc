@@ -46,7 +46,11 @@ FileStream::~FileStream() {
 bool FileStream::SystemRead(void* destination, std::size_t count, std::size_t* got) {
   *got = 0;
   int error = Files().Read(handle_, destination, count, got);
-  if (error == 0) return true;
+  if (error == 0) {
+    Advance(*got);
+    return true;
+  }
+  known_position_ = kUnknownPosition;
   Error(StatusSystemError, ErrorInfo(error));
   return false;
 }
@@ -54,7 +58,11 @@ bool FileStream::SystemRead(void* destination, std::size_t count, std::size_t* g
 bool FileStream::SystemWrite(const void* source, std::size_t count) {
   std::size_t put = 0;
   int error = Files().Write(handle_, source, count, &put);
-  if (error == 0 && put == count) return true;
+  if (error == 0 && put == count) {
+    Advance(put);
+    return true;
+  }
+  known_position_ = kUnknownPosition;
   if (error == 0 || put > 0 || DiskFull(error)) {
     Error(StatusWriteShort, 0);
   } else {
@@ -69,11 +77,28 @@ bool FileStream::SystemSeek(std::int64_t offset, SeekFrom from, std::int32_t* po
   // Positions are 32-bit: a file beyond 2 GiB cannot be a library.
   if (error == 0 && reached > std::numeric_limits<std::int32_t>::max()) error = EOVERFLOW;
   if (error != 0) {
+    known_position_ = kUnknownPosition;
     Error(StatusSystemError, ErrorInfo(error));
     return false;
   }
+  known_position_ = reached;
   *position = static_cast<std::int32_t>(reached);
   return true;
+}
+
+void FileStream::Advance(std::size_t count) {
+  if (known_position_ != kUnknownPosition) known_position_ += static_cast<std::int64_t>(count);
+}
+
+std::int32_t FileStream::SystemPosition() {
+  if (Status() != StatusOk) return -1;
+  if (known_position_ != kUnknownPosition &&
+      known_position_ <= std::numeric_limits<std::int32_t>::max()) {
+    return static_cast<std::int32_t>(known_position_);
+  }
+  std::int32_t position = -1;
+  if (!SystemSeek(0, SeekFrom::Current, &position)) return -1;
+  return position;
 }
 
 bool FileStream::SystemTruncate(std::int32_t length) {
@@ -176,40 +201,43 @@ void BufferedFileStream::Flush() {
   WriteOutWaiting();
 }
 
-std::int32_t BufferedFileStream::SystemPosition() {
-  std::int32_t position = -1;
-  if (Status() != StatusOk || !SystemSeek(0, SeekFrom::Current, &position)) return -1;
-  return position;
-}
-
 std::int32_t BufferedFileStream::Position() {
   const std::int32_t system = SystemPosition();
   if (system < 0) return -1;
   return system - buffer_end_ + buffer_pos_;
 }
 
+// A position among the bytes read ahead, or the one the waiting bytes end
+// at, is reached without asking the system.
 void BufferedFileStream::Seek(std::int32_t position) {
   const std::int32_t system = SystemPosition();
   if (system < 0) return;
-  const std::int64_t distance = std::int64_t{system} - position;
-  if (distance >= 1 && distance <= buffer_end_) {
-    buffer_pos_ = static_cast<std::uint16_t>(buffer_end_ - distance);
+  const std::int32_t target = std::max(position, 0);
+  if (InReadMode()) {
+    const std::int64_t distance = std::int64_t{system} - target;
+    if (distance >= 0 && distance <= buffer_end_) {
+      buffer_pos_ = static_cast<std::uint16_t>(buffer_end_ - distance);
+      return;
+    }
+    // The move below sets the file position anew: no move back first.
+    buffer_pos_ = buffer_end_ = 0;
+  } else if (std::int64_t{system} + buffer_pos_ == target) {
     return;
   }
   Flush();
   std::int32_t ignored = 0;
-  if (Status() == StatusOk) SystemSeek(std::max(position, 0), SeekFrom::Start, &ignored);
+  if (Status() == StatusOk) SystemSeek(target, SeekFrom::Start, &ignored);
 }
 
-// Every one of the three moves is checked: a position that could not be
-// restored would put the next transfer in the wrong place.
+// Every move is checked: a position that could not be restored would put
+// the next transfer in the wrong place.
 std::int32_t BufferedFileStream::Size() {
   Flush();
-  std::int32_t kept = 0;
+  const std::int32_t kept = SystemPosition();
   std::int32_t size = -1;
   std::int32_t back = 0;
-  if (Status() != StatusOk || !SystemSeek(0, SeekFrom::Current, &kept) ||
-      !SystemSeek(0, SeekFrom::End, &size) || !SystemSeek(kept, SeekFrom::Start, &back)) {
+  if (kept < 0 || !SystemSeek(0, SeekFrom::End, &size) ||
+      !SystemSeek(kept, SeekFrom::Start, &back)) {
     return -1;
   }
   return size;

@@ -43,9 +43,18 @@ class FileStream : public ObjectStream {
   bool SystemWrite(const void* source, std::size_t count);
   bool SystemSeek(std::int64_t offset, platform::SeekFrom from, std::int32_t* position);
   bool SystemTruncate(std::int32_t length);
+  // The file position the system holds for the handle, asked of the system
+  // only when not known from the requests made since; -1 on a refusal.
+  std::int32_t SystemPosition();
 
  private:
+  // What the requests made the file position, or kUnknownPosition before
+  // the first is asked and after any refusal.
+  static constexpr std::int64_t kUnknownPosition = -1;
+  void Advance(std::size_t count);
+
   platform::Handle handle_ = platform::kNoHandle;
+  std::int64_t known_position_ = kUnknownPosition;
 };
 
 class BufferedFileStream final : public FileStream {
@@ -84,7 +93,6 @@ class BufferedFileStream final : public FileStream {
   // ahead of a read or when the buffer is full. Otherwise nothing.
   void WriteOutWaiting();
   bool FillBuffer();
-  std::int32_t SystemPosition();
   void MakeBuffer();
 
   std::unique_ptr<char[]> buffer_;

@@ -159,6 +159,29 @@ std::unique_ptr<Storable> VariantLibrary::Get(std::string_view key) {
   return object;
 }
 
+bool VariantLibrary::KeysAscending() const {
+  for (std::int16_t i = 1; i < index_.Count(); ++i) {
+    if (CompareKeys(index_.ItemAt(static_cast<std::int16_t>(i - 1))->Key, index_.ItemAt(i)->Key) >=
+        0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::int16_t VariantLibrary::EntryOfKeyAt(std::int16_t position, bool keys_ascending) const {
+  if (keys_ascending) return position;
+  const FindResult found = index_.Find(StoredKey(index_.ItemAt(position)->Key));
+  return found.found ? found.index : std::int16_t{-1};
+}
+
+ObjectStream* VariantLibrary::SeekRecord(std::int16_t position) {
+  const IndexEntry* entry = index_.ItemAt(position);
+  if (!stream_ || entry == nullptr) return nullptr;
+  stream_->Seek(base_offset_ + entry->Position);
+  return stream_.get();
+}
+
 void VariantLibrary::Put(const Storable* object, std::string_view key) {
   if (!stream_) return;
   key = StoredKey(key);

@@ -46,6 +46,15 @@ class VariantLibrary {
   // record cannot be read (then the stream is in error and the library
   // writes nothing more).
   std::unique_ptr<Storable> Get(std::string_view key);
+  // Whether every key is greater than the one before it, as in every index
+  // the program writes; a damaged one need not be in order.
+  bool KeysAscending() const;
+  // The entry Get's lookup finds for the key at `position`, or -1: with
+  // `keys_ascending` (KeysAscending) that entry itself, without a lookup.
+  std::int16_t EntryOfKeyAt(std::int16_t position, bool keys_ascending) const;
+  // The stream placed at the record of the entry at `position`, for a
+  // reader that takes only some of its fields; nullptr after Close.
+  ObjectStream* SeekRecord(std::int16_t position);
   // Writes the object's record at the end of the record data and points the
   // key's entry at it. The object stays the caller's. The 16381st key is
   // the fatal stop 214.

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/process.h"
+#include "platform/terminal.h"
 #include "textutil/charset.h"
 #include "textutil/console_charset.h"
 #include "textutil/io_error.h"
@@ -265,8 +266,12 @@ void OpenTextWrite(TextChannel& channel, std::string_view name) {
   ChannelBuffer buffer(channel);
   buffer.Start(TextChannel::Mode::Writing, handle, !name.empty());
   bool device = platform::Files().IsCharDevice(handle);
+  // The console shows every piece of output at once only on a terminal,
+  // where someone watches it; on another device (/dev/null) it goes out in
+  // full buffers.
+  bool shown = device && (!name.empty() || platform::StandardOutputIsTerminal());
   // What the console cannot take is lost; the program goes on.
-  buffer.SetWriteKind(device, device || name.empty(), name.empty() && ConsoleSpeaksUtf8());
+  buffer.SetWriteKind(shown, device || name.empty(), name.empty() && ConsoleSpeaksUtf8());
 }
 
 void OpenTextWriteOn(TextChannel& channel, platform::Handle handle) {

@@ -8,6 +8,8 @@
 // question, a progress text, a line) with EndWrite or WriteLineEnd; on a
 // character device such as the terminal that writes the buffer out, while
 // a file keeps its bytes until the buffer is full or the channel closed.
+// The standard output on a device that is no terminal (/dev/null) keeps
+// them as a file does.
 // The channel on the standard output of a UTF-8 terminal writes the
 // program's text in UTF-8 (console_charset.h); every other one writes the
 // bytes it is given.
