@@ -28,6 +28,11 @@ bool IsLineEnd(int c) {
   return c == kCr || c == kLf;
 }
 
+// Where a line read stops: a line end or the end mark.
+bool IsLineStop(char c) {
+  return c == kCr || c == kLf || c == kCtrlZ;
+}
+
 bool IsBlankCode(int c) {
   return c >= 0 && c <= 32;
 }
@@ -59,14 +64,30 @@ class ChannelBuffer {
     ++c_.position_;
   }
 
+  // The buffered characters from the place on, without a refill: at most
+  // `max` of them, up to the first CR, LF or Ctrl-Z.
+  std::string_view BufferedRun(std::size_t max) const {
+    const char* from = c_.buffer_.data() + c_.position_;
+    const char* last = from + std::min(max, c_.end_ - c_.position_);
+    return std::string_view(from,
+                            static_cast<std::size_t>(std::find_if(from, last, IsLineStop) - from));
+  }
+  // Takes `count` buffered characters, as many Advance calls would.
+  void Take(std::size_t count) {
+    std::size_t at = c_.unmapped_at_;
+    if (at >= c_.position_ && at - c_.position_ < count) c_.unmapped_taken_ = true;
+    c_.position_ += count;
+  }
+  bool AtBufferEnd() const { return c_.position_ == c_.end_; }
+
   void Put(std::string_view bytes) {
     while (!bytes.empty() && !IoErrorPending()) {
-      std::size_t room = TextChannel::kBufferSize - c_.end_;
+      std::size_t room = Capacity() - c_.end_;
       std::size_t n = std::min(room, bytes.size());
       std::copy_n(bytes.data(), n, c_.buffer_.data() + c_.end_);
       c_.end_ += n;
       bytes.remove_prefix(n);
-      if (c_.end_ == TextChannel::kBufferSize) WriteOut(true);
+      if (c_.end_ == Capacity()) WriteOut(true);
     }
   }
   // Text of the program's own, in the charset the channel speaks.
@@ -108,7 +129,15 @@ class ChannelBuffer {
     c_.utf8_pending_.clear();
     c_.lost_ = 0;
     c_.position_ = c_.end_ = 0;
+    c_.unmapped_at_ = TextChannel::kNoPlace;
+    c_.next_read_ = TextChannel::kBufferSize;
+    if (Capacity() != TextChannel::kBufferSize) {
+      c_.buffer_ = std::vector<char>(TextChannel::kBufferSize);
+    }
   }
+
+  // A source text file is read through the large buffer.
+  void UseSourceBuffer() { c_.buffer_ = std::vector<char>(TextChannel::kSourceBufferSize); }
 
   // `owned`: the file is the channel's to release, not a standard handle.
   void Start(TextChannel::Mode mode, platform::Handle handle, bool owned) {
@@ -142,17 +171,26 @@ class ChannelBuffer {
   }
 
  private:
+  std::size_t Capacity() const { return c_.buffer_.size(); }
+
+  // The size of the next read request; each doubles the next, up to the
+  // buffer's size.
+  std::size_t NextRequest() {
+    std::size_t size = std::min(c_.next_read_, Capacity());
+    c_.next_read_ = std::min(size * 2, Capacity());
+    return size;
+  }
+
   bool Refill() {
     c_.position_ = c_.end_ = 0;
-    c_.unmapped_at_ = TextChannel::kBufferSize;
+    c_.unmapped_at_ = TextChannel::kNoPlace;
     if (c_.utf8_in_) return RefillConverted();
     if (c_.keyboard_) {
       c_.end_ = ReadKeyboardLine(c_.buffer_.data(), TextChannel::kBufferSize);
       return c_.end_ > 0;
     }
     std::size_t got = 0;
-    int error =
-        platform::Files().Read(c_.handle_, c_.buffer_.data(), TextChannel::kBufferSize, &got);
+    int error = platform::Files().Read(c_.handle_, c_.buffer_.data(), NextRequest(), &got);
     ReportSystemError(error);
     c_.end_ = error == 0 ? got : 0;
     return c_.end_ > 0;
@@ -160,13 +198,15 @@ class ChannelBuffer {
 
   // One system read; false at the end of the file (or on a refusal).
   bool ReadPending() {
-    char block[TextChannel::kBufferSize];
+    std::string& pending = c_.utf8_pending_;
+    std::size_t kept = pending.size();
+    std::size_t size = NextRequest();
+    pending.resize(kept + size);
     std::size_t got = 0;
-    int error = platform::Files().Read(c_.handle_, block, sizeof block, &got);
+    int error = platform::Files().Read(c_.handle_, pending.data() + kept, size, &got);
     ReportSystemError(error);
-    if (error != 0) return false;
-    c_.utf8_pending_.append(block, got);
-    return got > 0;
+    pending.resize(kept + (error == 0 ? got : 0));
+    return error == 0 && got > 0;
   }
 
   // The next character of the pending bytes into the buffer; its length,
@@ -191,8 +231,7 @@ class ChannelBuffer {
   void ConvertPending(bool more) {
     std::string_view pending = c_.utf8_pending_;
     std::size_t at = 0;
-    for (std::size_t n = 1; n > 0 && at < pending.size() && c_.end_ < TextChannel::kBufferSize;
-         at += n) {
+    for (std::size_t n = 1; n > 0 && at < pending.size() && c_.end_ < Capacity(); at += n) {
       n = ConvertOne(pending.substr(at), more);
     }
     c_.utf8_pending_.erase(0, at);
@@ -201,7 +240,7 @@ class ChannelBuffer {
   // Up to a buffer of converted characters; each takes one byte.
   bool RefillConverted() {
     for (bool more = true; c_.end_ == 0 && (more || !c_.utf8_pending_.empty());) {
-      if (c_.utf8_pending_.size() < TextChannel::kBufferSize) more = ReadPending();
+      if (c_.utf8_pending_.size() < Capacity()) more = ReadPending();
       ConvertPending(more);
     }
     return c_.end_ > 0;
@@ -250,6 +289,7 @@ void OpenTextRead(TextChannel& channel, std::string_view name) {
 void OpenSourceTextRead(TextChannel& channel, std::string_view name) {
   OpenTextRead(channel, name);
   if (!channel.owned_) return;
+  ChannelBuffer(channel).UseSourceBuffer();
   if (int error = ChannelBuffer(channel).ChooseCharset()) {
     CloseText(channel);
     ReportSystemError(error);
@@ -288,10 +328,11 @@ std::string ReadToLineEnd(TextChannel& channel, std::size_t max) {
   ChannelBuffer buffer(channel);
   std::string line;
   if (!MayRead(buffer)) return line;
-  for (int c;
-       line.size() < max && (c = buffer.Peek()) != kEndOfFile && !IsLineEnd(c) && c != kCtrlZ;) {
-    line += static_cast<char>(c);
-    buffer.Advance();
+  while (line.size() < max && buffer.Peek() != kEndOfFile) {
+    std::string_view run = buffer.BufferedRun(max - line.size());
+    line.append(run);
+    buffer.Take(run.size());
+    if (!buffer.AtBufferEnd()) break;  // at a line end, a Ctrl-Z or the limit
   }
   return line;
 }
@@ -325,6 +366,10 @@ void SkipLine(TextChannel& channel) {
   ChannelBuffer buffer(channel);
   if (!MayRead(buffer)) return;
   for (int c; (c = buffer.Peek()) != kEndOfFile && c != kCtrlZ;) {
+    if (std::size_t run = buffer.BufferedRun(TextChannel::kNoPlace).size(); run > 0) {
+      buffer.Take(run);
+      continue;
+    }
     buffer.Advance();
     if (!IsLineEnd(c)) continue;
     if (c == kCr && buffer.Peek() == kLf) buffer.Advance();

@@ -1,5 +1,7 @@
 // Text channels: text files and the standard streams, each with a 128-byte
-// buffer.
+// buffer. A source text file (OpenSourceTextRead) is read through a buffer
+// of 64 KiB instead, with read requests that start at 128 bytes and double
+// up to the buffer's size, so that a short text costs a short read.
 //
 // Reading: a CR LF, a lone CR and a lone LF each end a line. A Ctrl-Z (26)
 // ends the text for line reads, number reads and the end test, as does
@@ -18,11 +20,11 @@
 // transfers do nothing, but opening and closing are always performed.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file.h"
 #include "textutil/strings.h"
@@ -34,6 +36,9 @@ inline constexpr char kCtrlZ = 26;
 class TextChannel {
  public:
   static constexpr std::size_t kBufferSize = 128;
+  static constexpr std::size_t kSourceBufferSize = 65536;
+  // No place in the buffer.
+  static constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
 
   TextChannel() = default;
   // An open channel is written out and its file released; the pending
@@ -71,11 +76,12 @@ class TextChannel {
   // the buffer of the first character the code page lacks.
   bool utf8_in_ = false;
   std::string utf8_pending_;
-  std::size_t unmapped_at_ = kBufferSize;
+  std::size_t unmapped_at_ = kNoPlace;
   bool unmapped_taken_ = false;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
-  std::array<char, kBufferSize> buffer_{};
+  std::size_t next_read_ = kBufferSize;  // the size of the next read request
+  std::vector<char> buffer_ = std::vector<char>(kBufferSize);
 };
 
 // Opens an existing file for reading (empty name: the standard input).

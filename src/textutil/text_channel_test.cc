@@ -514,5 +514,80 @@ TEST_F(TextChannelTest, NamesAreUsedWhole) {
   EXPECT_EQ(ReadFile(dir_ / name), "z");
 }
 
+TEST_F(TextChannelTest, SourceTextReadRequestsDoubleUpToTheLargeBuffer) {
+  WriteFile(dir_ / "in.txt", std::string(200000, 'a') + "\n");
+  OpenSourceTextRead(in_, dir_ / "in.txt");
+  ASSERT_EQ(TakeIoError(), 0);
+  FaultyFiles files;
+  EXPECT_EQ(ReadToLineEnd(in_, 300000), std::string(200000, 'a'));
+  // 128, 256 ... 65536 bytes (131008 in all), then 65536 and the rest.
+  EXPECT_EQ(files.Calls(FileOp::Read), 12);
+  SkipLine(in_);
+  EXPECT_TRUE(AtEndOfText(in_));
+  EXPECT_EQ(files.Calls(FileOp::Read), 13);
+  CloseText(in_);
+}
+
+// The lines of `text` by the rules of ReadToLineEnd and SkipLine, one
+// character at a time.
+std::vector<std::string> LinesOneByOne(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  auto stop = [&] { return text[at] == '\r' || text[at] == '\n' || text[at] == kCtrlZ; };
+  while (at < text.size() && text[at] != kCtrlZ) {
+    std::string line;
+    for (; at < text.size() && !stop(); ++at) {
+      if (line.size() < kMaxText) line += text[at];
+    }
+    lines.push_back(line);
+    if (at == text.size() || text[at] == kCtrlZ) break;
+    if (text[at++] == '\r' && at < text.size() && text[at] == '\n') ++at;
+  }
+  return lines;
+}
+
+TEST_F(TextChannelTest, SourceTextLinesAreTheSameOnEitherSideOfEveryBufferEnd) {
+  // Lines of every length up to 600, with every kind of line end, so that
+  // line ends, CR LF pairs and too-long lines fall on the buffer ends.
+  const char* ends[] = {"\r\n", "\r", "\n", "\n\r"};
+  std::string text;
+  for (std::size_t i = 0; text.size() < 300000; ++i) {
+    text += std::string(i * 37 % 601, static_cast<char>('a' + i % 26));
+    text += Str("Ж"_cp866);
+    text += ends[i % 4];
+  }
+  std::string ended = text + "\x1A" + "after\r\n";
+  for (const std::string* t : {&text, &ended}) {
+    WriteFile(dir_ / "in.txt", *t);
+    for (bool source : {false, true}) {
+      source ? OpenSourceTextRead(in_, dir_ / "in.txt") : OpenTextRead(in_, dir_ / "in.txt");
+      ASSERT_EQ(TakeIoError(), 0);
+      std::vector<std::string> lines;
+      while (!AtEndOfText(in_)) {
+        lines.push_back(ReadToLineEnd(in_));
+        SkipLine(in_);
+      }
+      EXPECT_EQ(lines, LinesOneByOne(*t)) << source;
+      CloseText(in_);
+    }
+  }
+}
+
+TEST_F(TextChannelTest, ACharacterTheCodePageLacksFarIntoATextIsNotedWhenItIsTaken) {
+  std::string text = std::string(100000, 'x') + "\n" + std::string(70000, 'y') + "ж — b\n";
+  WriteFile(dir_ / "in.txt", text);
+  OpenSourceTextRead(in_, dir_ / "in.txt");
+  ASSERT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(ReadToLineEnd(in_, 200000), std::string(100000, 'x'));
+  SkipLine(in_);
+  EXPECT_EQ(ReadToLineEnd(in_, 70001), std::string(70000, 'y') + Str("ж"_cp866));
+  EXPECT_EQ(ReadChar(in_), ' ');
+  EXPECT_FALSE(in_.TookUnmappedCharacter());
+  SkipLine(in_);  // the rest of the line, the unmapped character with it
+  EXPECT_TRUE(in_.TookUnmappedCharacter());
+  EXPECT_TRUE(AtEndOfText(in_));
+  CloseText(in_);
+}
+
 }  // namespace
 }  // namespace kelvor::textutil
