@@ -362,13 +362,9 @@ TEST(OpenLibraryTest, AHotJournalIsRolledBackAtTheNextOpen) {
     SCOPED_TRACE(name.size());
     Workdir work;
     const std::string bytes = LibraryOf({kSeven}).Bytes();
-    work.Write(name, bytes);
     work.Write("src.txt", SourceText({kOne, kTwo}));
-    const faultinject::FaultSettings kill =
-        faultinject::KillBeforeLastWrite(work.Traced({"a", name, "src.txt"}), name);
-    ASSERT_GT(kill.at, 0);
-    work.Write(name, bytes);
-    RunResult killed = work.Run({"a", name, "src.txt"}, "", faultinject::FaultEnvironment(kill));
+    RunResult killed =
+        work.KilledBeforeLastWrite({"a", name, "src.txt"}, name, [&] { work.Write(name, bytes); });
     EXPECT_EQ(killed.signal, SIGKILL);
     EXPECT_EQ(Entries(work).size(), 3u);  // the library, the source and the journal
     EXPECT_NE(work.Read(name), bytes);

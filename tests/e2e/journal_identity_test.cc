@@ -42,11 +42,8 @@ class JournalIdentityTest : public ::testing::Test {
   // Adds src.txt through `name` (LIB.VAR or a link to it) and kills the add
   // before its last write into the library: the journal is hot.
   void KillAnAddThrough(const std::string& name) {
-    const faultinject::FaultSettings kill =
-        faultinject::KillBeforeLastWrite(work_.Traced({"a", name, "src.txt"}), kLibrary);
-    ASSERT_GT(kill.at, 0);
-    work_.Write(kLibrary, before_);
-    RunResult killed = work_.Run({"a", name, "src.txt"}, "", faultinject::FaultEnvironment(kill));
+    RunResult killed = work_.KilledBeforeLastWrite({"a", name, "src.txt"}, kLibrary,
+                                                   [&] { work_.Write(kLibrary, before_); });
     ASSERT_EQ(killed.signal, SIGKILL);
     ASSERT_NE(work_.Read(kLibrary), before_);
   }

@@ -266,6 +266,16 @@ std::vector<std::string> Workdir::Traced(const std::vector<std::string>& argumen
   return trace;
 }
 
+RunResult Workdir::KilledBeforeLastWrite(const std::vector<std::string>& arguments,
+                                         const std::string& file,
+                                         const std::function<void()>& prepare) const {
+  prepare();
+  const faultinject::FaultSettings kill = faultinject::KillBeforeLastWrite(Traced(arguments), file);
+  EXPECT_GT(kill.at, 0) << file;
+  prepare();
+  return Run(arguments, "", faultinject::FaultEnvironment(kill));
+}
+
 // ---- Ends of a run that waits at the terminal ----
 
 Ending Keys(const char* keys, int exit_code) {

@@ -183,6 +183,13 @@ class Workdir {
   // ("<number> <call> <arguments>").
   std::vector<std::string> Traced(const std::vector<std::string>& arguments,
                                   const std::string& input = "") const;
+  // Runs kelvor here with `arguments` killed just before its last write
+  // into `file`, as a trace of a whole run finds it; `prepare` sets the
+  // directory up before each of the two runs. An update cut there leaves
+  // its journal hot. Gives the killed run.
+  RunResult KilledBeforeLastWrite(const std::vector<std::string>& arguments,
+                                  const std::string& file,
+                                  const std::function<void()>& prepare) const;
 
  private:
   testsupport::TempDir dir_;
