@@ -53,6 +53,11 @@ class FileSystem {
   virtual int Truncate(Handle handle, std::int64_t length) = 0;
   // Makes the file's data and length durable.
   virtual int Sync(Handle handle) = 0;
+  // Asks the system to begin writing the file's bytes in the range out to
+  // the disk, without waiting for them, so that a later Sync has less left
+  // to wait for. Only Sync makes anything durable: a system that cannot do
+  // it (ENOSYS, EINVAL, ESPIPE) or refuses loses nothing.
+  virtual int StartWriteback(Handle handle, std::int64_t offset, std::int64_t length) = 0;
   virtual int Close(Handle handle) = 0;
   virtual int Erase(const std::string& name) = 0;
   // Gives the file a new name. Never replaces an existing file (EEXIST)

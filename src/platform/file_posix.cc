@@ -175,6 +175,14 @@ class PosixFileSystem final : public FileSystem {
     return rc == 0 ? 0 : LastError();
   }
 
+  int StartWriteback(Handle handle, std::int64_t offset, std::int64_t length) override {
+    CheckInterrupt();
+    return ::sync_file_range(handle, static_cast<off_t>(offset), static_cast<off_t>(length),
+                             SYNC_FILE_RANGE_WRITE) == 0
+               ? 0
+               : LastError();
+  }
+
   int Close(Handle handle) override {
     // The descriptor is released even when close reports an error.
     return ::close(handle) == 0 || errno == EINTR ? 0 : LastError();

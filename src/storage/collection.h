@@ -95,6 +95,31 @@ struct FindResult {
   std::int16_t index = 0;
 };
 
+// Binary search of the positions 0 .. count - 1, whose keys are in order;
+// `compare_at` compares the key at a position with the one sought
+// (negative, 0 or positive). Without equal keys the search stops at the
+// first equal key it meets; with them it goes on to the first of them.
+template <typename CompareAt>
+FindResult SearchSorted(int count, bool allow_equal_keys, CompareAt compare_at) {
+  FindResult result;
+  int low = 0;
+  int high = count - 1;
+  while (low <= high) {
+    const int middle = (low + high) / 2;
+    const int c = compare_at(middle);
+    if (c < 0) {
+      low = middle + 1;
+      continue;
+    }
+    high = middle - 1;
+    if (c != 0) continue;
+    result.found = true;
+    if (!allow_equal_keys) low = middle;
+  }
+  result.index = static_cast<std::int16_t>(low);
+  return result;
+}
+
 template <typename Item, typename Key>
 class SortedCollection : public Collection<Item> {
  public:
@@ -207,24 +232,9 @@ void Collection<Item>::LoadCollection(ObjectStream& stream) {
 
 template <typename Item, typename Key>
 FindResult SortedCollection<Item, Key>::Find(const Key& key) const {
-  FindResult result;
-  int low = 0;
-  int high = this->Count() - 1;
-  while (low <= high) {
-    const int middle = (low + high) / 2;
-    const std::int16_t c =
-        Compare(KeyOfItem(*this->ItemAt(static_cast<std::int16_t>(middle))), key);
-    if (c < 0) {
-      low = middle + 1;
-      continue;
-    }
-    high = middle - 1;
-    if (c != 0) continue;
-    result.found = true;
-    if (!AllowEqualKeys()) low = middle;
-  }
-  result.index = static_cast<std::int16_t>(low);
-  return result;
+  return SearchSorted(this->Count(), AllowEqualKeys(), [&](int position) {
+    return Compare(KeyOfItem(*this->ItemAt(static_cast<std::int16_t>(position))), key);
+  });
 }
 
 template <typename Item, typename Key>

@@ -59,6 +59,7 @@ bool FileStream::SystemWrite(const void* source, std::size_t count) {
   std::size_t put = 0;
   int error = Files().Write(handle_, source, count, &put);
   if (error == 0 && put == count) {
+    NoteWritten(known_position_, count);
     Advance(put);
     return true;
   }
@@ -84,6 +85,17 @@ bool FileStream::SystemSeek(std::int64_t offset, SeekFrom from, std::int32_t* po
   known_position_ = reached;
   *position = static_cast<std::int32_t>(reached);
   return true;
+}
+
+// Whether the system starts the writeback or not, only the sync that ends
+// an update makes the bytes durable: its answer is of no account.
+void FileStream::NoteWritten(std::int64_t at, std::size_t count) {
+  if (at == kUnknownPosition) return;
+  if (at != run_end_) run_start_ = at;
+  run_end_ = at + static_cast<std::int64_t>(count);
+  if (run_end_ - run_start_ < kWritebackRun) return;
+  Files().StartWriteback(handle_, run_start_, run_end_ - run_start_);
+  run_start_ = run_end_;
 }
 
 void FileStream::Advance(std::size_t count) {
@@ -122,6 +134,7 @@ BufferedFileStream::BufferedFileStream(platform::Handle handle, std::uint16_t bu
 }
 
 void BufferedFileStream::MakeBuffer() {
+  StartFillsAnew();
   if (buffer_size_ == 0) return Error(StatusOpenError, 0);
   buffer_ = std::make_unique<char[]>(buffer_size_);
 }
@@ -134,6 +147,7 @@ void BufferedFileStream::DropReadAhead() {
   if (!InReadMode()) return;
   const int unread = buffer_end_ - buffer_pos_;
   buffer_pos_ = buffer_end_ = 0;
+  StartFillsAnew();
   // A failed move back would let the next write land behind the stream's
   // position, so it is recorded like any other refusal.
   std::int32_t ignored = 0;
@@ -149,13 +163,14 @@ void BufferedFileStream::WriteOutWaiting() {
 
 bool BufferedFileStream::FillBuffer() {
   std::size_t got = 0;
-  if (!SystemRead(buffer_.get(), buffer_size_, &got)) return false;
+  if (!SystemRead(buffer_.get(), fill_size_, &got)) return false;
   if (got == 0) {
     Error(StatusReadPastEnd, 0);
     return false;
   }
   buffer_pos_ = 0;
   buffer_end_ = static_cast<std::uint16_t>(got);
+  fill_size_ = static_cast<std::uint16_t>(std::min(2 * fill_size_, int{buffer_size_}));
   return true;
 }
 
@@ -224,6 +239,7 @@ void BufferedFileStream::Seek(std::int32_t position) {
   } else if (std::int64_t{system} + buffer_pos_ == target) {
     return;
   }
+  StartFillsAnew();
   Flush();
   std::int32_t ignored = 0;
   if (Status() == StatusOk) SystemSeek(target, SeekFrom::Start, &ignored);

@@ -3,6 +3,7 @@
 // which every transfer goes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,8 +22,11 @@ enum class OpenMode {
 };
 using enum OpenMode;
 
-// The buffer size of every stream the program makes.
-inline constexpr std::uint16_t kLibraryBufferSize = 2048;
+// The buffer size of every stream the program makes: the library's 12 MB
+// at the most go out in writes of this size. Reads after a seek ask for
+// far less (see BufferedFileStream), so looking up one record at a time
+// does not read a whole buffer for it.
+inline constexpr std::uint16_t kLibraryBufferSize = 32768;
 
 class FileStream : public ObjectStream {
  public:
@@ -52,9 +56,17 @@ class FileStream : public ObjectStream {
   // the first is asked and after any refusal.
   static constexpr std::int64_t kUnknownPosition = -1;
   void Advance(std::size_t count);
+  // Each run of kWritebackRun bytes written one after the other is handed
+  // to the system's writeback at once, so that the disk writes it while
+  // the program goes on, instead of all of it at the final sync.
+  static constexpr std::int64_t kWritebackRun = 1 << 20;
+  void NoteWritten(std::int64_t at, std::size_t count);
 
   platform::Handle handle_ = platform::kNoHandle;
   std::int64_t known_position_ = kUnknownPosition;
+  // The run of written bytes not yet handed to the writeback.
+  std::int64_t run_start_ = 0;
+  std::int64_t run_end_ = 0;
 };
 
 class BufferedFileStream final : public FileStream {
@@ -94,11 +106,17 @@ class BufferedFileStream final : public FileStream {
   void WriteOutWaiting();
   bool FillBuffer();
   void MakeBuffer();
+  // The next read after a seek asks for kFirstFill bytes (or the whole
+  // buffer, when smaller), and each read that follows straight on for
+  // twice as many as the one before, up to the whole buffer.
+  static constexpr std::uint16_t kFirstFill = 4096;
+  void StartFillsAnew() { fill_size_ = std::min(buffer_size_, kFirstFill); }
 
   std::unique_ptr<char[]> buffer_;
   std::uint16_t buffer_size_ = 0;
   std::uint16_t buffer_pos_ = 0;
   std::uint16_t buffer_end_ = 0;
+  std::uint16_t fill_size_ = 0;  // what the next read asks the system for
 };
 
 }  // namespace kelvor::storage

@@ -17,6 +17,10 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
+// The buffer of these tests: small enough that a few thousand bytes span
+// several of them.
+constexpr std::uint16_t kSmallBuffer = 2048;
+
 // Bytes 0, 1, 2, ... 255, 0, 1, ... so that every position is recognisable.
 std::string Pattern(std::size_t length) {
   std::string bytes(length, '\0');
@@ -33,7 +37,7 @@ std::string ReadBytes(ObjectStream& stream, std::uint16_t count) {
 class FileStreamTest : public ::testing::Test {
  protected:
   std::unique_ptr<BufferedFileStream> Open(OpenMode mode = ModeOpenReadWrite,
-                                           std::uint16_t buffer = kLibraryBufferSize) {
+                                           std::uint16_t buffer = kSmallBuffer) {
     return std::make_unique<BufferedFileStream>(name_, mode, buffer);
   }
   std::unique_ptr<BufferedFileStream> OpenWith(const std::string& bytes) {

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/collection.h"
 #include "storage/object_stream.h"
@@ -21,24 +21,63 @@ struct IndexEntry {
 
 // Keys in byte order (bytes as unsigned values, then the shorter first):
 // Var1 < Var10 < Var2. A key occurs at most once.
-class LibraryIndex final : public SortedCollection<IndexEntry, std::string_view> {
+//
+// Stored as a sorted collection (collection.h): Count, Capacity, GrowBy,
+// the entries, the AllowEqualKeys byte; it grows, holds at most MaxItems
+// entries and stops the program on a bad position as one does. In memory
+// the entries lie in one array, in no particular order, and the order is
+// a list of their places in it, two bytes each, so that placing a new key
+// moves only those.
+class LibraryIndex final {
  public:
   // A new index of a new library: no room yet, and room for this many
   // more keys each time it is full.
   static constexpr std::int16_t kNewCapacity = 0;
   static constexpr std::int16_t kNewGrowBy = 8;
-  LibraryIndex() : SortedCollection(kNewCapacity, kNewGrowBy) {}
+  LibraryIndex() = default;
+  LibraryIndex(const LibraryIndex&) = delete;
+  LibraryIndex& operator=(const LibraryIndex&) = delete;
 
-  // Replaces the entries with those stored at the stream's position. A
-  // damaged count reads no entries and leaves the stream in error.
-  void Load(ObjectStream& stream) { LoadSortedCollection(stream); }
+  // Replaces the entries with those stored at the stream's position, of
+  // which the file holds `available` bytes. A damaged count reads no
+  // entries and leaves the stream in error, as does an index that runs
+  // past the end of the file.
+  void Load(ObjectStream& stream, std::int64_t available);
+  // Writes the stored form at the stream's position.
+  void Store(ObjectStream& stream) const;
   // Makes the index new again: no entries, the new capacity and step.
   void Clear();
 
-  std::unique_ptr<IndexEntry> ReadItem(ObjectStream& stream) override;
-  void WriteItem(ObjectStream& stream, const IndexEntry& entry) const override;
-  std::int16_t Compare(const std::string_view& left, const std::string_view& right) const override;
-  std::string_view KeyOfItem(const IndexEntry& entry) const override { return entry.Key; }
+  std::int16_t Count() const { return static_cast<std::int16_t>(order_.size()); }
+  std::int16_t Capacity() const { return capacity_; }
+  std::int16_t GrowBy() const { return grow_by_; }
+  // Never set in an index the program makes; a stored one brings its own.
+  bool AllowEqualKeys() const { return allow_equal_keys_ != 0; }
+  // Clamped to Count .. MaxItems.
+  void SetCapacity(std::int16_t capacity);
+
+  // A position outside 0 .. Count - 1 is the fatal stop 213.
+  IndexEntry* ItemAt(std::int16_t position);
+  const IndexEntry* ItemAt(std::int16_t position) const;
+  // Places the entry at 0 .. Count, growing by GrowBy when full; an index
+  // that cannot grow is the fatal stop 214.
+  void InsertAt(std::int16_t position, IndexEntry entry);
+  void RemoveAt(std::int16_t position);
+  // Binary search, as in a sorted collection.
+  FindResult Find(std::string_view key) const;
+
+ private:
+  using Slot = std::uint16_t;
+  void CheckPosition(std::int16_t position) const;
+  Slot NewSlot(IndexEntry entry);
+  bool LoadEntry(class BlockReader& reader);
+
+  std::vector<IndexEntry> entries_;
+  std::vector<Slot> order_;  // the slot of each position
+  std::vector<Slot> free_;   // slots that no position uses
+  std::int16_t capacity_ = kNewCapacity;
+  std::int16_t grow_by_ = kNewGrowBy;
+  std::uint8_t allow_equal_keys_ = 0;
 };
 
 // The key order of the index.

@@ -92,9 +92,10 @@ void VariantLibrary::LoadIndex() {
   stream_->Seek(base_offset_ + 8);
   index_offset_ = stream_->ReadInt32();
   const std::int64_t at = std::int64_t{base_offset_} + index_offset_;
-  if (index_offset_ < kHeaderSize || at + kEmptyIndexSize > stream_->Size()) return Refuse();
+  const std::int64_t size = stream_->Size();
+  if (index_offset_ < kHeaderSize || at + kEmptyIndexSize > size) return Refuse();
   stream_->Seek(static_cast<std::int32_t>(at));
-  index_.Load(*stream_);
+  index_.Load(*stream_, size - at);
   if (stream_->Status() != StatusOk || !EntriesLieInTheRecords()) Refuse();
 }
 
@@ -188,9 +189,7 @@ void VariantLibrary::Put(const Storable* object, std::string_view key) {
   const FindResult found = index_.Find(key);
   if (!found.found) {
     MakeRoomForAKey(index_);
-    auto entry = std::make_unique<IndexEntry>();
-    entry->Key = std::string(key);
-    index_.InsertAt(found.index, std::move(entry));
+    index_.InsertAt(found.index, IndexEntry{0, 0, std::string(key)});
   }
   IndexEntry& entry = *index_.ItemAt(found.index);
   entry.Position = index_offset_;
@@ -205,7 +204,7 @@ void VariantLibrary::Put(const Storable* object, std::string_view key) {
 void VariantLibrary::Delete(std::string_view key) {
   const FindResult found = index_.Find(StoredKey(key));
   if (!found.found) return;
-  index_.RemoveAt(found.index).reset();
+  index_.RemoveAt(found.index);
   modified_ = true;
 }
 

@@ -397,7 +397,10 @@ TEST_F(LibraryTest, WriteFailureInsidePutStopsEveryLaterWrite) {
   std::string big(255, 'z');
   FaultyFiles files;
   files.Fail(FileOp::Write, 1, ENOSPC);
-  for (int i = 0; i < 12; ++i) PutAll(*library, {{"k" + std::to_string(i), big}});
+  // Records of 258 bytes, enough of them to fill the stream's buffer and
+  // half as much again.
+  const int puts = 12 * kLibraryBufferSize / 2048;
+  for (int i = 0; i < puts; ++i) PutAll(*library, {{"k" + std::to_string(i), big}});
   EXPECT_EQ(StatusWriteShort, library->Status());
   const int writes = files.Calls(FileOp::Write);
   EXPECT_EQ(StatusWriteShort, library->Close());

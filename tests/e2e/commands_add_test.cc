@@ -450,8 +450,10 @@ TEST_F(AddAtTerminalTest, CtrlCAtTheCreateQuestionMakesNoFile) {
 // The stream is checked after each variant: the run stops at the first
 // one whose record could not be written, and takes back the ones before.
 TEST_F(AddTest, AFailedWriteStopsAtTheVariantItHappenedIn) {
+  // Records of 72 bytes, more of them than the library's 32 KB buffer
+  // holds, so that it is written out while the add goes on.
   std::vector<Variant> variants;
-  for (int i = 1; i <= 60; ++i) {
+  for (int i = 1; i <= 600; ++i) {
     variants.push_back({static_cast<std::uint16_t>(i), true, std::string(60, 'n'), {}});
   }
   const std::string bytes = LibraryOf({kSeven}).Bytes();

@@ -82,6 +82,11 @@ int FaultyFiles::Sync(Handle handle) {
   return real_.Sync(handle);
 }
 
+int FaultyFiles::StartWriteback(Handle handle, std::int64_t offset, std::int64_t length) {
+  if (int e = Injected(FileOp::StartWriteback)) return e;
+  return real_.StartWriteback(handle, offset, length);
+}
+
 int FaultyFiles::Close(Handle handle) {
   if (int e = Injected(FileOp::Close)) {
     real_.Close(handle);

@@ -19,6 +19,7 @@ enum class FileOp {
   Seek,
   Truncate,
   Sync,
+  StartWriteback,
   Close,
   Erase,
   Rename,
@@ -61,6 +62,7 @@ class FaultyFiles final : public platform::FileSystem {
            std::int64_t* position) override;
   int Truncate(platform::Handle handle, std::int64_t length) override;
   int Sync(platform::Handle handle) override;
+  int StartWriteback(platform::Handle handle, std::int64_t offset, std::int64_t length) override;
   int Close(platform::Handle handle) override;
   int Erase(const std::string& name) override;
   int Rename(const std::string& from, const std::string& to) override;
