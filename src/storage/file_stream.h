@@ -58,7 +58,8 @@ class FileStream : public ObjectStream {
   void Advance(std::size_t count);
   // Each run of kWritebackRun bytes written one after the other is handed
   // to the system's writeback at once, so that the disk writes it while
-  // the program goes on, instead of all of it at the final sync.
+  // the program goes on, instead of all of it at the final sync. Runs are
+  // followed from the first file position known.
   static constexpr std::int64_t kWritebackRun = 1 << 20;
   void NoteWritten(std::int64_t at, std::size_t count);
 

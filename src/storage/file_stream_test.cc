@@ -1,5 +1,6 @@
 #include "storage/file_stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -390,6 +391,30 @@ TEST_F(FileStreamTest, CopyBytesPastTheSourceEndWritesOnlyWhatWasRead) {
   // came as zeros; the third read nothing and wrote zeros again.
   EXPECT_EQ(3000u, ReadFile(dir_ / "copy").size());
   EXPECT_EQ(Pattern(1024), ReadFile(dir_ / "copy").substr(0, 1024));
+}
+
+// Each megabyte written in one run is handed to the system's writeback; a
+// system that cannot do that loses nothing of what is written.
+TEST(FileStreamWritebackTest, WritebackIsAskedForAndItsRefusalIsHarmless) {
+  for (const int refusal : {0, ENOSYS, EINVAL}) {
+    SCOPED_TRACE(refusal);
+    TempDir dir;
+    const std::string name = dir / "big.var";
+    const std::string bytes = Pattern(3 * 1024 * 1024 + 100);
+    FaultyFiles files;
+    if (refusal != 0) files.FailFrom(FileOp::StartWriteback, 1, refusal);
+    {
+      BufferedFileStream stream(name, ModeCreate, kLibraryBufferSize);
+      EXPECT_EQ(0, stream.Position());  // as the library asks first
+      for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+        const std::size_t n = std::min<std::size_t>(1000, bytes.size() - at);
+        stream.Write(bytes.data() + at, static_cast<std::uint16_t>(n));
+      }
+      EXPECT_EQ(StatusOk, stream.Status());
+    }
+    EXPECT_EQ(3, files.Calls(FileOp::StartWriteback));
+    EXPECT_EQ(bytes, ReadFile(name));
+  }
 }
 
 }  // namespace

@@ -39,10 +39,13 @@ void LibraryIndex::Clear() {
   capacity_ = kNewCapacity;
   grow_by_ = kNewGrowBy;
   allow_equal_keys_ = 0;
+  kept_ = 0;
+  counts_kept_ = false;
 }
 
 void LibraryIndex::SetCapacity(std::int16_t capacity) {
   capacity_ = std::clamp(capacity, Count(), MaxItems);
+  counts_kept_ = false;
 }
 
 void LibraryIndex::CheckPosition(std::int16_t position) const {
@@ -51,6 +54,7 @@ void LibraryIndex::CheckPosition(std::int16_t position) const {
 
 IndexEntry* LibraryIndex::ItemAt(std::int16_t position) {
   CheckPosition(position);
+  ChangedFrom(position);  // the caller may change the entry
   return &entries_[order_[position]];
 }
 
@@ -78,6 +82,7 @@ void LibraryIndex::InsertAt(std::int16_t position, IndexEntry entry) {
   }
   const Slot slot = NewSlot(std::move(entry));
   order_.insert(order_.begin() + position, slot);
+  ChangedFrom(position);
 }
 
 void LibraryIndex::RemoveAt(std::int16_t position) {
@@ -86,6 +91,7 @@ void LibraryIndex::RemoveAt(std::int16_t position) {
   order_.erase(order_.begin() + position);
   entries_[slot] = IndexEntry{};
   free_.push_back(slot);
+  ChangedFrom(position);
 }
 
 FindResult LibraryIndex::Find(std::string_view key) const {
@@ -111,7 +117,11 @@ void LibraryIndex::Load(ObjectStream& stream, std::int64_t available) {
   for (std::int16_t i = 0; i < count; ++i) {
     if (!LoadEntry(reader)) return;
   }
-  if (const unsigned char* allow = reader.Take(1)) allow_equal_keys_ = *allow;
+  const unsigned char* allow = reader.Take(1);
+  if (allow == nullptr) return;
+  allow_equal_keys_ = *allow;
+  kept_ = count;
+  counts_kept_ = true;
 }
 
 bool LibraryIndex::LoadEntry(BlockReader& reader) {
@@ -126,15 +136,32 @@ bool LibraryIndex::LoadEntry(BlockReader& reader) {
   return true;
 }
 
-void LibraryIndex::Store(ObjectStream& stream) const {
+std::int32_t LibraryIndex::UnchangedBytes() const {
+  if (!counts_kept_) return 0;
+  std::int32_t bytes = kCountsSize;
+  for (std::int16_t i = 0; i < kept_; ++i) {
+    bytes += static_cast<std::int32_t>(kEntryFixedSize + entries_[order_[i]].Key.size());
+  }
+  return bytes;
+}
+
+void LibraryIndex::Store(ObjectStream& stream, bool only_changed) const {
   BlockWriter writer(stream);
   unsigned char counts[kCountsSize];
   EncodeFixed16(counts, static_cast<std::uint16_t>(Count()));
   EncodeFixed16(counts + 2, static_cast<std::uint16_t>(capacity_));
   EncodeFixed16(counts + 4, static_cast<std::uint16_t>(grow_by_));
-  writer.Put(counts, sizeof counts);
-  for (const Slot slot : order_) {
-    const IndexEntry& entry = entries_[slot];
+  std::int16_t first = 0;
+  if (only_changed && counts_kept_) {
+    writer.Put(counts, 2);
+    writer.Finish();
+    stream.Seek(stream.Position() - 2 + UnchangedBytes());
+    first = kept_;
+  } else {
+    writer.Put(counts, sizeof counts);
+  }
+  for (std::int16_t i = first; i < Count(); ++i) {
+    const IndexEntry& entry = entries_[order_[i]];
     unsigned char fixed[kEntryFixedSize];
     EncodeFixed32(fixed, static_cast<std::uint32_t>(entry.Position));
     EncodeFixed32(fixed + 4, static_cast<std::uint32_t>(entry.Size));

@@ -2,6 +2,7 @@
 // the record of one key lies and how long it is.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,8 +44,16 @@ class LibraryIndex final {
   // entries and leaves the stream in error, as does an index that runs
   // past the end of the file.
   void Load(ObjectStream& stream, std::int64_t available);
-  // Writes the stored form at the stream's position.
-  void Store(ObjectStream& stream) const;
+  // Writes the stored form at the stream's position. With `only_changed`
+  // (when the file holds the form as loaded, UnchangedBytes of it) the
+  // unchanged bytes are passed over: Count, then from UnchangedBytes on.
+  void Store(ObjectStream& stream, bool only_changed = false) const;
+  // How many bytes at the start of the stored form are still as they were
+  // loaded, apart from Count: the other counts and the entries before the
+  // first one placed, taken out or handed out for change since. 0 when
+  // there is no loaded form to go by (a new or cleared index, or one whose
+  // capacity changed).
+  std::int32_t UnchangedBytes() const;
   // Makes the index new again: no entries, the new capacity and step.
   void Clear();
 
@@ -72,9 +81,15 @@ class LibraryIndex final {
   Slot NewSlot(IndexEntry entry);
   bool LoadEntry(class BlockReader& reader);
 
+  void ChangedFrom(std::int16_t position) { kept_ = std::min(kept_, position); }
+
   std::vector<IndexEntry> entries_;
   std::vector<Slot> order_;  // the slot of each position
   std::vector<Slot> free_;   // slots that no position uses
+  // The leading positions whose entries are as loaded, and whether the
+  // counts other than Count are.
+  std::int16_t kept_ = 0;
+  bool counts_kept_ = false;
   std::int16_t capacity_ = kNewCapacity;
   std::int16_t grow_by_ = kNewGrowBy;
   std::uint8_t allow_equal_keys_ = 0;

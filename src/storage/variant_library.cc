@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "storage/coding.h"
 
@@ -14,6 +15,7 @@ constexpr char kBackLink[4] = {'F', 'B', 'B', 'L'};
 constexpr std::int32_t kHeaderSize = 12;
 constexpr std::int32_t kEmptyIndexSize = 7;  // Count, Capacity, GrowBy, AllowEqualKeys
 constexpr std::int32_t kTypeIdSize = 2;      // the least a record holds
+constexpr std::int32_t kIndexCountSize = 2;  // the Count at the index's start
 constexpr std::int64_t kPageSize = 512;
 
 std::string_view StoredKey(std::string_view key) {
@@ -96,7 +98,8 @@ void VariantLibrary::LoadIndex() {
   if (index_offset_ < kHeaderSize || at + kEmptyIndexSize > size) return Refuse();
   stream_->Seek(static_cast<std::int32_t>(at));
   index_.Load(*stream_, size - at);
-  if (stream_->Status() != StatusOk || !EntriesLieInTheRecords()) Refuse();
+  if (stream_->Status() != StatusOk || !EntriesLieInTheRecords()) return Refuse();
+  loaded_index_offset_ = index_offset_;
 }
 
 // Every entry's record lies wholly between the header and the index, so no
@@ -194,6 +197,7 @@ void VariantLibrary::Put(const Storable* object, std::string_view key) {
   IndexEntry& entry = *index_.ItemAt(found.index);
   entry.Position = index_offset_;
   PrepareWrite();
+  loaded_index_offset_ = -1;  // the record goes where the index was
   stream_->Seek(base_offset_ + index_offset_);
   stream_->WriteObject(object);
   index_offset_ = stream_->Position() - base_offset_;
@@ -208,15 +212,24 @@ void VariantLibrary::Delete(std::string_view key) {
   modified_ = true;
 }
 
+// An index loaded from the file and changed only behind some of its
+// entries (a key taken out) is written from the first change on, besides
+// its Count: the bytes before are already there.
 void VariantLibrary::Flush() {
   if (!modified_ || !stream_) return;
-  PrepareWrite();
+  const std::int32_t in_place = IndexBytesInPlace();
+  PrepareWrite(in_place);
   stream_->Seek(base_offset_ + index_offset_);
-  index_.Store(*stream_);
+  index_.Store(*stream_, in_place > 0);
   WriteTrailerAndHeader();
   stream_->Flush();
   modified_ = false;
   FinishWrite();
+}
+
+std::int32_t VariantLibrary::IndexBytesInPlace() const {
+  if (loaded_index_offset_ < 0 || loaded_index_offset_ != index_offset_) return 0;
+  return index_.UnchangedBytes();
 }
 
 // The back link behind the index, then the header at the base.
@@ -234,6 +247,7 @@ std::unique_ptr<ObjectStream> VariantLibrary::SwitchStream(std::unique_ptr<Objec
                                                            bool pack) {
   std::unique_ptr<ObjectStream> previous = std::move(stream_);
   stream_ = std::move(stream);
+  loaded_index_offset_ = -1;
   const std::int32_t new_base = stream_->Position();
   PrepareWrite();
   if (pack) {
@@ -276,14 +290,19 @@ bool VariantLibrary::RecordEndsAsListed(ObjectStream& from, const IndexEntry& en
 // The single gate before the library's stream is written: the guard, if
 // any, readies the file for the update; when it cannot, the stream is put
 // in error so that nothing reaches the file.
-void VariantLibrary::PrepareWrite() {
+void VariantLibrary::PrepareWrite(std::int32_t index_kept) {
   if (writing_) return;
   writing_ = true;
   if (guard_ == nullptr || stream_->Status() != StatusOk) return;
-  // An update rewrites the header and writes from the index on.
-  const ByteRange overwritten[] = {
-      {base_offset_, kHeaderSize},
-      {std::int64_t{base_offset_} + index_offset_, ByteRange::ToFileEnd}};
+  // An update rewrites the header and writes from the index on, or from
+  // the bytes of the index it keeps on, and its Count.
+  const std::int64_t index = std::int64_t{base_offset_} + index_offset_;
+  const ByteRange whole[] = {{base_offset_, kHeaderSize}, {index, ByteRange::ToFileEnd}};
+  const ByteRange behind_kept[] = {{base_offset_, kHeaderSize},
+                                   {index, kIndexCountSize},
+                                   {index + index_kept, ByteRange::ToFileEnd}};
+  const std::span<const ByteRange> overwritten =
+      index_kept > 0 ? std::span<const ByteRange>(behind_kept) : std::span<const ByteRange>(whole);
   if (int error = guard_->BeforeUpdate(overwritten)) {
     stream_->Error(StatusSystemError, static_cast<std::int16_t>(error));
   }

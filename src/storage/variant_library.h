@@ -95,8 +95,13 @@ class VariantLibrary {
   void WriteTrailerAndHeader();
   void CopyLiveRecords(ObjectStream& from, std::int32_t new_base);
   bool RecordEndsAsListed(ObjectStream& from, const IndexEntry& entry) const;
-  // The gate every write to the library's stream passes.
-  void PrepareWrite();
+  // How many bytes of the index the file holds as Flush would write them
+  // (LibraryIndex::UnchangedBytes), or 0.
+  std::int32_t IndexBytesInPlace() const;
+  // The gate every write to the library's stream passes; the update leaves
+  // the first `index_kept` bytes of the index where they are, apart from
+  // its Count.
+  void PrepareWrite(std::int32_t index_kept = 0);
   void FinishWrite();
 
   std::unique_ptr<ObjectStream> stream_;
@@ -104,6 +109,9 @@ class VariantLibrary {
   std::int32_t base_offset_ = 0;
   std::int32_t index_offset_ = 0;
   LibraryIndex index_;
+  // Where the file holds the index as it was loaded; -1 once a record or
+  // another stream took its place, or none was loaded.
+  std::int32_t loaded_index_offset_ = -1;
   bool writing_ = false;
   UpdateGuard* guard_ = nullptr;
   StreamStatus final_status_ = StatusOk;
