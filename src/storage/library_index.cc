@@ -124,15 +124,21 @@ void LibraryIndex::Load(ObjectStream& stream, std::int64_t available) {
   counts_kept_ = true;
 }
 
+// The entry is made in its place in the array: a key of up to 15 bytes is
+// copied once and allocates nothing.
 bool LibraryIndex::LoadEntry(BlockReader& reader) {
   const unsigned char* fixed = reader.Take(kEntryFixedSize);
   if (fixed == nullptr) return false;
-  IndexEntry entry{Int32At(fixed), Int32At(fixed + 4), {}};
+  const std::int32_t position = Int32At(fixed);
+  const std::int32_t size = Int32At(fixed + 4);
   const std::size_t length = fixed[8];
-  const unsigned char* key = reader.Take(length);
+  const unsigned char* key = reader.Take(length);  // may move the block
   if (key == nullptr) return false;
+  IndexEntry& entry = entries_.emplace_back();
+  entry.Position = position;
+  entry.Size = size;
   entry.Key.assign(reinterpret_cast<const char*>(key), length);
-  order_.push_back(NewSlot(std::move(entry)));
+  order_.push_back(static_cast<Slot>(entries_.size() - 1));
   return true;
 }
 

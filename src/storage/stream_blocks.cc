@@ -16,13 +16,6 @@ BlockReader::BlockReader(ObjectStream& stream, std::int64_t available)
       unread_(std::max<std::int64_t>(available, 0)),
       block_(std::make_unique<unsigned char[]>(kBlockSize)) {}
 
-const unsigned char* BlockReader::Take(std::size_t count) {
-  if (end_ - at_ < count && !Refill(count)) return nullptr;
-  const unsigned char* piece = block_.get() + at_;
-  at_ += count;
-  return piece;
-}
-
 // Keeps the bytes not yet taken and reads behind them as many as the
 // block holds and the file has.
 bool BlockReader::Refill(std::size_t count) {

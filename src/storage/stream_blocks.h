@@ -23,7 +23,12 @@ class BlockReader {
   // The next `count` bytes (at most kLongestPiece), valid until the next
   // Take; nullptr when the file ends before them (the stream is then in
   // error, as for a read past the end) or the stream fails.
-  const unsigned char* Take(std::size_t count);
+  const unsigned char* Take(std::size_t count) {
+    if (end_ - at_ < count && !Refill(count)) return nullptr;
+    const unsigned char* piece = block_.get() + at_;
+    at_ += count;
+    return piece;
+  }
 
  private:
   bool Refill(std::size_t count);

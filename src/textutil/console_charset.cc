@@ -61,12 +61,15 @@ std::string Utf8Console::Show(std::string_view cp866) const {
   return out;
 }
 
+// The locale, whose files take a while to load, is asked only when there
+// is a terminal that could speak UTF-8.
 void StartConsoleCharset() {
   ConsoleCharset& charset = Charset();
-  bool utf8 = platform::LocaleCharsetIsUtf8();
   charset.terminal = platform::StandardOutputIsTerminal();
+  const bool keyboard = platform::OpenTerminal();
+  const bool utf8 = (charset.terminal || keyboard) && platform::LocaleCharsetIsUtf8();
   charset.console_utf8 = utf8 && charset.terminal;
-  charset.keyboard_utf8 = utf8 && platform::OpenTerminal();
+  charset.keyboard_utf8 = utf8 && keyboard;
   for (int n = 1; n <= ArgumentCount(); ++n) charset.console.KeepAsTyped(WholeArgument(n));
 }
 
