@@ -109,7 +109,8 @@ void LibraryIndex::Load(ObjectStream& stream, std::int64_t available) {
   const unsigned char* counts = reader.Take(kCountsSize);
   if (counts == nullptr) return;
   const std::int16_t count = Int16At(counts);
-  capacity_ = std::clamp(Int16At(counts + 2), std::int16_t{0}, MaxItems);
+  const std::int16_t stored_capacity = Int16At(counts + 2);
+  capacity_ = std::clamp(stored_capacity, std::int16_t{0}, MaxItems);
   grow_by_ = Int16At(counts + 4);
   if (count < 0 || count > capacity_) return stream.Error(StatusReadPastEnd, 0);
   entries_.reserve(static_cast<std::size_t>(capacity_));
@@ -121,7 +122,8 @@ void LibraryIndex::Load(ObjectStream& stream, std::int64_t available) {
   if (allow == nullptr) return;
   allow_equal_keys_ = *allow;
   kept_ = count;
-  counts_kept_ = true;
+  // A capacity beyond what an index holds is written back as that.
+  counts_kept_ = stored_capacity == capacity_;
 }
 
 // The entry is made in its place in the array: a key of up to 15 bytes is

@@ -71,8 +71,9 @@ class LargeIndexTest : public ::testing::Test {
   }
   // The stored index with `entries`, and the back link behind it, as the
   // file layout gives them.
-  static std::string StoredIndex(const std::vector<IndexEntry>& entries, std::int32_t at) {
-    std::string stored = Word(static_cast<int>(entries.size())) + Word(704) + Word(8);
+  static std::string StoredIndex(const std::vector<IndexEntry>& entries, std::int32_t at,
+                                 int capacity = 704) {
+    std::string stored = Word(static_cast<int>(entries.size())) + Word(capacity) + Word(8);
     for (const IndexEntry& entry : entries) {
       stored += Long(entry.Position) + Long(entry.Size);
       stored += static_cast<char>(entry.Key.size()) + entry.Key;
@@ -155,6 +156,23 @@ TEST_F(LargeIndexTest, DeletingWritesTheIndexAsAWholeNewOne) {
     expected.replace(4, 4, Long(static_cast<std::int32_t>(index_at_ + index.size() - 8)));
     EXPECT_EQ(expected, ReadFile(name_));
   }
+}
+
+// A stored capacity beyond the most keys an index holds is written back as
+// that most, as a whole new index would have it.
+TEST_F(LargeIndexTest, DeletingFromAnIndexOfTooGreatACapacityWritesItWhole) {
+  std::string bytes = bytes_;
+  bytes.replace(index_at_ + 2, 2, Word(20000));
+  WriteFile(name_, bytes);
+  auto library = Open();
+  std::vector<IndexEntry> entries = Entries(*library);
+  library->Delete(entries.back().Key);
+  ASSERT_EQ(StatusOk, library->Close());
+  entries.pop_back();
+  const std::string index = StoredIndex(entries, index_at_, MaxItems);
+  bytes.replace(index_at_, index.size(), index);
+  bytes.replace(4, 4, Long(static_cast<std::int32_t>(index_at_ + index.size() - 8)));
+  EXPECT_EQ(bytes, ReadFile(name_));
 }
 
 // The journal saves only what the deletion overwrites, and that is enough
