@@ -4,7 +4,9 @@
 // file that opened as a library then takes a new variant and loses its
 // first key, as the add and delete commands do it; that must not stop the
 // program either (short of the 16381st key), and the file must open again
-// with the index it was left with.
+// with the index it was left with. A key taken out alone has the index
+// written back in place from that key on: the file must then hold what a
+// whole new index makes of it.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +41,7 @@ struct Setting {
   testsupport::TempDir dir;
   std::string library = dir / "fuzz.var";
   std::string exported = dir / "exported.txt";
+  std::string whole = dir / "whole.var";
 };
 
 // One row of the list, as the list command reads it, and its export.
@@ -70,6 +73,32 @@ void AddAndDelete(const std::string& name) {
   if (again->Status() != storage::StatusOk || again->Count() != count) __builtin_trap();
 }
 
+// The key in the middle of the index taken out of the library in the file;
+// the same done to the bytes and switched, without packing, onto a new file
+// writes the index whole, which must be what the first file holds from
+// its base on.
+void DeleteInPlace(const Setting& setting, const std::string& bytes) {
+  auto library = Open(setting.library);
+  if (library->Status() != storage::StatusOk || library->Count() == 0) return;
+  const std::string key = library->IndexKey(static_cast<std::int16_t>(library->Count() / 2));
+  const std::int16_t count = library->Count();
+  library->Delete(key);
+  const bool deleted = library->Count() < count;
+  const std::int32_t base = library->BaseOffset();
+  if (library->Close() != storage::StatusOk || !deleted) return;
+  testsupport::WriteFile(setting.whole, bytes);
+  auto reference = Open(setting.whole);
+  reference->Delete(key);
+  reference->SwitchStream(
+      std::make_unique<storage::BufferedFileStream>(setting.whole + ".new", storage::ModeCreate,
+                                                    storage::kLibraryBufferSize),
+      false);
+  if (reference->Close() != storage::StatusOk) return;
+  const std::string in_place = testsupport::ReadFile(setting.library);
+  const std::string whole = testsupport::ReadFile(setting.whole + ".new");
+  if (in_place.compare(static_cast<std::size_t>(base), whole.size(), whole) != 0) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -85,6 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Nothing changed, and a file that is no library is never written.
   library->Close();
   if (testsupport::ReadFile(setting.library) != bytes) __builtin_trap();
-  if (opened) AddAndDelete(setting.library);
+  if (!opened) return 0;
+  DeleteInPlace(setting, bytes);
+  testsupport::WriteFile(setting.library, bytes);
+  AddAndDelete(setting.library);
   return 0;
 }
