@@ -4,14 +4,17 @@
 #include <cstring>
 #include <utility>
 
+#include "storage/block_writer.h"
 #include "storage/coding.h"
-#include "storage/stream_blocks.h"
 
 namespace kelvor::storage {
 namespace {
 
 constexpr std::size_t kCountsSize = 6;      // Count, Capacity, GrowBy
 constexpr std::size_t kEntryFixedSize = 9;  // Position, Size, key length
+// The entries of the longest index, and what is read at once.
+constexpr std::int64_t kLongestEntries = std::int64_t{MaxItems} * (kEntryFixedSize + 255);
+constexpr std::int64_t kBlockSize = 32768;
 
 std::int16_t Int16At(const unsigned char* bytes) {
   return static_cast<std::int16_t>(DecodeFixed16(bytes));
@@ -33,6 +36,8 @@ std::int16_t CompareKeys(std::string_view left, std::string_view right) {
 }
 
 void LibraryIndex::Clear() {
+  stored_ = {};
+  stored_at_ = {};
   entries_ = {};
   order_ = {};
   free_ = {};
@@ -52,14 +57,56 @@ void LibraryIndex::CheckPosition(std::int16_t position) const {
   if (position < 0 || position >= Count()) StopOnCollectionError(BadIndex);
 }
 
+const unsigned char* LibraryIndex::StoredEntry(std::int16_t position) const {
+  return reinterpret_cast<const unsigned char*>(stored_.data()) + stored_at_[position];
+}
+
+std::string_view LibraryIndex::KeyAt(std::int16_t position) const {
+  CheckPosition(position);
+  if (stored_at_.empty()) return entries_[order_[position]].Key;
+  const unsigned char* entry = StoredEntry(position);
+  return {reinterpret_cast<const char*>(entry + kEntryFixedSize), entry[8]};
+}
+
+std::int32_t LibraryIndex::PositionAt(std::int16_t position) const {
+  CheckPosition(position);
+  if (stored_at_.empty()) return entries_[order_[position]].Position;
+  return Int32At(StoredEntry(position));
+}
+
+std::int32_t LibraryIndex::SizeAt(std::int16_t position) const {
+  CheckPosition(position);
+  if (stored_at_.empty()) return entries_[order_[position]].Size;
+  return Int32At(StoredEntry(position) + 4);
+}
+
+void LibraryIndex::MakeArray() const {
+  if (stored_at_.empty()) return;
+  const auto count = static_cast<std::int16_t>(stored_at_.size());
+  entries_.reserve(static_cast<std::size_t>(std::max(capacity_, count)));
+  order_.reserve(entries_.capacity());
+  for (std::int16_t i = 0; i < count; ++i) {
+    const unsigned char* stored = StoredEntry(i);
+    IndexEntry& entry = entries_.emplace_back();
+    entry.Position = Int32At(stored);
+    entry.Size = Int32At(stored + 4);
+    entry.Key.assign(reinterpret_cast<const char*>(stored + kEntryFixedSize), stored[8]);
+    order_.push_back(static_cast<Slot>(i));
+  }
+  stored_at_ = {};
+  stored_ = {};
+}
+
 IndexEntry* LibraryIndex::ItemAt(std::int16_t position) {
   CheckPosition(position);
+  MakeArray();
   ChangedFrom(position);  // the caller may change the entry
   return &entries_[order_[position]];
 }
 
 const IndexEntry* LibraryIndex::ItemAt(std::int16_t position) const {
   CheckPosition(position);
+  MakeArray();
   return &entries_[order_[position]];
 }
 
@@ -80,6 +127,7 @@ void LibraryIndex::InsertAt(std::int16_t position, IndexEntry entry) {
     SetCapacity(static_cast<std::int16_t>(std::clamp(Count() + grow_by_, 0, int{MaxItems})));
     if (Count() == capacity_) StopOnCollectionError(CollectionFull);
   }
+  MakeArray();
   const Slot slot = NewSlot(std::move(entry));
   order_.insert(order_.begin() + position, slot);
   ChangedFrom(position);
@@ -87,60 +135,81 @@ void LibraryIndex::InsertAt(std::int16_t position, IndexEntry entry) {
 
 void LibraryIndex::RemoveAt(std::int16_t position) {
   CheckPosition(position);
+  ChangedFrom(position);
+  if (!stored_at_.empty()) {
+    stored_at_.erase(stored_at_.begin() + position);
+    return;
+  }
   const Slot slot = order_[position];
   order_.erase(order_.begin() + position);
   entries_[slot] = IndexEntry{};
   free_.push_back(slot);
-  ChangedFrom(position);
 }
 
 FindResult LibraryIndex::Find(std::string_view key) const {
   return SearchSorted(Count(), AllowEqualKeys(), [&](int position) {
-    return CompareKeys(entries_[order_[position]].Key, key);
+    return CompareKeys(KeyAt(static_cast<std::int16_t>(position)), key);
   });
 }
 
-// The counts, then the entries one after the other from the blocks read;
-// a stored count beyond the capacity that the index itself declares (a
-// damaged file) reads no entries.
+// The counts, then the entries as stored; a stored count beyond the
+// capacity that the index itself declares (a damaged file) reads no
+// entries.
 void LibraryIndex::Load(ObjectStream& stream, std::int64_t available) {
   Clear();
-  BlockReader reader(stream, available);
-  const unsigned char* counts = reader.Take(kCountsSize);
-  if (counts == nullptr) return;
+  if (available < static_cast<std::int64_t>(kCountsSize)) return stream.Error(StatusReadPastEnd, 0);
+  unsigned char counts[kCountsSize];
+  stream.Read(counts, sizeof counts);
+  if (stream.Status() != StatusOk) return;
   const std::int16_t count = Int16At(counts);
   const std::int16_t stored_capacity = Int16At(counts + 2);
   capacity_ = std::clamp(stored_capacity, std::int16_t{0}, MaxItems);
   grow_by_ = Int16At(counts + 4);
   if (count < 0 || count > capacity_) return stream.Error(StatusReadPastEnd, 0);
-  entries_.reserve(static_cast<std::size_t>(capacity_));
-  order_.reserve(static_cast<std::size_t>(capacity_));
-  for (std::int16_t i = 0; i < count; ++i) {
-    if (!LoadEntry(reader)) return;
-  }
-  const unsigned char* allow = reader.Take(1);
-  if (allow == nullptr) return;
-  allow_equal_keys_ = *allow;
+  if (!TakeEntries(stream, available - static_cast<std::int64_t>(kCountsSize), count)) return;
   kept_ = count;
   // A capacity beyond what an index holds is written back as that.
   counts_kept_ = stored_capacity == capacity_;
 }
 
-// The entry is made in its place in the array: a key of up to 15 bytes is
-// copied once and allocates nothing.
-bool LibraryIndex::LoadEntry(BlockReader& reader) {
-  const unsigned char* fixed = reader.Take(kEntryFixedSize);
-  if (fixed == nullptr) return false;
-  const std::int32_t position = Int32At(fixed);
-  const std::int32_t size = Int32At(fixed + 4);
-  const std::size_t length = fixed[8];
-  const unsigned char* key = reader.Take(length);  // may move the block
-  if (key == nullptr) return false;
-  IndexEntry& entry = entries_.emplace_back();
-  entry.Position = position;
-  entry.Size = size;
-  entry.Key.assign(reinterpret_cast<const char*>(key), length);
-  order_.push_back(static_cast<Slot>(entries_.size() - 1));
+// The entries and the AllowEqualKeys byte behind them are read a block at
+// a time into stored_, and where each entry begins is noted; the bytes
+// that were read behind them are dropped.
+bool LibraryIndex::TakeEntries(ObjectStream& stream, std::int64_t available, std::int16_t count) {
+  std::int64_t unread = available;
+  stored_.reserve(static_cast<std::size_t>(std::min(available, kLongestEntries + kBlockSize)));
+  stored_at_.reserve(static_cast<std::size_t>(count));
+  std::size_t at = 0;
+  for (std::int16_t i = 0; i < count; ++i) {
+    if (!Need(stream, unread, at, kEntryFixedSize)) return false;
+    const std::size_t length = kEntryFixedSize + static_cast<unsigned char>(stored_[at + 8]);
+    if (!Need(stream, unread, at, length)) return false;
+    stored_at_.push_back(static_cast<std::uint32_t>(at));
+    at += length;
+  }
+  if (!Need(stream, unread, at, 1)) return false;
+  allow_equal_keys_ = static_cast<std::uint8_t>(stored_[at]);
+  stored_.resize(at);
+  return true;
+}
+
+// Whether stored_ holds `count` bytes from `at` on, after reading blocks
+// behind what it holds; a file that ends before them is a read past its
+// end.
+bool LibraryIndex::Need(ObjectStream& stream, std::int64_t& unread, std::size_t at,
+                        std::size_t count) {
+  while (stored_.size() < at + count) {
+    if (unread <= 0) {
+      stream.Error(StatusReadPastEnd, 0);
+      return false;
+    }
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(unread, kBlockSize));
+    const std::size_t held = stored_.size();
+    stored_.resize(held + n);
+    stream.Read(stored_.data() + held, static_cast<std::uint16_t>(n));
+    unread -= static_cast<std::int64_t>(n);
+    if (stream.Status() != StatusOk) return false;
+  }
   return true;
 }
 
@@ -148,7 +217,7 @@ std::int32_t LibraryIndex::UnchangedBytes() const {
   if (!counts_kept_) return 0;
   std::int32_t bytes = kCountsSize;
   for (std::int16_t i = 0; i < kept_; ++i) {
-    bytes += static_cast<std::int32_t>(kEntryFixedSize + entries_[order_[i]].Key.size());
+    bytes += static_cast<std::int32_t>(kEntryFixedSize + KeyAt(i).size());
   }
   return bytes;
 }
@@ -169,14 +238,13 @@ void LibraryIndex::Store(ObjectStream& stream, bool only_changed) const {
     writer.Put(counts, sizeof counts);
   }
   for (std::int16_t i = first; i < Count(); ++i) {
-    const IndexEntry& entry = entries_[order_[i]];
+    const std::string_view key = KeyAt(i).substr(0, textutil::kMaxText);
     unsigned char fixed[kEntryFixedSize];
-    EncodeFixed32(fixed, static_cast<std::uint32_t>(entry.Position));
-    EncodeFixed32(fixed + 4, static_cast<std::uint32_t>(entry.Size));
-    const std::size_t length = std::min(entry.Key.size(), textutil::kMaxText);
-    fixed[8] = static_cast<unsigned char>(length);
+    EncodeFixed32(fixed, static_cast<std::uint32_t>(PositionAt(i)));
+    EncodeFixed32(fixed + 4, static_cast<std::uint32_t>(SizeAt(i)));
+    fixed[8] = static_cast<unsigned char>(key.size());
     writer.Put(fixed, sizeof fixed);
-    writer.Put(entry.Key.data(), length);
+    writer.Put(key.data(), key.size());
   }
   writer.Put(&allow_equal_keys_, 1);
   writer.Finish();

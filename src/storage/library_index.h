@@ -25,10 +25,14 @@ struct IndexEntry {
 //
 // Stored as a sorted collection (collection.h): Count, Capacity, GrowBy,
 // the entries, the AllowEqualKeys byte; it grows, holds at most MaxItems
-// entries and stops the program on a bad position as one does. In memory
-// the entries lie in one array, in no particular order, and the order is
-// a list of their places in it, two bytes each, so that placing a new key
-// moves only those.
+// entries and stops the program on a bad position as one does.
+//
+// A loaded index keeps the entries as the file stores them, with where
+// each begins, and is looked up, listed, shortened and written in that
+// form. The first entry handed out (ItemAt) or placed turns it into one
+// array of entries, in no particular order, beside the order as a list of
+// their places in it, two bytes each, so that placing a new key moves only
+// those.
 class LibraryIndex final {
  public:
   // A new index of a new library: no room yet, and room for this many
@@ -57,7 +61,10 @@ class LibraryIndex final {
   // Makes the index new again: no entries, the new capacity and step.
   void Clear();
 
-  std::int16_t Count() const { return static_cast<std::int16_t>(order_.size()); }
+  // The index is in one form or the other, and the other is empty.
+  std::int16_t Count() const {
+    return static_cast<std::int16_t>(order_.size() + stored_at_.size());
+  }
   std::int16_t Capacity() const { return capacity_; }
   std::int16_t GrowBy() const { return grow_by_; }
   // Never set in an index the program makes; a stored one brings its own.
@@ -65,7 +72,14 @@ class LibraryIndex final {
   // Clamped to Count .. MaxItems.
   void SetCapacity(std::int16_t capacity);
 
+  // The parts of the entry at a position, in whichever form the index is.
   // A position outside 0 .. Count - 1 is the fatal stop 213.
+  std::string_view KeyAt(std::int16_t position) const;
+  std::int32_t PositionAt(std::int16_t position) const;
+  std::int32_t SizeAt(std::int16_t position) const;
+
+  // The entry itself, to read or change. A position outside 0 .. Count - 1
+  // is the fatal stop 213.
   IndexEntry* ItemAt(std::int16_t position);
   const IndexEntry* ItemAt(std::int16_t position) const;
   // Places the entry at 0 .. Count, growing by GrowBy when full; an index
@@ -79,13 +93,23 @@ class LibraryIndex final {
   using Slot = std::uint16_t;
   void CheckPosition(std::int16_t position) const;
   Slot NewSlot(IndexEntry entry);
-  bool LoadEntry(class BlockReader& reader);
+  bool TakeEntries(ObjectStream& stream, std::int64_t available, std::int16_t count);
+  bool Need(ObjectStream& stream, std::int64_t& unread, std::size_t at, std::size_t count);
+  // Turns the stored entries into the array (a change of form only, which
+  // is why it may happen on a read).
+  void MakeArray() const;
+  const unsigned char* StoredEntry(std::int16_t position) const;
 
   void ChangedFrom(std::int16_t position) { kept_ = std::min(kept_, position); }
 
-  std::vector<IndexEntry> entries_;
-  std::vector<Slot> order_;  // the slot of each position
-  std::vector<Slot> free_;   // slots that no position uses
+  // The stored form: the bytes from the first entry on as the file holds
+  // them, and where the entry of each position begins in them.
+  mutable std::string stored_;
+  mutable std::vector<std::uint32_t> stored_at_;
+  // The array form.
+  mutable std::vector<IndexEntry> entries_;
+  mutable std::vector<Slot> order_;  // the slot of each position
+  std::vector<Slot> free_;           // slots that no position uses
   // The leading positions whose entries are as loaded, and whether the
   // counts other than Count are.
   std::int16_t kept_ = 0;

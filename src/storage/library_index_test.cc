@@ -158,6 +158,29 @@ TEST_F(LargeIndexTest, DeletingWritesTheIndexAsAWholeNewOne) {
   }
 }
 
+// Keys taken out of the index as loaded, then one put (which turns the
+// index into its array): every key but those comes back, the new one too.
+TEST_F(LargeIndexTest, KeysTakenOutBeforeAPutStayOut) {
+  auto library = Open();
+  std::vector<std::string> keys;
+  for (std::int16_t i = 0; i < library->Count(); ++i) keys.push_back(library->IndexKey(i));
+  for (const int position : {kKeys - 1, kKeys / 2, 0}) {
+    library->Delete(keys[position]);
+    keys.erase(keys.begin() + position);
+  }
+  const Blob blob("new");
+  library->Put(&blob, "new key");
+  keys.insert(std::lower_bound(keys.begin(), keys.end(), "new key"), "new key");
+  ASSERT_EQ(StatusOk, library->Close());
+  auto again = Open();
+  ASSERT_EQ(StatusOk, again->Status());
+  std::vector<std::string> found;
+  for (std::int16_t i = 0; i < again->Count(); ++i) found.push_back(again->IndexKey(i));
+  EXPECT_EQ(keys, found);
+  EXPECT_EQ("new", BlobBytes(again->Get("new key")));
+  EXPECT_EQ("body 5", BlobBytes(again->Get(KeyOf(5))));
+}
+
 // A stored capacity beyond the most keys an index holds is written back as
 // that most, as a whole new index would have it.
 TEST_F(LargeIndexTest, DeletingFromAnIndexOfTooGreatACapacityWritesItWhole) {

@@ -107,11 +107,10 @@ void VariantLibrary::LoadIndex() {
 // overflows.
 bool VariantLibrary::EntriesLieInTheRecords() const {
   for (std::int16_t i = 0; i < index_.Count(); ++i) {
-    const IndexEntry& entry = *index_.ItemAt(i);
-    const std::int64_t end = std::int64_t{entry.Position} + entry.Size;
-    if (entry.Position < kHeaderSize || entry.Size < kTypeIdSize || end > index_offset_) {
-      return false;
-    }
+    const std::int32_t position = index_.PositionAt(i);
+    const std::int32_t size = index_.SizeAt(i);
+    const std::int64_t end = std::int64_t{position} + size;
+    if (position < kHeaderSize || size < kTypeIdSize || end > index_offset_) return false;
   }
   return true;
 }
@@ -145,8 +144,7 @@ std::int16_t VariantLibrary::StatusInfo() const {
 }
 
 std::string VariantLibrary::IndexKey(std::int16_t position) const {
-  const IndexEntry* entry = index_.ItemAt(position);
-  return entry != nullptr ? entry->Key : std::string();
+  return std::string(index_.KeyAt(position));
 }
 
 bool VariantLibrary::Contains(std::string_view key) const {
@@ -156,7 +154,7 @@ bool VariantLibrary::Contains(std::string_view key) const {
 std::unique_ptr<Storable> VariantLibrary::Get(std::string_view key) {
   const FindResult found = index_.Find(StoredKey(key));
   if (!found.found || !stream_) return nullptr;
-  stream_->Seek(base_offset_ + index_.ItemAt(found.index)->Position);
+  stream_->Seek(base_offset_ + index_.PositionAt(found.index));
   std::unique_ptr<Storable> object = stream_->ReadObject();
   // A record that could not be read whole yields nothing.
   if (stream_->Status() != StatusOk) return nullptr;

@@ -1,0 +1,28 @@
+#include "storage/block_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kelvor::storage {
+namespace {
+
+// A block fits one stream transfer (a 16-bit count).
+constexpr std::size_t kBlockSize = 32768;
+
+}  // namespace
+
+BlockWriter::BlockWriter(ObjectStream& stream)
+    : stream_(stream), block_(std::make_unique<unsigned char[]>(kBlockSize)) {}
+
+void BlockWriter::Put(const void* bytes, std::size_t count) {
+  if (kBlockSize - end_ < count) Finish();
+  std::memcpy(block_.get() + end_, bytes, count);
+  end_ += count;
+}
+
+void BlockWriter::Finish() {
+  if (end_ > 0) stream_.Write(block_.get(), static_cast<std::uint16_t>(end_));
+  end_ = 0;
+}
+
+}  // namespace kelvor::storage
