@@ -45,17 +45,20 @@ FileStream::~FileStream() {
 
 bool FileStream::SystemRead(void* destination, std::size_t count, std::size_t* got) {
   *got = 0;
-  int error = Files().Read(handle_, destination, count, got);
+  int error = system_behind_ ? Files().ReadAt(handle_, destination, count, known_position_, got)
+                             : Files().Read(handle_, destination, count, got);
   if (error == 0) {
     Advance(*got);
     return true;
   }
-  known_position_ = kUnknownPosition;
+  Forget();
   Error(StatusSystemError, ErrorInfo(error));
   return false;
 }
 
 bool FileStream::SystemWrite(const void* source, std::size_t count) {
+  std::int32_t ignored = 0;
+  if (system_behind_ && !SystemSeek(known_position_, SeekFrom::Start, &ignored)) return false;
   std::size_t put = 0;
   int error = Files().Write(handle_, source, count, &put);
   if (error == 0 && put == count) {
@@ -63,7 +66,7 @@ bool FileStream::SystemWrite(const void* source, std::size_t count) {
     Advance(put);
     return true;
   }
-  known_position_ = kUnknownPosition;
+  Forget();
   if (error == 0 || put > 0 || DiskFull(error)) {
     Error(StatusWriteShort, 0);
   } else {
@@ -72,19 +75,41 @@ bool FileStream::SystemWrite(const void* source, std::size_t count) {
   return false;
 }
 
+// A move relative to the stream's position, while the system's is
+// elsewhere, is made from the start.
 bool FileStream::SystemSeek(std::int64_t offset, SeekFrom from, std::int32_t* position) {
+  if (from == SeekFrom::Current && system_behind_) {
+    offset += known_position_;
+    from = SeekFrom::Start;
+  }
   std::int64_t reached = 0;
   int error = Files().Seek(handle_, offset, from, &reached);
   // Positions are 32-bit: a file beyond 2 GiB cannot be a library.
   if (error == 0 && reached > std::numeric_limits<std::int32_t>::max()) error = EOVERFLOW;
   if (error != 0) {
-    known_position_ = kUnknownPosition;
+    Forget();
     Error(StatusSystemError, ErrorInfo(error));
     return false;
   }
   known_position_ = reached;
+  system_behind_ = false;
   *position = static_cast<std::int32_t>(reached);
   return true;
+}
+
+bool FileStream::MoveTo(std::int32_t target) {
+  if (known_position_ == kUnknownPosition) {
+    std::int32_t ignored = 0;
+    return SystemSeek(target, SeekFrom::Start, &ignored);
+  }
+  if (target != known_position_) system_behind_ = true;
+  known_position_ = target;
+  return true;
+}
+
+void FileStream::Forget() {
+  known_position_ = kUnknownPosition;
+  system_behind_ = false;
 }
 
 // Whether the system starts the writeback or not, only the sync that ends
@@ -241,8 +266,7 @@ void BufferedFileStream::Seek(std::int32_t position) {
   }
   StartFillsAnew();
   Flush();
-  std::int32_t ignored = 0;
-  if (Status() == StatusOk) SystemSeek(target, SeekFrom::Start, &ignored);
+  if (Status() == StatusOk) MoveTo(target);
 }
 
 // Every move is checked: a position that could not be restored would put

@@ -46,16 +46,21 @@ class FileStream : public ObjectStream {
   bool SystemRead(void* destination, std::size_t count, std::size_t* got);
   bool SystemWrite(const void* source, std::size_t count);
   bool SystemSeek(std::int64_t offset, platform::SeekFrom from, std::int32_t* position);
+  // Sets the file position for the requests that follow. When it is known,
+  // the system is not asked: the next read asks for the bytes at the new
+  // position, and the next write first moves the system's position there.
+  bool MoveTo(std::int32_t target);
   bool SystemTruncate(std::int32_t length);
   // The file position the system holds for the handle, asked of the system
   // only when not known from the requests made since; -1 on a refusal.
   std::int32_t SystemPosition();
 
  private:
-  // What the requests made the file position, or kUnknownPosition before
-  // the first is asked and after any refusal.
+  // The file position the requests made or MoveTo set, or
+  // kUnknownPosition before the first is asked and after any refusal.
   static constexpr std::int64_t kUnknownPosition = -1;
   void Advance(std::size_t count);
+  void Forget();
   // Each run of kWritebackRun bytes written one after the other is handed
   // to the system's writeback at once, so that the disk writes it while
   // the program goes on, instead of all of it at the final sync. Runs are
@@ -65,6 +70,9 @@ class FileStream : public ObjectStream {
 
   platform::Handle handle_ = platform::kNoHandle;
   std::int64_t known_position_ = kUnknownPosition;
+  // The system's own file position is not known_position_, which MoveTo
+  // set without asking it.
+  bool system_behind_ = false;
   // The run of written bytes not yet handed to the writeback.
   std::int64_t run_start_ = 0;
   std::int64_t run_end_ = 0;

@@ -163,6 +163,40 @@ TEST_F(FileStreamTest, SeekOutsideTheBufferRereadsFromTheTarget) {
   EXPECT_EQ(bytes.substr(2048, 10), ReadBytes(*stream, 10));
 }
 
+// A seek away from the buffer moves nothing in the system: the next read
+// asks for the bytes at the target, and a write after it still lands at
+// the stream's position.
+TEST_F(FileStreamTest, SeekAwayFromTheBufferAsksTheSystemOnlyAtTheNextTransfer) {
+  const std::string bytes = Pattern(5000);
+  auto stream = OpenWith(bytes);
+  ReadBytes(*stream, 10);
+  EXPECT_EQ(10, stream->Position());  // now known to the stream
+  FaultyFiles files;
+  stream->Seek(4000);
+  EXPECT_EQ(bytes.substr(4000, 10), ReadBytes(*stream, 10));
+  stream->Seek(100);
+  EXPECT_EQ(bytes.substr(100, 10), ReadBytes(*stream, 10));
+  EXPECT_EQ(0, files.Calls(FileOp::Seek));
+  EXPECT_EQ(2, files.Calls(FileOp::Read));
+  stream->Write("XY", 2);
+  EXPECT_EQ(112, stream->Position());
+  stream.reset();
+  std::string expected = bytes;
+  expected.replace(110, 2, "XY");
+  EXPECT_EQ(expected, ReadFile(name_));
+}
+
+TEST_F(FileStreamTest, RefusedReadAfterASeekIsASystemError) {
+  auto stream = OpenWith(Pattern(5000));
+  ReadBytes(*stream, 10);
+  stream->Seek(4000);
+  FaultyFiles files;
+  files.Fail(FileOp::Read, 1, EIO);
+  EXPECT_EQ(std::string(10, '\0'), ReadBytes(*stream, 10));
+  EXPECT_EQ(StatusSystemError, stream->Status());
+  EXPECT_EQ(EIO, stream->StatusInfo());
+}
+
 TEST_F(FileStreamTest, NegativeSeekPositionsAtTheStart) {
   auto stream = OpenWith("abcdef");
   stream->Seek(4);

@@ -57,6 +57,9 @@ class FaultyFiles final : public platform::FileSystem {
   int Create(const std::string& name, platform::Handle* handle) override;
   int Open(const std::string& name, platform::Access access, platform::Handle* handle) override;
   int Read(platform::Handle handle, void* dst, std::size_t count, std::size_t* got) override;
+  // Counted and failed as a Read.
+  int ReadAt(platform::Handle handle, void* dst, std::size_t count, std::int64_t offset,
+             std::size_t* got) override;
   int Write(platform::Handle handle, const void* src, std::size_t count, std::size_t* put) override;
   int Seek(platform::Handle handle, std::int64_t offset, platform::SeekFrom from,
            std::int64_t* position) override;
