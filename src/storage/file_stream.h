@@ -118,7 +118,7 @@ class BufferedFileStream final : public FileStream {
   // The next read after a seek asks for kFirstFill bytes (or the whole
   // buffer, when smaller), and each read that follows straight on for
   // twice as many as the one before, up to the whole buffer.
-  static constexpr std::uint16_t kFirstFill = 4096;
+  static constexpr std::uint16_t kFirstFill = 8192;
   void StartFillsAnew() { fill_size_ = std::min(buffer_size_, kFirstFill); }
 
   std::unique_ptr<char[]> buffer_;
