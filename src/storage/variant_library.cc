@@ -163,8 +163,7 @@ std::unique_ptr<Storable> VariantLibrary::Get(std::string_view key) {
 
 bool VariantLibrary::KeysAscending() const {
   for (std::int16_t i = 1; i < index_.Count(); ++i) {
-    if (CompareKeys(index_.ItemAt(static_cast<std::int16_t>(i - 1))->Key, index_.ItemAt(i)->Key) >=
-        0) {
+    if (CompareKeys(index_.KeyAt(static_cast<std::int16_t>(i - 1)), index_.KeyAt(i)) >= 0) {
       return false;
     }
   }
@@ -173,14 +172,14 @@ bool VariantLibrary::KeysAscending() const {
 
 std::int16_t VariantLibrary::EntryOfKeyAt(std::int16_t position, bool keys_ascending) const {
   if (keys_ascending) return position;
-  const FindResult found = index_.Find(StoredKey(index_.ItemAt(position)->Key));
+  const FindResult found = index_.Find(StoredKey(index_.KeyAt(position)));
   return found.found ? found.index : std::int16_t{-1};
 }
 
 ObjectStream* VariantLibrary::SeekRecord(std::int16_t position) {
-  const IndexEntry* entry = index_.ItemAt(position);
-  if (!stream_ || entry == nullptr) return nullptr;
-  stream_->Seek(base_offset_ + entry->Position);
+  const std::int32_t record = index_.PositionAt(position);
+  if (!stream_) return nullptr;
+  stream_->Seek(base_offset_ + record);
   return stream_.get();
 }
 
