@@ -44,6 +44,10 @@ class FileSystem {
   virtual int Open(const std::string& name, Access access, Handle* handle) = 0;
   // One read request of up to `count` bytes; *got is 0 at the end of file.
   virtual int Read(Handle handle, void* dst, std::size_t count, std::size_t* got) = 0;
+  // One read request of up to `count` bytes at `offset`, leaving the file
+  // position where it was; *got is 0 at or beyond the end of file.
+  virtual int ReadAt(Handle handle, std::int64_t offset, void* dst, std::size_t count,
+                     std::size_t* got) = 0;
   // Writes all `count` bytes, or fails: *put tells how many reached the
   // file before the failure (a full disk gives ENOSPC).
   virtual int Write(Handle handle, const void* src, std::size_t count, std::size_t* put) = 0;

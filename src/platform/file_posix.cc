@@ -131,6 +131,19 @@ class PosixFileSystem final : public FileSystem {
     return 0;
   }
 
+  int ReadAt(Handle handle, std::int64_t offset, void* dst, std::size_t count,
+             std::size_t* got) override {
+    CheckInterrupt();
+    *got = 0;
+    ssize_t n;
+    do {
+      n = ::pread(handle, dst, count, static_cast<off_t>(offset));
+    } while (n < 0 && Interrupted());
+    if (n < 0) return LastError();
+    *got = static_cast<std::size_t>(n);
+    return 0;
+  }
+
   // Once some bytes are written, an interruption only resumes the rest.
   int Write(Handle handle, const void* src, std::size_t count, std::size_t* put) override {
     CheckInterrupt();

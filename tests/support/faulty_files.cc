@@ -56,6 +56,12 @@ int FaultyFiles::Read(Handle handle, void* dst, std::size_t count, std::size_t* 
   return real_.Read(handle, dst, count, got);
 }
 
+int FaultyFiles::ReadAt(Handle handle, std::int64_t offset, void* dst, std::size_t count,
+                        std::size_t* got) {
+  if (int e = Injected(FileOp::ReadAt)) return *got = 0, e;
+  return real_.ReadAt(handle, offset, dst, count, got);
+}
+
 int FaultyFiles::Write(Handle handle, const void* src, std::size_t count, std::size_t* put) {
   if (int e = Injected(FileOp::Write)) return *put = 0, e;
   if (short_at_ != 0 && Calls(FileOp::Write) == short_at_) {

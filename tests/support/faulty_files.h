@@ -36,7 +36,8 @@ enum class FileOp {
   OpenOrCreate,
   OpenNoFollow,
   OpenDirectoryOf,
-  ResolveLink
+  ResolveLink,
+  ReadAt
 };
 
 class FaultyFiles final : public platform::FileSystem {
@@ -56,6 +57,8 @@ class FaultyFiles final : public platform::FileSystem {
   int Create(const std::string& name, platform::Handle* handle) override;
   int Open(const std::string& name, platform::Access access, platform::Handle* handle) override;
   int Read(platform::Handle handle, void* dst, std::size_t count, std::size_t* got) override;
+  int ReadAt(platform::Handle handle, std::int64_t offset, void* dst, std::size_t count,
+             std::size_t* got) override;
   int Write(platform::Handle handle, const void* src, std::size_t count, std::size_t* put) override;
   int Seek(platform::Handle handle, std::int64_t offset, platform::SeekFrom from,
            std::int64_t* position) override;
@@ -84,7 +87,7 @@ class FaultyFiles final : public platform::FileSystem {
   int ResolveLink(const std::string& name, std::string* resolved) override;
 
  private:
-  static constexpr int kOps = static_cast<int>(FileOp::ResolveLink) + 1;
+  static constexpr int kOps = static_cast<int>(FileOp::ReadAt) + 1;
   // The error the current call of `op` must give, or 0 to pass it on.
   int Injected(FileOp op);
   // A call that gives a handle: none when it is made to fail.
