@@ -4,6 +4,7 @@
 #include "commands/messages.h"
 #include "commands/open_library.h"
 #include "model/variant.h"
+#include "model/variant_row_table.h"
 #include "textutil/console_charset.h"
 #include "textutil/console_line.h"
 #include "textutil/strings.h"
@@ -21,7 +22,7 @@ void WriteColumnsHeader() {
 }
 
 // Number, graded mark (any byte but 0 counts as graded) and note.
-void WriteRow(const model::VariantRow& row) {
+void WriteRow(const model::RowView& row) {
   auto& out = textutil::ConsoleOut();
   textutil::WriteNumber(out, row.Number, kNumberWidth);
   textutil::WriteText(out, "     ");
@@ -47,9 +48,9 @@ void ListCommand(const std::string& library_name) {
   textutil::WriteConsoleLine(
       {messages::kTotal, textutil::IntToText(library.Count()), messages::kVariants});
   WriteColumnsHeader();
-  const bool keys_ascending = library.KeysAscending();
+  model::VariantRowTable rows(library, library.KeysAscending());
   for (std::int16_t i = 1; i <= library.Count(); ++i) {
-    std::optional<model::VariantRow> row = model::ReadVariantRow(library, i - 1, keys_ascending);
+    std::optional<model::RowView> row = rows.Row(static_cast<std::int16_t>(i - 1));
     if (!row) opened.FailExit();
     WriteRow(*row);
     if (i % kPageRows == 0) PageEnd();
