@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "model/row_decoder.h"
-#include "storage/record_window.h"
 #include "storage/stream_registry.h"
 
 namespace kelvor::model {
@@ -42,11 +41,14 @@ bool VariantTypeRegistered() {
 
 }  // namespace
 
+VariantRowTable::VariantRowTable(storage::VariantLibrary& library, bool keys_ascending)
+    : VariantRowTable(library, keys_ascending, Limits{}) {}
+
 VariantRowTable::VariantRowTable(storage::VariantLibrary& library, bool keys_ascending,
-                                 std::size_t note_room)
+                                 Limits limits)
     : library_(library),
       keys_ascending_(keys_ascending),
-      note_room_(note_room),
+      limits_(limits),
       slots_(static_cast<std::size_t>(std::max<std::int16_t>(library.Count(), 0))) {
   if (library.Stream() == nullptr || library.Status() != storage::StatusOk) return;
   if (!VariantTypeRegistered()) return;
@@ -70,8 +72,8 @@ std::vector<std::uint64_t> VariantRowTable::RecordsInFileOrder() const {
 
 void VariantRowTable::ReadRows() {
   const std::vector<std::uint64_t> records = RecordsInFileOrder();
-  notes_.reserve(note_room_);
-  storage::RecordWindow window(library_);
+  notes_.reserve(limits_.NoteRoom);
+  storage::RecordWindow window(library_, limits_.BlockSize);
   for (const std::uint64_t record : records) {
     const RowFields row = ReadFromWindow(window, RecordAt(record));
     if (row.Result == RowDecode::Done) Keep(RecordEntry(record), row);
@@ -79,7 +81,7 @@ void VariantRowTable::ReadRows() {
 }
 
 void VariantRowTable::Keep(std::int16_t entry, const RowFields& row) {
-  if (notes_.size() + row.Note.size() > note_room_) return;
+  if (notes_.size() + row.Note.size() > limits_.NoteRoom) return;
   Slot& slot = slots_[static_cast<std::size_t>(entry)];
   slot = {static_cast<std::uint32_t>(notes_.size()), row.Number, row.Graded,
           static_cast<std::uint8_t>(row.Note.size()), true};

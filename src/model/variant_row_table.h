@@ -17,6 +17,7 @@
 
 #include "model/row_decoder.h"
 #include "model/variant.h"
+#include "storage/record_window.h"
 #include "storage/variant_library.h"
 
 namespace kelvor::model {
@@ -30,14 +31,18 @@ struct RowView {
 
 class VariantRowTable {
  public:
-  // The room the table keeps notes in; a row whose note finds none left is
-  // read from the stream when asked for.
-  static constexpr std::size_t kNoteRoom = std::size_t{2} << 20;
+  struct Limits {
+    // The size of the blocks the records are read in.
+    std::size_t BlockSize = storage::RecordWindow::kBlockSize;
+    // The room the table keeps notes in; a row whose note finds none left
+    // is read from the stream when asked for.
+    std::size_t NoteRoom = std::size_t{2} << 20;
+  };
 
   // Reads the rows of the entries that the keys lead to (EntryOfKeyAt with
   // `keys_ascending`, as ReadVariantRow takes it).
-  VariantRowTable(storage::VariantLibrary& library, bool keys_ascending,
-                  std::size_t note_room = kNoteRoom);
+  VariantRowTable(storage::VariantLibrary& library, bool keys_ascending);
+  VariantRowTable(storage::VariantLibrary& library, bool keys_ascending, Limits limits);
 
   // The row of the key at `position`, or none where ReadVariantRow gives
   // none; valid until the next call.
@@ -59,7 +64,7 @@ class VariantRowTable {
 
   storage::VariantLibrary& library_;
   const bool keys_ascending_;
-  const std::size_t note_room_;
+  const Limits limits_;
   std::vector<Slot> slots_;
   std::string notes_;
   VariantRow read_;  // the last row read from the stream
