@@ -1,4 +1,6 @@
+#include <charconv>
 #include <optional>
+#include <string>
 
 #include "commands/commands.h"
 #include "commands/messages.h"
@@ -21,14 +23,18 @@ void WriteColumnsHeader() {
   textutil::WriteConsoleLine({messages::kColumns});
 }
 
-// Number, graded mark (any byte but 0 counts as graded) and note.
-void WriteRow(const model::RowView& row) {
+// Number, graded mark (any byte but 0 counts as graded) and note, made up
+// in `line` and written as one text.
+void WriteRow(const model::RowView& row, std::string& line) {
+  char digits[8];
+  const char* end = std::to_chars(digits, digits + sizeof digits, row.Number).ptr;
+  const auto length = static_cast<std::size_t>(end - digits);
+  line.assign(length < kNumberWidth ? kNumberWidth - length : 0, ' ');
+  line.append(digits, length).append("     ");
+  line += model::GradeSign(row.Graded);
+  line.append("    ").append(row.Note);
   auto& out = textutil::ConsoleOut();
-  textutil::WriteNumber(out, row.Number, kNumberWidth);
-  textutil::WriteText(out, "     ");
-  textutil::WriteChar(out, model::GradeSign(row.Graded));
-  textutil::WriteText(out, "    ");
-  textutil::WriteText(out, row.Note);
+  textutil::WriteText(out, line);
   textutil::WriteLineEnd(out);
 }
 
@@ -49,10 +55,11 @@ void ListCommand(const std::string& library_name) {
       {messages::kTotal, textutil::IntToText(library.Count()), messages::kVariants});
   WriteColumnsHeader();
   model::VariantRowTable rows(library, library.KeysAscending());
+  std::string line;
   for (std::int16_t i = 1; i <= library.Count(); ++i) {
     std::optional<model::RowView> row = rows.Row(static_cast<std::int16_t>(i - 1));
     if (!row) opened.FailExit();
-    WriteRow(*row);
+    WriteRow(*row, line);
     if (i % kPageRows == 0) PageEnd();
   }
 }

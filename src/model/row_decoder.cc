@@ -8,35 +8,10 @@
 namespace kelvor::model {
 namespace {
 
-// A reading place in the bytes; a read beyond them fails and stays failed.
-class Cursor {
- public:
-  explicit Cursor(std::string_view bytes) : bytes_(bytes) {}
-
-  bool Failed() const { return failed_; }
-  std::uint8_t Byte() {
-    const std::string_view b = Take(1);
-    return b.empty() ? 0 : static_cast<std::uint8_t>(b[0]);
-  }
-  std::uint16_t Uint16() {
-    const std::string_view b = Take(2);
-    return b.empty() ? 0 : storage::DecodeFixed16(b.data());
-  }
-  // A length-prefixed string's characters.
-  std::string_view String() { return Take(Byte()); }
-
- private:
-  std::string_view Take(std::size_t count) {
-    if (failed_ || count > bytes_.size() - at_) return failed_ = true, std::string_view();
-    const std::string_view taken = bytes_.substr(at_, count);
-    at_ += count;
-    return taken;
-  }
-
-  std::string_view bytes_;
-  std::size_t at_ = 0;
-  bool failed_ = false;
-};
+// Type id, example count, capacity and growth step.
+constexpr std::size_t kCountsSize = 8;
+// Graded, number and the note's length byte.
+constexpr std::size_t kRowFieldsSize = 4;
 
 // The counts as the collection loads them: a count the capacity (clamped
 // to what a collection holds) cannot take fails the stream reader.
@@ -44,28 +19,45 @@ bool CountsLoad(std::int16_t count, std::int16_t capacity) {
   return count >= 0 && count <= std::clamp(capacity, std::int16_t{0}, storage::MaxItems);
 }
 
+std::uint8_t ByteAt(std::string_view bytes, std::size_t at) {
+  return static_cast<std::uint8_t>(bytes[at]);
+}
+
+std::int16_t Int16At(std::string_view bytes, std::size_t at) {
+  return static_cast<std::int16_t>(storage::DecodeFixed16(bytes.data() + at));
+}
+
+// Where the strings of `count` examples that begin at `at` end (their
+// length bytes read, their characters passed over), or past the bytes'
+// end when they do not all lie within them.
+std::size_t PassExamples(std::string_view bytes, std::size_t at, std::int16_t count) {
+  const std::size_t size = bytes.size();
+  for (std::int32_t strings = 2 * count; strings > 0 && at < size; --strings) {
+    at += 1 + std::size_t{ByteAt(bytes, at)};
+  }
+  return at;
+}
+
 }  // namespace
 
 RowFields DecodeRow(std::string_view record) {
-  Cursor in(record);
   RowFields row;
-  const std::uint16_t type_id = in.Uint16();
-  const auto count = static_cast<std::int16_t>(in.Uint16());
-  const auto capacity = static_cast<std::int16_t>(in.Uint16());
-  in.Uint16();  // the growth step
-  if (in.Failed()) {
-    row.Result = RowDecode::OutOfBytes;
+  row.Result = RowDecode::OutOfBytes;
+  if (record.size() < kCountsSize) return row;
+  const std::int16_t count = Int16At(record, 2);
+  if (storage::DecodeFixed16(record.data()) != VariantTypeId ||
+      !CountsLoad(count, Int16At(record, 4))) {
+    row.Result = RowDecode::Doubt;
     return row;
   }
-  if (type_id != VariantTypeId || !CountsLoad(count, capacity)) return row;
-  for (std::int16_t i = 0; i < count && !in.Failed(); ++i) {
-    in.String();  // the text
-    in.String();  // the marks
-  }
-  row.Graded = in.Byte();
-  row.Number = in.Uint16();
-  row.Note = in.String();
-  row.Result = in.Failed() ? RowDecode::OutOfBytes : RowDecode::Done;
+  const std::size_t at = PassExamples(record, kCountsSize, count);
+  if (at > record.size() || record.size() - at < kRowFieldsSize) return row;
+  const std::size_t note_length = ByteAt(record, at + 3);
+  if (record.size() - at - kRowFieldsSize < note_length) return row;
+  row.Graded = ByteAt(record, at);
+  row.Number = static_cast<std::uint16_t>(Int16At(record, at + 1));
+  row.Note = record.substr(at + kRowFieldsSize, note_length);
+  row.Result = RowDecode::Done;
   return row;
 }
 

@@ -58,6 +58,7 @@ VariantRowTable::VariantRowTable(storage::VariantLibrary& library, bool keys_asc
 std::vector<std::uint64_t> VariantRowTable::RecordsInFileOrder() const {
   std::vector<bool> wanted(slots_.size());
   std::vector<std::uint64_t> records;
+  records.reserve(slots_.size());
   for (std::int16_t i = 0; i < library_.Count(); ++i) {
     const std::int16_t entry = library_.EntryOfKeyAt(i, keys_ascending_);
     if (entry < 0 || wanted[static_cast<std::size_t>(entry)]) continue;
