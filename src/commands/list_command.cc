@@ -9,6 +9,7 @@
 #include "model/variant_row_table.h"
 #include "textutil/console_charset.h"
 #include "textutil/console_line.h"
+#include "textutil/messages.h"
 #include "textutil/strings.h"
 #include "textutil/text_channel.h"
 
@@ -24,7 +25,7 @@ void WriteColumnsHeader() {
 }
 
 // Number, graded mark (any byte but 0 counts as graded) and note, made up
-// in `line` and written as one text.
+// in `line` with its line end and written as one text.
 void WriteRow(const model::RowView& row, std::string& line) {
   char digits[8];
   const char* end = std::to_chars(digits, digits + sizeof digits, row.Number).ptr;
@@ -32,10 +33,10 @@ void WriteRow(const model::RowView& row, std::string& line) {
   line.assign(length < kNumberWidth ? kNumberWidth - length : 0, ' ');
   line.append(digits, length).append("     ");
   line += model::GradeSign(row.Graded);
-  line.append("    ").append(row.Note);
+  line.append("    ").append(row.Note).append(textutil::messages::kLineEnd);
   auto& out = textutil::ConsoleOut();
   textutil::WriteText(out, line);
-  textutil::WriteLineEnd(out);
+  textutil::EndWrite(out);
 }
 
 // At a terminal waits for a line typed at the keyboard; then repeats the

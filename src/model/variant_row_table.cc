@@ -4,6 +4,7 @@
 
 #include "model/row_decoder.h"
 #include "storage/stream_registry.h"
+#include "textutil/strings.h"
 
 namespace kelvor::model {
 namespace {
@@ -73,7 +74,7 @@ std::vector<std::uint64_t> VariantRowTable::RecordsInFileOrder() const {
 
 void VariantRowTable::ReadRows() {
   const std::vector<std::uint64_t> records = RecordsInFileOrder();
-  notes_.reserve(limits_.NoteRoom);
+  notes_.reserve(std::min(limits_.NoteRoom, records.size() * textutil::kMaxText));
   storage::RecordWindow window(library_, limits_.BlockSize);
   for (const std::uint64_t record : records) {
     const RowFields row = ReadFromWindow(window, RecordAt(record));
