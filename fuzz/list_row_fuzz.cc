@@ -57,22 +57,23 @@ std::optional<model::VariantRow> Copied(const std::optional<model::RowView>& row
 }
 
 // The rows of the stream reader and of two tables beside the whole
-// variants', up to the first row that cannot be read.
+// variants', up to the first row that cannot be read. The three share one
+// library: each row they read from the stream is read at its own place,
+// and once one fails, where the whole variant fails too, the others can
+// only give none as well.
 void CompareRows(const std::string& name) {
   auto whole = Open(name);
-  auto rows = Open(name);
-  auto table_library = Open(name);
-  auto small_library = Open(name);
-  if (whole->Status() != rows->Status() || whole->Count() != rows->Count()) __builtin_trap();
+  auto listed = Open(name);
+  if (whole->Status() != listed->Status() || whole->Count() != listed->Count()) __builtin_trap();
   if (whole->Status() != storage::StatusOk) return;
-  const bool keys_ascending = rows->KeysAscending();
-  model::VariantRowTable table(*table_library, keys_ascending);
-  model::VariantRowTable small(*small_library, keys_ascending, {.BlockSize = 40, .NoteRoom = 6});
+  const bool keys_ascending = listed->KeysAscending();
+  model::VariantRowTable table(*listed, keys_ascending);
+  model::VariantRowTable small(*listed, keys_ascending, {.BlockSize = 40, .NoteRoom = 6});
   for (std::int16_t i = 0; i < whole->Count(); ++i) {
     const std::optional<model::VariantRow> expected = WholeRow(*whole, i);
-    if (!Same(expected, model::ReadVariantRow(*rows, i, keys_ascending))) __builtin_trap();
     if (!Same(expected, Copied(table.Row(i)))) __builtin_trap();
     if (!Same(expected, Copied(small.Row(i)))) __builtin_trap();
+    if (!Same(expected, model::ReadVariantRow(*listed, i, keys_ascending))) __builtin_trap();
     if (!expected) break;
   }
 }

@@ -15,7 +15,7 @@ platform::Handle FileHandleOf(const VariantLibrary& library) {
 RecordWindow::RecordWindow(const VariantLibrary& library, std::size_t block_size)
     : handle_(FileHandleOf(library)),
       block_size_(block_size),
-      block_(std::make_unique<char[]>(block_size)) {}
+      block_(std::make_unique_for_overwrite<char[]>(block_size)) {}
 
 std::string_view RecordWindow::From(std::int64_t at) const {
   if (start_ < 0 || at < start_ || at - start_ >= static_cast<std::int64_t>(held_)) return {};
