@@ -82,12 +82,13 @@ class VariantRowTableTest : public ::testing::Test {
   // Every row the table gives, up to the first that cannot be read, is the
   // whole variant's, and the first that cannot be read is the same;
   // gives the rows compared.
-  int ExpectRowsOfWholeVariants(const Limits& limits) {
+  int ExpectRowsOfWholeVariants(const Limits& limits, std::size_t* held = nullptr) {
     auto whole = OpenLibrary(name_);
     auto listed = OpenLibrary(name_);
     EXPECT_EQ(storage::StatusOk, whole->Status());
     const bool ascending = listed->KeysAscending();
     VariantRowTable table(*listed, ascending, limits);
+    if (held != nullptr) *held = table.RowsHeld();
     int compared = 0;
     for (std::int16_t i = 0; i < whole->Count(); ++i, ++compared) {
       SCOPED_TRACE(whole->IndexKey(i));
@@ -111,41 +112,44 @@ struct TableCase {
   // Changes the file, given the test to find places with.
   std::function<void(VariantRowTableTest&)> change;
   int rows;  // the rows the whole variants give before the first that fails
+  // The rows the table holds with its usual limits: all but those of the
+  // records only the stream reader can judge.
+  std::size_t held;
 };
 
 TEST_F(VariantRowTableTest, RowsAreThoseOfTheWholeVariantsForEveryFile) {
   const TableCase cases[] = {
-      {"a library as the program writes it", [](VariantRowTableTest&) {}, 12},
+      {"a library as the program writes it", [](VariantRowTableTest&) {}, 12, 12},
       {"a note running past its record into the index",
        [](VariantRowTableTest& t) {
          const RecordPlace last = t.Place(3);  // Var12, the last record
          t.Change([&](std::string& b) { b[last.note_length_at] = 20; });
        },
-       12},
+       12, 12},
       {"a note running past the end of the file",
        [](VariantRowTableTest& t) {
          const RecordPlace last = t.Place(3);
          t.Change([&](std::string& b) { b[last.note_length_at] = '\xFF'; });
        },
-       3},
+       3, 11},
       {"an example's text running into the next record",
        [](VariantRowTableTest& t) {
          const RecordPlace first = t.Place(0);  // Var1, the first record
          t.Change([&](std::string& b) { b[first.at + 8] = '\x90'; });
        },
-       12},
+       12, 12},
       {"a record of another type",
        [](VariantRowTableTest& t) {
          const RecordPlace place = t.Place(5);
          t.Change([&](std::string& b) { b[place.at] = 0x31; });
        },
-       5},
+       5, 11},
       {"more examples than the capacity",
        [](VariantRowTableTest& t) {
          const RecordPlace place = t.Place(7);
          t.Change([&](std::string& b) { b[place.at + 3] = 0x40; });
        },
-       7},
+       7, 11},
       {"two entries at one record",
        [](VariantRowTableTest& t) {
          t.Change([](std::string& b) {  // Var8's entry takes Var11's position and size
@@ -154,21 +158,33 @@ TEST_F(VariantRowTableTest, RowsAreThoseOfTheWholeVariantsForEveryFile) {
            b.replace(var8, 8, b.substr(var11, 8));
          });
        },
-       12},
+       12, 12},
+      {"a library behind an executable image of 512 bytes",
+       [](VariantRowTableTest& t) {
+         t.Change([](std::string& b) {
+           std::string image(512, '\0');
+           image.replace(0, 6, std::string("MZ\0\0\1\0", 6));
+           b.insert(0, image);
+         });
+       },
+       12, 12},
       {"keys out of order",
        [](VariantRowTableTest& t) {
          t.Change([&](std::string& b) {
            b.replace(b.find("Var10"), 5, "Var99");  // now after Var9: found by nothing
          });
        },
-       1},
+       1, 11},
   };
   std::string made = ReadFile(name_);
   for (const TableCase& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile(name_, made);
     c.change(*this);
-    for (const Limits& limits : {Limits{}, kSmallBlocks, kTinyBlocks}) {
+    std::size_t held = 0;
+    EXPECT_EQ(c.rows, ExpectRowsOfWholeVariants({}, &held));
+    EXPECT_EQ(c.held, held);
+    for (const Limits& limits : {kSmallBlocks, kTinyBlocks}) {
       SCOPED_TRACE(limits.BlockSize);
       EXPECT_EQ(c.rows, ExpectRowsOfWholeVariants(limits));
     }
