@@ -1,6 +1,9 @@
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "commands/commands.h"
 #include "commands/messages.h"
@@ -24,18 +27,31 @@ void WriteColumnsHeader() {
   textutil::WriteConsoleLine({messages::kColumns});
 }
 
-// Number, graded mark (any byte but 0 counts as graded) and note, made up
-// in `line` with its line end and written as one text.
-void WriteRow(const model::RowView& row, std::string& line) {
-  char digits[8];
-  const char* end = std::to_chars(digits, digits + sizeof digits, row.Number).ptr;
-  const auto length = static_cast<std::size_t>(end - digits);
-  line.assign(length < kNumberWidth ? kNumberWidth - length : 0, ' ');
-  line.append(digits, length).append("     ");
-  line += model::GradeSign(row.Graded);
-  line.append("    ").append(row.Note).append(textutil::messages::kLineEnd);
+// The most a row holds: five digits, five blanks, the mark, four blanks,
+// the note and the line end.
+constexpr std::size_t kMaxRow = 5 + 5 + 1 + 4 + textutil::kMaxText + 2;
+
+void Append(char*& at, std::string_view text) {
+  at = std::copy(text.begin(), text.end(), at);
+}
+
+// Number (right-aligned in three columns), graded mark (any byte but 0
+// counts as graded) and note, made up with the line end and written as one
+// text.
+void WriteRow(const model::RowView& row) {
+  std::array<char, kMaxRow> line;
+  // The digits go behind the room for the blanks that right-align one.
+  char* const digits = line.data() + kNumberWidth - 1;
+  char* at = std::to_chars(digits, line.data() + line.size(), row.Number).ptr;
+  char* const start = std::min(digits, at - kNumberWidth);
+  std::fill(start, digits, ' ');
+  Append(at, "     ");
+  *at++ = model::GradeSign(row.Graded);
+  Append(at, "    ");
+  Append(at, row.Note);
+  Append(at, textutil::messages::kLineEnd);
   auto& out = textutil::ConsoleOut();
-  textutil::WriteText(out, line);
+  textutil::WriteText(out, std::string_view(start, static_cast<std::size_t>(at - start)));
   textutil::EndWrite(out);
 }
 
@@ -56,11 +72,10 @@ void ListCommand(const std::string& library_name) {
       {messages::kTotal, textutil::IntToText(library.Count()), messages::kVariants});
   WriteColumnsHeader();
   model::VariantRowTable rows(library, library.KeysAscending());
-  std::string line;
   for (std::int16_t i = 1; i <= library.Count(); ++i) {
     std::optional<model::RowView> row = rows.Row(static_cast<std::int16_t>(i - 1));
     if (!row) opened.FailExit();
-    WriteRow(*row, line);
+    WriteRow(*row);
     if (i % kPageRows == 0) PageEnd();
   }
 }
