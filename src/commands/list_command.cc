@@ -1,11 +1,18 @@
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "commands/commands.h"
 #include "commands/messages.h"
 #include "commands/open_library.h"
 #include "model/variant.h"
+#include "model/variant_row_table.h"
 #include "textutil/console_charset.h"
 #include "textutil/console_line.h"
+#include "textutil/messages.h"
 #include "textutil/strings.h"
 #include "textutil/text_channel.h"
 
@@ -20,15 +27,32 @@ void WriteColumnsHeader() {
   textutil::WriteConsoleLine({messages::kColumns});
 }
 
-// Number, graded mark (any byte but 0 counts as graded) and note.
-void WriteRow(const model::VariantRow& row) {
+// The most a row holds: five digits, five blanks, the mark, four blanks,
+// the note and the line end.
+constexpr std::size_t kMaxRow = 5 + 5 + 1 + 4 + textutil::kMaxText + 2;
+
+void Append(char*& at, std::string_view text) {
+  at = std::copy(text.begin(), text.end(), at);
+}
+
+// Number (right-aligned in three columns), graded mark (any byte but 0
+// counts as graded) and note, made up with the line end and written as one
+// text.
+void WriteRow(const model::RowView& row) {
+  std::array<char, kMaxRow> line;
+  // The digits go behind the room for the blanks that right-align one.
+  char* const digits = line.data() + kNumberWidth - 1;
+  char* at = std::to_chars(digits, line.data() + line.size(), row.Number).ptr;
+  char* const start = std::min(digits, at - kNumberWidth);
+  std::fill(start, digits, ' ');
+  Append(at, "     ");
+  *at++ = model::GradeSign(row.Graded);
+  Append(at, "    ");
+  Append(at, row.Note);
+  Append(at, textutil::messages::kLineEnd);
   auto& out = textutil::ConsoleOut();
-  textutil::WriteNumber(out, row.Number, kNumberWidth);
-  textutil::WriteText(out, "     ");
-  textutil::WriteChar(out, model::GradeSign(row.Graded));
-  textutil::WriteText(out, "    ");
-  textutil::WriteText(out, row.Note);
-  textutil::WriteLineEnd(out);
+  textutil::WriteText(out, std::string_view(start, static_cast<std::size_t>(at - start)));
+  textutil::EndWrite(out);
 }
 
 // At a terminal waits for a line typed at the keyboard; then repeats the
@@ -47,9 +71,9 @@ void ListCommand(const std::string& library_name) {
   textutil::WriteConsoleLine(
       {messages::kTotal, textutil::IntToText(library.Count()), messages::kVariants});
   WriteColumnsHeader();
-  const bool keys_ascending = library.KeysAscending();
+  model::VariantRowTable rows(library, library.KeysAscending());
   for (std::int16_t i = 1; i <= library.Count(); ++i) {
-    std::optional<model::VariantRow> row = model::ReadVariantRow(library, i - 1, keys_ascending);
+    std::optional<model::RowView> row = rows.Row(static_cast<std::int16_t>(i - 1));
     if (!row) opened.FailExit();
     WriteRow(*row);
     if (i % kPageRows == 0) PageEnd();

@@ -41,6 +41,25 @@ TEST(PosixFiles, CreateEmptiesAnExistingFile) {
   EXPECT_EQ("new", ReadFile(name));
 }
 
+TEST(PosixFiles, ReadAtLeavesThePositionAndEndsAtTheFileEnd) {
+  TempDir dir;
+  std::string name = dir / "f";
+  WriteFile(name, "0123456789");
+  Handle h = kNoHandle;
+  ASSERT_EQ(0, RealFiles().Open(name, Access::ReadOnly, &h));
+  char bytes[8] = {};
+  std::size_t got = 0;
+  ASSERT_EQ(0, RealFiles().Read(h, bytes, 2, &got));
+  EXPECT_EQ(0, RealFiles().ReadAt(h, bytes, sizeof bytes, 6, &got));
+  EXPECT_EQ("6789", std::string(bytes, got));
+  EXPECT_EQ(0, RealFiles().ReadAt(h, bytes, sizeof bytes, 10, &got));
+  EXPECT_EQ(0u, got);
+  ASSERT_EQ(0, RealFiles().Read(h, bytes, 3, &got));
+  EXPECT_EQ("234", std::string(bytes, got));
+  EXPECT_EQ(EBADF, RealFiles().ReadAt(kNoHandle, bytes, 1, 0, &got));
+  EXPECT_EQ(0, RealFiles().Close(h));
+}
+
 TEST(PosixFiles, MissingFileAndDirectoryAreRefused) {
   TempDir dir;
   Handle h = kNoHandle;

@@ -4,10 +4,14 @@
 #include <string>
 
 #include "platform/file.h"
+#include "textutil/text_channel.h"
 
 namespace kelvor::textutil {
 
+// What the console holds goes out first, so that the two streams keep
+// their order where they meet.
 void SayOnStandardError(std::string_view text) {
+  WriteOutConsole();
   std::string line = "kelvor: ";
   line.append(text);
   line += '\n';

@@ -136,8 +136,9 @@ class ChannelBuffer {
     }
   }
 
-  // A source text file is read through the large buffer.
-  void UseSourceBuffer() { c_.buffer_ = std::vector<char>(TextChannel::kSourceBufferSize); }
+  // A source text file is read through a large buffer, and the standard
+  // output that no one watches is written through one.
+  void UseBuffer(std::size_t size) { c_.buffer_ = std::vector<char>(size); }
 
   // `owned`: the file is the channel's to release, not a standard handle.
   void Start(TextChannel::Mode mode, platform::Handle handle, bool owned) {
@@ -289,7 +290,7 @@ void OpenTextRead(TextChannel& channel, std::string_view name) {
 void OpenSourceTextRead(TextChannel& channel, std::string_view name) {
   OpenTextRead(channel, name);
   if (!channel.owned_) return;
-  ChannelBuffer(channel).UseSourceBuffer();
+  ChannelBuffer(channel).UseBuffer(TextChannel::kSourceBufferSize);
   if (int error = ChannelBuffer(channel).ChooseCharset()) {
     CloseText(channel);
     ReportSystemError(error);
@@ -312,6 +313,9 @@ void OpenTextWrite(TextChannel& channel, std::string_view name) {
   bool shown = device && (!name.empty() || platform::StandardOutputIsTerminal());
   // What the console cannot take is lost; the program goes on.
   buffer.SetWriteKind(shown, device || name.empty(), name.empty() && ConsoleSpeaksUtf8());
+  if (name.empty() && !platform::StandardOutputIsTerminal()) {
+    buffer.UseBuffer(TextChannel::kBlockOutputSize);
+  }
 }
 
 void OpenTextWriteOn(TextChannel& channel, platform::Handle handle) {

@@ -86,5 +86,30 @@ TEST_F(UpdateCallsTest, ConsoleOnANullDeviceIsWrittenInFullBuffers) {
   EXPECT_LT(writes, kVariants);
 }
 
+// A list that no one watches goes out in large blocks, to a device or a
+// file alike, not once for each row.
+TEST_F(UpdateCallsTest, ListToANonTerminalIsWrittenInOneBlock) {
+  Traced({"a", "LIB.VAR", "src.txt"});
+  for (const std::string& output : {std::string(), dir_ / "list.txt"}) {
+    SCOPED_TRACE(output);
+    EXPECT_EQ(1, CallsMatching(Traced({"l", "LIB.VAR"}, output), " write fd 1 "));
+  }
+}
+
+// Console text written before a line on the standard error comes before it
+// where both streams go to one file.
+TEST_F(UpdateCallsTest, ConsoleTextGoesOutBeforeALineOnTheStandardError) {
+  Traced({"a", "LIB.VAR", "src.txt"});
+  ProcessOptions options;
+  options.directory = dir_.path();
+  options.output_file = dir_ / "both.txt";
+  const ProcessResult result =
+      RunProcess(testsupport::KelvorPath(), {"a", "LIB.VAR", "missing.txt"}, options);
+  EXPECT_EQ(1, result.exit_code) << Describe(result);
+  const std::string both = ReadFile(dir_ / "both.txt");
+  const std::string opened = std::string("Открывается библиотека LIB.VAR"_cp866) + "\r\n";
+  EXPECT_NE(std::string::npos, both.find(opened + "kelvor: missing.txt: ")) << both;
+}
+
 }  // namespace
 }  // namespace kelvor::faultinject

@@ -1,0 +1,43 @@
+// A window on the bytes of a library's file, filled a large block at a
+// time by reads at a position that leave the stream's file position alone:
+// for a reader that walks many records front to back without a system
+// request per record. A window only reads; bytes its stream holds back for
+// writing are not in it, so it is for a library that writes nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/file.h"
+#include "storage/variant_library.h"
+
+namespace kelvor::storage {
+
+class RecordWindow {
+ public:
+  static constexpr std::size_t kBlockSize = 128 * 1024;
+
+  // A window on the file of the library's stream; without one (a stream
+  // that is not on a file, or after Close) every fill holds nothing.
+  explicit RecordWindow(const VariantLibrary& library, std::size_t block_size = kBlockSize);
+
+  // The bytes held from `at` (a position in the file) to the window's end;
+  // empty when the window does not hold `at`.
+  std::string_view From(std::int64_t at) const;
+  // Reads a block from `at` on and gives what it holds: less than a block
+  // at the end of the file, nothing beyond it or on a refusal.
+  std::string_view FillAt(std::int64_t at);
+  // The position the window's bytes begin at; -1 before the first fill.
+  std::int64_t Start() const { return start_; }
+
+ private:
+  platform::Handle handle_ = platform::kNoHandle;
+  std::size_t block_size_;
+  std::unique_ptr<char[]> block_;
+  std::int64_t start_ = -1;
+  std::size_t held_ = 0;
+};
+
+}  // namespace kelvor::storage
