@@ -13,6 +13,10 @@ constexpr std::int64_t kGapBytes = 4096;
 
 }  // namespace
 
+RecordBatch::RecordBatch()
+    : bytes_(std::make_unique_for_overwrite<unsigned char[]>(kBatchBytes)),
+      span_(std::make_unique_for_overwrite<unsigned char[]>(kSpanBytes)) {}
+
 std::int16_t RecordBatch::Take(const LibraryIndex& index, std::int16_t first) {
   held_.clear();
   std::size_t total = 0;
@@ -24,7 +28,6 @@ std::int16_t RecordBatch::Take(const LibraryIndex& index, std::int16_t first) {
     held_.push_back({entry.Position, entry.Size, total});
     total += size;
   }
-  bytes_.resize(total);
   return next;
 }
 
@@ -34,7 +37,6 @@ bool RecordBatch::Read(ObjectStream& from, std::int32_t base) {
   std::stable_sort(order_.begin(), order_.end(), [this](std::size_t a, std::size_t b) {
     return held_[a].position < held_[b].position;
   });
-  span_.resize(kSpanBytes);
   for (std::size_t first = 0; first < order_.size();) {
     std::int64_t end = 0;
     const std::size_t last = RunFrom(first, &end);
@@ -45,15 +47,13 @@ bool RecordBatch::Read(ObjectStream& from, std::int32_t base) {
 }
 
 std::span<const unsigned char> RecordBatch::Record(std::size_t n) const {
-  return std::span<const unsigned char>(bytes_).subspan(held_[n].at,
-                                                        static_cast<std::size_t>(held_[n].size));
+  return {bytes_.get() + held_[n].at, static_cast<std::size_t>(held_[n].size)};
 }
 
 std::span<const unsigned char> RecordBatch::Records(std::size_t count) const {
   if (count == 0) return {};
   const Held& last = held_[count - 1];
-  return std::span<const unsigned char>(bytes_).first(last.at +
-                                                      static_cast<std::size_t>(last.size));
+  return {bytes_.get(), last.at + static_cast<std::size_t>(last.size)};
 }
 
 std::size_t RecordBatch::RunFrom(std::size_t first, std::int64_t* end) const {
@@ -76,11 +76,11 @@ bool RecordBatch::ReadRun(ObjectStream& from, std::int32_t base, std::size_t fir
                           std::size_t last, std::int64_t end) {
   const std::int32_t start = held_[order_[first]].position;
   from.Seek(base + start);
-  from.Read(span_.data(), static_cast<std::uint16_t>(end - start));
+  from.Read(span_.get(), static_cast<std::uint16_t>(end - start));
   if (from.Status() != StatusOk) return false;
   for (std::size_t n = first; n < last; ++n) {
     const Held& held = held_[order_[n]];
-    std::memcpy(bytes_.data() + held.at, span_.data() + (held.position - start),
+    std::memcpy(bytes_.get() + held.at, span_.get() + (held.position - start),
                 static_cast<std::size_t>(held.size));
   }
   return true;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -16,6 +17,8 @@ namespace kelvor::storage {
 
 class RecordBatch {
  public:
+  RecordBatch();
+
   // The bytes the records of one batch take at the most, and the most one
   // read request takes; a record longer than that is never held.
   static constexpr std::size_t kBatchBytes = 1 << 20;
@@ -46,10 +49,11 @@ class RecordBatch {
   bool ReadRun(ObjectStream& from, std::int32_t base, std::size_t first, std::size_t last,
                std::int64_t end);
 
-  std::vector<Held> held_;            // key order
-  std::vector<std::size_t> order_;    // indices into held_ by position
-  std::vector<unsigned char> bytes_;  // the records, key order
-  std::vector<unsigned char> span_;   // one read
+  std::vector<Held> held_;          // key order
+  std::vector<std::size_t> order_;  // indices into held_ by position
+  // The records, key order, and one read: allocated once, at their most.
+  std::unique_ptr<unsigned char[]> bytes_;
+  std::unique_ptr<unsigned char[]> span_;
 };
 
 }  // namespace kelvor::storage
