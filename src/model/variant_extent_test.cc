@@ -169,39 +169,42 @@ INSTANTIATE_TEST_SUITE_P(DamagedRecords, VariantExtentTest, ::testing::ValuesIn(
                            return name;
                          });
 
-// A record longer than the copy holds in memory goes through the streams,
-// between records that do not.
-TEST(PackCopyTest, ALongRecordAmongShortOnesIsCopiedWhole) {
+// A record longer than one read request is read into memory in pieces; one
+// longer than a whole batch goes through the streams. Either way it is
+// copied whole between records that do not.
+TEST(PackCopyTest, LongRecordsAmongShortOnesAreCopiedWhole) {
   if (storage::FindStreamType(VariantTypeId) == nullptr) {
     storage::RegisterStreamType(VariantRegistration());
   }
-  TempDir dir;
-  const std::string name = dir / "LIB.VAR";
-  const std::string packed = dir / "packed";
-  auto stream_on = [](const std::string& file, storage::OpenMode mode) {
-    return std::make_unique<BufferedFileStream>(file, mode, storage::kLibraryBufferSize);
-  };
-  std::string expected;
-  {
-    VariantLibrary library(stream_on(name, storage::ModeCreate));
-    for (std::uint16_t n = 1; n <= 3; ++n) {
-      Variant variant("note", n, 0);
-      const int examples = n == 2 ? 300 : 2;  // variant 2: 300 * 152 bytes
-      for (int e = 0; e < examples; ++e) variant.AddExample(std::string(150, 'a'), "m");
-      library.Put(&variant, VariantKey(n));
+  // Examples of 152 bytes: 45600 and 1094400 bytes.
+  for (int examples : {300, 7200}) {
+    SCOPED_TRACE(examples);
+    TempDir dir;
+    const std::string name = dir / "LIB.VAR";
+    const std::string packed = dir / "packed";
+    auto stream_on = [](const std::string& file, storage::OpenMode mode) {
+      return std::make_unique<BufferedFileStream>(file, mode, storage::kLibraryBufferSize);
+    };
+    {
+      VariantLibrary library(stream_on(name, storage::ModeCreate));
+      for (std::uint16_t n = 1; n <= 3; ++n) {
+        Variant variant("note", n, 0);
+        for (int e = 0; e < (n == 2 ? examples : 2); ++e) {
+          variant.AddExample(std::string(150, static_cast<char>('a' + e % 26)), "m");
+        }
+        library.Put(&variant, VariantKey(n));
+      }
+      ASSERT_EQ(storage::StatusOk, library.Close());
     }
-    ASSERT_EQ(storage::StatusOk, library.Close());
+    {
+      VariantLibrary library(stream_on(name, storage::ModeOpenReadWrite));
+      EXPECT_EQ(storage::StatusOk,
+                library.SwitchStream(stream_on(packed, storage::ModeCreate), true)->Status());
+      ASSERT_EQ(storage::StatusOk, library.Close());
+    }
+    // Nothing was dead: the packed file is the library itself.
+    EXPECT_TRUE(ReadFile(name) == ReadFile(packed));
   }
-  const std::string original = ReadFile(name);
-  {
-    VariantLibrary library(stream_on(name, storage::ModeOpenReadWrite));
-    ASSERT_GT(library.Index().ItemAt(1)->Size, 32768);
-    EXPECT_EQ(storage::StatusOk,
-              library.SwitchStream(stream_on(packed, storage::ModeCreate), true)->Status());
-    ASSERT_EQ(storage::StatusOk, library.Close());
-  }
-  // Nothing was dead: the packed file is the library itself.
-  EXPECT_TRUE(original == ReadFile(packed));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ std::int16_t RecordBatch::Take(const LibraryIndex& index, std::int16_t first) {
   for (; next < index.Count(); ++next) {
     const IndexEntry& entry = *index.ItemAt(next);
     const auto size = static_cast<std::size_t>(entry.Size);
-    if (size > kSpanBytes || total + size > kBatchBytes) break;
+    if (total + size > kBatchBytes) break;
     held_.push_back({entry.Position, entry.Size, total});
     total += size;
   }
@@ -71,19 +71,29 @@ std::size_t RecordBatch::RunFrom(std::size_t first, std::int64_t* end) const {
   return next;
 }
 
-// One request for the run's bytes, then each record to its place.
+// One record goes straight to its place; the records of a longer run are
+// read together, then each moved to its own.
 bool RecordBatch::ReadRun(ObjectStream& from, std::int32_t base, std::size_t first,
                           std::size_t last, std::int64_t end) {
-  const std::int32_t start = held_[order_[first]].position;
-  from.Seek(base + start);
-  from.Read(span_.get(), static_cast<std::uint16_t>(end - start));
-  if (from.Status() != StatusOk) return false;
+  const Held& head = held_[order_[first]];
+  from.Seek(base + head.position);
+  if (last == first + 1) {
+    return ReadInto(from, bytes_.get() + head.at, static_cast<std::size_t>(head.size));
+  }
+  if (!ReadInto(from, span_.get(), static_cast<std::size_t>(end - head.position))) return false;
   for (std::size_t n = first; n < last; ++n) {
     const Held& held = held_[order_[n]];
-    std::memcpy(bytes_.get() + held.at, span_.get() + (held.position - start),
+    std::memcpy(bytes_.get() + held.at, span_.get() + (held.position - head.position),
                 static_cast<std::size_t>(held.size));
   }
   return true;
+}
+
+bool RecordBatch::ReadInto(ObjectStream& from, unsigned char* destination, std::size_t count) {
+  for (std::size_t at = 0; at < count && from.Status() == StatusOk; at += kSpanBytes) {
+    from.Read(destination + at, static_cast<std::uint16_t>(std::min(kSpanBytes, count - at)));
+  }
+  return from.Status() == StatusOk;
 }
 
 }  // namespace kelvor::storage

@@ -19,8 +19,8 @@ class RecordBatch {
  public:
   RecordBatch();
 
-  // The bytes the records of one batch take at the most, and the most one
-  // read request takes; a record longer than that is never held.
+  // The bytes the records of one batch take at the most (a record longer
+  // than that is never held), and the most one read request takes.
   static constexpr std::size_t kBatchBytes = 1 << 20;
   static constexpr std::size_t kSpanBytes = 32768;
 
@@ -48,6 +48,9 @@ class RecordBatch {
   std::size_t RunFrom(std::size_t first, std::int64_t* end) const;
   bool ReadRun(ObjectStream& from, std::int32_t base, std::size_t first, std::size_t last,
                std::int64_t end);
+  // `count` bytes from the stream's position, in requests of at most
+  // kSpanBytes.
+  static bool ReadInto(ObjectStream& from, unsigned char* destination, std::size_t count);
 
   std::vector<Held> held_;          // key order
   std::vector<std::size_t> order_;  // indices into held_ by position
