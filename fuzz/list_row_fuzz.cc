@@ -19,18 +19,13 @@
 #include "storage/stream_registry.h"
 #include "storage/variant_library.h"
 #include "support/temp_dir.h"
+#include "variant_setting.h"
 
 namespace {
 
 using namespace kelvor;
 
-struct Setting {
-  Setting() {
-    storage::RegisterStreamType(model::VariantRegistration());
-    // Any end of the process (a fatal stop) is a finding, kept as a crash.
-    platform::AddExitHook([] { __builtin_trap(); });
-  }
-  testsupport::TempDir dir;
+struct Setting : fuzzing::VariantSetting {
   std::string library = dir / "fuzz.var";
 };
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <typeinfo>
 
+#include "model/variant_extent.h"
 #include "textutil/strings.h"
 
 namespace kelvor::model {
@@ -120,8 +121,8 @@ void Variant::Store(storage::ObjectStream& stream) const {
 }
 
 storage::StreamRegistration& VariantRegistration() {
-  static storage::StreamRegistration registration{VariantTypeId, &typeid(Variant), LoadVariant,
-                                                  StoreVariant, nullptr};
+  static storage::StreamRegistration registration{
+      VariantTypeId, &typeid(Variant), LoadVariant, StoreVariant, nullptr, MeasureVariantBody};
   return registration;
 }
 

@@ -2,13 +2,27 @@
 // typed records, and how a record's body is read and written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <typeinfo>
 
 #include "storage/object_stream.h"
 
 namespace kelvor::storage {
+
+// What loading a body would make of the bytes given, found without
+// building the object: the bytes it reads when they are all among those
+// given; the failure it records when that is decided by them alone; or that
+// it reads beyond them, so only a load from the stream can tell.
+struct BodyExtent {
+  enum class Reach : std::uint8_t { Within, Failed, Beyond };
+  Reach reach = Reach::Beyond;
+  std::size_t length = 0;          // Within: the bytes read
+  StreamStatus status = StatusOk;  // Failed: what loading records
+  std::int16_t info = 0;
+};
 
 // One per storable class, alive for the whole run; the registry keeps a
 // pointer to it and never copies or releases it.
@@ -18,6 +32,8 @@ struct StreamRegistration {
   std::unique_ptr<Storable> (*Load)(ObjectStream& stream) = nullptr;
   void (*Store)(const Storable& object, ObjectStream& stream) = nullptr;
   const StreamRegistration* Next = nullptr;  // the one registered before
+  // Optional: Load's reach over a body in memory (see BodyExtent).
+  BodyExtent (*Measure)(std::span<const unsigned char> body) = nullptr;
 };
 
 // Adds a registration. Type id 0, or an id already registered (the same

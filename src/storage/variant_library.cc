@@ -1,11 +1,14 @@
 #include "storage/variant_library.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <span>
 
 #include "storage/coding.h"
+#include "storage/record_batch.h"
+#include "storage/record_check.h"
 
 namespace kelvor::storage {
 namespace {
@@ -17,6 +20,15 @@ constexpr std::int32_t kEmptyIndexSize = 7;  // Count, Capacity, GrowBy, AllowEq
 constexpr std::int32_t kTypeIdSize = 2;      // the least a record holds
 constexpr std::int32_t kIndexCountSize = 2;  // the Count at the index's start
 constexpr std::int64_t kPageSize = 512;
+
+// Writes `bytes` in pieces that one write call takes.
+void WriteBytes(ObjectStream& stream, std::span<const unsigned char> bytes) {
+  constexpr std::size_t kPiece = 32768;
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    const std::size_t n = std::min(kPiece, bytes.size() - at);
+    stream.Write(bytes.data() + at, static_cast<std::uint16_t>(n));
+  }
+}
 
 std::string_view StoredKey(std::string_view key) {
   return key.substr(0, textutil::kMaxText);
@@ -262,16 +274,57 @@ std::unique_ptr<ObjectStream> VariantLibrary::SwitchStream(std::unique_ptr<Objec
 // Every live record in key order, back to back; the entries follow them.
 // A record that does not end where its entry says stops the copy with the
 // old stream in error: its entry's size is wrong, and the copy would cut
-// the record or take foreign bytes with it.
+// the record or take foreign bytes with it. The records go through memory
+// a batch at a time, each read once; one too long to be held goes through
+// the streams alone.
 void VariantLibrary::CopyLiveRecords(ObjectStream& from, std::int32_t new_base) {
-  for (std::int16_t i = 0; i < index_.Count(); ++i) {
-    IndexEntry& entry = *index_.ItemAt(i);
-    if (!RecordEndsAsListed(from, entry)) break;
-    from.Seek(base_offset_ + entry.Position);
-    entry.Position = stream_->Position() - new_base;
-    stream_->CopyBytes(from, entry.Size);
+  RecordBatch batch;
+  for (std::int16_t first = 0; first < index_.Count();) {
+    const std::int16_t end = batch.Take(index_, first);
+    if (end == first) {
+      if (!CopyLongRecord(from, *index_.ItemAt(first), new_base)) break;
+      ++first;
+      continue;
+    }
+    if (!CopyBatch(from, batch, first, end, new_base)) break;
+    first = end;
   }
   index_offset_ = stream_->Position() - new_base;
+}
+
+bool VariantLibrary::CopyLongRecord(ObjectStream& from, IndexEntry& entry, std::int32_t new_base) {
+  if (!RecordEndsAsListed(from, entry)) return false;
+  from.Seek(base_offset_ + entry.Position);
+  entry.Position = stream_->Position() - new_base;
+  stream_->CopyBytes(from, entry.Size);
+  return true;
+}
+
+// The batch's records are checked in key order; those before the first
+// that does not end as listed are written.
+bool VariantLibrary::CopyBatch(ObjectStream& from, RecordBatch& batch, std::int16_t first,
+                               std::int16_t end, std::int32_t new_base) {
+  if (!batch.Read(from, base_offset_)) return false;
+  std::int16_t n = first;
+  while (n < end && HeldRecordEnds(from, batch.Record(n - first), *index_.ItemAt(n))) ++n;
+  std::int32_t at = stream_->Position() - new_base;
+  for (std::int16_t i = first; i < n; ++i) {
+    IndexEntry& entry = *index_.ItemAt(i);
+    entry.Position = at;
+    at += entry.Size;
+  }
+  WriteBytes(*stream_, batch.Records(n - first));
+  return n == end;
+}
+
+// The verdict on a record in memory is the one reading it as an object
+// gives; where its bytes alone cannot tell, it is that read.
+bool VariantLibrary::HeldRecordEnds(ObjectStream& from, std::span<const unsigned char> record,
+                                    const IndexEntry& entry) const {
+  const RecordCheck check = CheckRecord(record);
+  if (check.verdict == RecordCheck::Verdict::Undecided) return RecordEndsAsListed(from, entry);
+  if (check.verdict == RecordCheck::Verdict::Fails) from.Error(check.status, check.info);
+  return check.verdict == RecordCheck::Verdict::Ends;
 }
 
 // Reads the entry's record as an object: it must end at Position + Size.

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,8 @@
 #include "storage/update_guard.h"
 
 namespace kelvor::storage {
+
+class RecordBatch;
 
 class VariantLibrary {
  public:
@@ -65,9 +68,9 @@ class VariantLibrary {
   // and flushes the stream.
   void Flush();
   // Moves the library onto `stream` at its position: with `pack` only the
-  // live records, in key order, each read first as an object, which must
-  // end where its entry says (otherwise the copy stops and the previous
-  // stream is in error); without, header space and every record byte for
+  // live records, in key order, each of which must end where its entry
+  // says when read as an object (otherwise the copy stops and the previous
+  // stream is in error, as that read leaves it); without, header space and every record byte for
   // byte. Gives the previous stream back to the caller.
   std::unique_ptr<ObjectStream> SwitchStream(std::unique_ptr<ObjectStream> stream, bool pack);
 
@@ -94,6 +97,11 @@ class VariantLibrary {
   void Refuse();
   void WriteTrailerAndHeader();
   void CopyLiveRecords(ObjectStream& from, std::int32_t new_base);
+  bool CopyLongRecord(ObjectStream& from, IndexEntry& entry, std::int32_t new_base);
+  bool CopyBatch(ObjectStream& from, RecordBatch& batch, std::int16_t first, std::int16_t end,
+                 std::int32_t new_base);
+  bool HeldRecordEnds(ObjectStream& from, std::span<const unsigned char> record,
+                      const IndexEntry& entry) const;
   bool RecordEndsAsListed(ObjectStream& from, const IndexEntry& entry) const;
   // How many bytes of the index the file holds as Flush would write them
   // (LibraryIndex::UnchangedBytes), or 0.
