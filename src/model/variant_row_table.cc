@@ -65,7 +65,7 @@ std::vector<std::uint64_t> VariantRowTable::RecordsInFileOrder() const {
     if (entry < 0 || wanted[static_cast<std::size_t>(entry)]) continue;
     wanted[static_cast<std::size_t>(entry)] = true;
     const std::int64_t at =
-        std::int64_t{library_.BaseOffset()} + library_.Index().ItemAt(entry)->Position;
+        std::int64_t{library_.BaseOffset()} + library_.Index().PositionAt(entry);
     if (at >= 0) records.push_back(RecordKey(at, entry));
   }
   std::sort(records.begin(), records.end());
