@@ -55,9 +55,15 @@ std::string PadBlanks(std::string_view text, std::uint8_t length) {
 }
 
 std::string TrimBlanks(std::string_view text) {
+  return std::string(TrimmedBlanks(text));
+}
+
+std::string_view TrimmedBlanks(std::string_view text) {
   auto first = std::find_if_not(text.begin(), text.end(), IsBlank);
   auto last = std::find_if_not(text.rbegin(), text.rend(), IsBlank).base();
-  return first < last ? std::string(first, last) : std::string();
+  return first < last ? text.substr(static_cast<std::size_t>(first - text.begin()),
+                                    static_cast<std::size_t>(last - first))
+                      : std::string_view();
 }
 
 char LowerCaseChar(char c) {
