@@ -1,5 +1,6 @@
 #include "textformats/buffered_example.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,8 @@ constexpr char kCr = 13;
 constexpr char kLf = 10;
 // The longest word a number read takes (textutil::ReadNumber).
 constexpr std::size_t kMaxNumberWord = 32;
+// Decimal digits that always fit the range of a number word.
+constexpr std::size_t kShortNumber = 9;
 
 bool IsBlankCode(char c) {
   return static_cast<unsigned char>(c) <= 32;
@@ -57,6 +60,21 @@ class BufferedLines {
   std::uint16_t count_ = 0;
 };
 
+// The low 16 bits of the number a word stands for; false when it is none.
+// A few decimal digits, the common word, are taken at once.
+bool WordValue(std::string_view word, std::int16_t* value) {
+  if (word.size() <= kShortNumber &&
+      std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    std::int32_t number = 0;
+    for (char c : word) number = number * 10 + (c - '0');
+    *value = static_cast<std::int16_t>(number);
+    return true;
+  }
+  textutil::NumberTextResult number = textutil::ParseNumberText(word);
+  *value = static_cast<std::int16_t>(number.value);
+  return number.ok;
+}
+
 // A number read from `line` at *at as ReadNumber reads it: the blanks
 // before it, then a word of at most 32 characters, as its low 16 bits.
 // False when the line holds no further word (ReadNumber would go on into
@@ -67,11 +85,8 @@ bool TakeNumber(std::string_view line, std::size_t* at, std::int16_t* value) {
   const std::size_t start = i;
   while (i < line.size() && i - start < kMaxNumberWord && !IsBlankCode(line[i])) ++i;
   if (i == start) return false;
-  textutil::NumberTextResult number = textutil::ParseNumberText(line.substr(start, i - start));
-  if (!number.ok) return false;
-  *value = static_cast<std::int16_t>(number.value);
   *at = i;
-  return true;
+  return WordValue(line.substr(start, i - start), value);
 }
 
 bool TakeErrorCount(std::string_view line, std::int16_t* count) {

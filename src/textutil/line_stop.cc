@@ -1,5 +1,6 @@
 #include "textutil/line_stop.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -18,24 +19,29 @@ bool IsLineStop(char c) {
   return c == kCr || c == kLf || c == kCtrlZ;
 }
 
-// Whether one of the eight bytes at `at` has a code below kAboveStops:
-// subtracting it from each byte sets the top bit of exactly such a byte
-// that has it clear, or of none.
-bool MayHoldStop(const char* at) {
+// The top bits of the eight bytes at `at`, the first byte's lowest, set
+// where a byte has a code below kAboveStops. Subtracting that code from
+// each byte sets the top bit of every such byte; a byte after one may
+// get it set by the borrow, but the lowest bit set is always a true one.
+std::uint64_t LowCodes(const char* at) {
   std::uint64_t word = 0;
   std::memcpy(&word, at, sizeof word);
-  return ((word - kOnes * kAboveStops) & ~word & kHighBits) != 0;
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return (word - kOnes * kAboveStops) & ~word & kHighBits;
 }
 
 }  // namespace
 
 const char* FindLineStop(const char* from, const char* last) {
-  for (; last - from >= 8; from += 8) {
-    if (!MayHoldStop(from)) continue;
-    for (const char* end = from + 8; from < end; ++from) {
-      if (IsLineStop(*from)) return from;
+  while (last - from >= 8) {
+    const std::uint64_t low = LowCodes(from);
+    if (low == 0) {
+      from += 8;
+      continue;
     }
-    from -= 8;
+    from += std::countr_zero(low) / 8;
+    if (IsLineStop(*from)) return from;
+    ++from;  // another control code
   }
   for (; from < last; ++from) {
     if (IsLineStop(*from)) return from;

@@ -155,12 +155,13 @@ class ChannelBuffer {
     c_.utf8_out_ = utf8;
   }
 
-  // Reads the whole file once: a UTF-8 text is converted from here on,
-  // after its byte order mark. Gives 0 or the system's code.
+  // Reads the file once, up to the first bytes that are no UTF-8, or to
+  // its end: a UTF-8 text is converted from here on, after its byte order
+  // mark. Gives 0 or the system's code.
   int ChooseCharset() {
     Utf8Scan scan;
     std::string block(kScanBlock, '\0'), start;
-    for (std::size_t got = 1; got > 0;) {
+    for (std::size_t got = 1; got > 0 && !scan.RuledOut();) {
       if (int error = platform::Files().Read(c_.handle_, block.data(), block.size(), &got)) {
         return error;
       }
