@@ -60,15 +60,17 @@ class ConsoleProgress final : public textformats::ReadProgress {
   }
 };
 
-// False when the user keeps the variant that the library holds.
-bool MayStore(storage::VariantLibrary& library, const model::Variant& variant) {
-  if (!library.Contains(model::VariantKey(variant.Number()))) return true;
+// False when the user keeps the variant that the library holds under
+// `key`, the variant's key.
+bool MayStore(storage::VariantLibrary& library, const model::Variant& variant,
+              const std::string& key) {
+  if (!library.Contains(key)) return true;
   return dialogue::AskYesNo(textutil::JoinText(
       {messages::kReplaceStart, textutil::IntToText(variant.Number()), messages::kReplaceEnd}));
 }
 
-void Store(OpenedLibrary& opened, const model::Variant& variant) {
-  opened.Library().Put(&variant, model::VariantKey(variant.Number()));
+void Store(OpenedLibrary& opened, const model::Variant& variant, const std::string& key) {
+  opened.Library().Put(&variant, key);
   if (opened.Library().Status() != storage::StatusOk) opened.FailExit();
 }
 
@@ -93,7 +95,8 @@ void StoreAll(OpenedLibrary& opened, textformats::SourceText& source, const std:
     if (read.Error && read.Error->Cause != 0) textutil::SayFileError(name, read.Error->Cause);
     if (read.Error) dialogue::LineErrorExit(read.Error->Line, read.Error->Message);
     if (!read.Variant) return;
-    if (MayStore(opened.Library(), *read.Variant)) Store(opened, *read.Variant);
+    const std::string key = model::VariantKey(read.Variant->Number());
+    if (MayStore(opened.Library(), *read.Variant, key)) Store(opened, *read.Variant, key);
   }
 }
 
