@@ -12,7 +12,7 @@ constexpr std::size_t kMaxMarks = 255;
 
 std::array<char, 4> MarkTail(std::string_view text) {
   std::array<char, 4> tail{' ', ' ', ' ', ' '};
-  std::copy_n(text.begin(), std::min(text.size(), tail.size()), tail.begin());
+  for (std::size_t k = 0; k < tail.size() && k < text.size(); ++k) tail[k] = text[k];
   return tail;
 }
 
