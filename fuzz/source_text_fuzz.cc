@@ -3,12 +3,16 @@
 // characters, exported as text and read back, comes back the same. (A
 // control character is a blank to the trimming of a tail, so one that the
 // cut to four characters leaves at a tail's end is trimmed away on export
-// and comes back as a space.)
+// and comes back as a space.) Examples read straight from the channel's
+// buffer must read exactly as line by line: the same variants, the same
+// error on the same line, through the large buffer and a 128-byte one.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "model/variant.h"
 #include "platform/process.h"
@@ -69,6 +73,51 @@ void ReadAll(const std::string& name, Take take) {
   textutil::TakeIoError();
 }
 
+// All a text gives: its variants, and where and why the reading stopped.
+struct Reading {
+  std::vector<std::unique_ptr<model::Variant>> variants;
+  std::optional<textformats::SourceError> error;
+  std::uint16_t lines = 0;
+};
+
+Reading ReadWhole(const std::string& name, bool from_buffer, bool small_buffer) {
+  Reading reading;
+  textformats::SourceText text;
+  text.SetReadsFromBuffer(from_buffer);
+  if (small_buffer) {
+    textutil::OpenTextRead(text.Channel(), name);
+  } else {
+    textutil::OpenSourceTextRead(text.Channel(), name);
+  }
+  if (textutil::TakeIoError() != 0) return reading;
+  NoProgress progress;
+  for (;;) {
+    textformats::VariantRead read = textformats::ReadVariant(text, progress);
+    reading.error = read.Error;
+    if (!read.Variant) break;
+    reading.variants.push_back(std::move(read.Variant));
+  }
+  reading.lines = text.LineCounter();
+  textutil::CloseText(text.Channel());
+  textutil::TakeIoError();
+  return reading;
+}
+
+bool SameError(const std::optional<textformats::SourceError>& a,
+               const std::optional<textformats::SourceError>& b) {
+  if (!a || !b) return !a && !b;
+  return a->Line == b->Line && a->Message == b->Message && a->Cause == b->Cause;
+}
+
+bool SameReading(const Reading& a, const Reading& b) {
+  if (a.lines != b.lines || !SameError(a.error, b.error)) return false;
+  if (a.variants.size() != b.variants.size()) return false;
+  for (std::size_t i = 0; i < a.variants.size(); ++i) {
+    if (!SameVariant(*a.variants[i], *b.variants[i])) return false;
+  }
+  return true;
+}
+
 // The variant exported and read back.
 void RoundTrip(const model::Variant& variant, const std::string& exported) {
   textformats::WriteVariantText(exported, variant);
@@ -103,5 +152,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (round_trip) RoundTrip(variant, setting.exported);
     return true;
   });
+  for (bool small_buffer : {false, true}) {
+    if (!SameReading(ReadWhole(setting.source, true, small_buffer),
+                     ReadWhole(setting.source, false, small_buffer))) {
+      __builtin_trap();
+    }
+  }
   return 0;
 }

@@ -1,3 +1,8 @@
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <string_view>
+
 #include "commands/commands.h"
 #include "commands/messages.h"
 #include "commands/open_library.h"
@@ -14,33 +19,58 @@
 namespace kelvor::commands {
 namespace {
 
+// A progress text: its words, the number in decimal and `end`, handed to
+// the console as one piece (a progress line comes once per example).
+class ProgressText {
+ public:
+  ProgressText(std::string_view words, std::uint16_t number, std::string_view end) {
+    Append(words);
+    char digits[8];
+    const std::to_chars_result made = std::to_chars(digits, digits + sizeof digits, number);
+    Append(std::string_view(digits, static_cast<std::size_t>(made.ptr - digits)));
+    Append(end);
+  }
+  std::string_view Text() const { return std::string_view(text_.data(), length_); }
+
+ private:
+  void Append(std::string_view part) {
+    part = part.substr(0, text_.size() - length_);
+    std::copy(part.begin(), part.end(), text_.begin() + static_cast<std::ptrdiff_t>(length_));
+    length_ += part.size();
+  }
+
+  std::array<char, 32> text_{};
+  std::size_t length_ = 0;
+};
+
 // The progress lines on the console: "Вариант N" as a line of its own, and
 // "Пример N" ended by a carriage return and shown at once, so that on a
 // console each example overwrites the one before.
 class ConsoleProgress final : public textformats::ReadProgress {
  public:
   void VariantBegins(std::uint16_t number) override {
-    textutil::WriteText(textutil::ConsoleOut(), messages::kVariant);
-    textutil::WriteNumber(textutil::ConsoleOut(), number);
+    textutil::WriteText(textutil::ConsoleOut(),
+                        ProgressText(messages::kVariant, number, "").Text());
     textutil::WriteLineEnd(textutil::ConsoleOut());
   }
   void ExampleBegins(std::uint16_t number) override {
-    textutil::WriteText(textutil::ConsoleOut(), messages::kExample);
-    textutil::WriteNumber(textutil::ConsoleOut(), number);
-    textutil::WriteChar(textutil::ConsoleOut(), '\r');
+    textutil::WriteText(textutil::ConsoleOut(),
+                        ProgressText(messages::kExample, number, "\r").Text());
     textutil::EndWrite(textutil::ConsoleOut());
   }
 };
 
-// False when the user keeps the variant that the library holds.
-bool MayStore(storage::VariantLibrary& library, const model::Variant& variant) {
-  if (!library.Contains(model::VariantKey(variant.Number()))) return true;
+// False when the user keeps the variant that the library holds under
+// `key`, the variant's key.
+bool MayStore(storage::VariantLibrary& library, const model::Variant& variant,
+              const std::string& key) {
+  if (!library.Contains(key)) return true;
   return dialogue::AskYesNo(textutil::JoinText(
       {messages::kReplaceStart, textutil::IntToText(variant.Number()), messages::kReplaceEnd}));
 }
 
-void Store(OpenedLibrary& opened, const model::Variant& variant) {
-  opened.Library().Put(&variant, model::VariantKey(variant.Number()));
+void Store(OpenedLibrary& opened, const model::Variant& variant, const std::string& key) {
+  opened.Library().Put(&variant, key);
   if (opened.Library().Status() != storage::StatusOk) opened.FailExit();
 }
 
@@ -65,7 +95,8 @@ void StoreAll(OpenedLibrary& opened, textformats::SourceText& source, const std:
     if (read.Error && read.Error->Cause != 0) textutil::SayFileError(name, read.Error->Cause);
     if (read.Error) dialogue::LineErrorExit(read.Error->Line, read.Error->Message);
     if (!read.Variant) return;
-    if (MayStore(opened.Library(), *read.Variant)) Store(opened, *read.Variant);
+    const std::string key = model::VariantKey(read.Variant->Number());
+    if (MayStore(opened.Library(), *read.Variant, key)) Store(opened, *read.Variant, key);
   }
 }
 

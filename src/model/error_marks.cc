@@ -12,22 +12,28 @@ constexpr std::size_t kMaxMarks = 255;
 
 std::array<char, 4> MarkTail(std::string_view text) {
   std::array<char, 4> tail{' ', ' ', ' ', ' '};
-  std::copy_n(text.begin(), std::min(text.size(), tail.size()), tail.begin());
+  for (std::size_t k = 0; k < tail.size() && k < text.size(); ++k) tail[k] = text[k];
   return tail;
 }
 
 std::string EncodeErrorMarks(const std::vector<ErrorMark>& marks) {
   const std::size_t count = std::min(marks.size(), kMaxMarks);
   std::string bytes(1, static_cast<char>(count));
-  for (std::size_t k = 0; k < count; ++k) {
-    const ErrorMark& mark = marks[k];
-    bytes += static_cast<char>(mark.ErrorPos);
-    bytes += static_cast<char>(mark.Modifier);
-    bytes += mark.MarkChar;
-    bytes += '\0';
-    bytes.append(mark.Tail.data(), mark.Tail.size());
-  }
+  bytes.reserve(1 + count * kErrorMarkSize);
+  for (std::size_t k = 0; k < count; ++k) AppendErrorMark(&bytes, marks[k]);
   return bytes;
+}
+
+void AppendErrorMark(std::string* marks, const ErrorMark& mark) {
+  const std::array<char, kErrorMarkSize> bytes{static_cast<char>(mark.ErrorPos),
+                                               static_cast<char>(mark.Modifier),
+                                               mark.MarkChar,
+                                               '\0',
+                                               mark.Tail[0],
+                                               mark.Tail[1],
+                                               mark.Tail[2],
+                                               mark.Tail[3]};
+  marks->append(bytes.data(), bytes.size());
 }
 
 std::vector<ErrorMark> DecodeErrorMarks(std::string_view marks) {

@@ -27,6 +27,8 @@ std::array<char, 4> MarkTail(std::string_view text);
 // 255 of them, but a stored string keeps only its first 255 bytes: room
 // for 31 descriptors.
 std::string EncodeErrorMarks(const std::vector<ErrorMark>& marks);
+// Appends the eight bytes of one descriptor to a marks string.
+void AppendErrorMark(std::string* marks, const ErrorMark& mark);
 // The complete descriptors of a marks string, at most as many as its count
 // byte says.
 std::vector<ErrorMark> DecodeErrorMarks(std::string_view marks);

@@ -1,6 +1,7 @@
 #include "model/variant.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <typeinfo>
 
@@ -108,9 +109,18 @@ std::unique_ptr<Example> Variant::ReadItem(storage::ObjectStream& stream) {
   return example;
 }
 
+// Both strings in the form WriteString gives them, handed to the stream in
+// one piece: an example is written once per variant stored.
 void Variant::WriteItem(storage::ObjectStream& stream, const Example& example) const {
-  stream.WriteString(example.Text);
-  stream.WriteString(example.Marks);
+  std::array<char, 2 * (1 + textutil::kMaxText)> bytes;
+  std::size_t length = 0;
+  for (std::string_view text : {std::string_view(example.Text), std::string_view(example.Marks)}) {
+    text = text.substr(0, textutil::kMaxText);
+    bytes[length++] = static_cast<char>(text.size());
+    std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    length += text.size();
+  }
+  stream.Write(bytes.data(), static_cast<std::uint16_t>(length));
 }
 
 void Variant::Store(storage::ObjectStream& stream) const {

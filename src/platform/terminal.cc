@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/file.h"
 #include "platform/process.h"
 
 namespace kelvor::platform {
@@ -22,6 +23,12 @@ namespace {
 constexpr int kNoTerminal = -1;
 // How long the screen may refuse output before it is dropped.
 constexpr int kScreenWaitMs = 1000;
+// The most input one read takes from a terminal or a pipe: what a pipe
+// held beyond the keys this run takes is lost to whoever reads it next.
+constexpr std::size_t kStreamRead = 64;
+// From a file the answers are read in blocks; what a run does not take
+// is given back at its end (GiveBackUnreadInput).
+constexpr std::size_t kFileRead = 4096;
 
 struct TerminalState {
   bool tried = false;
@@ -30,10 +37,13 @@ struct TerminalState {
   bool hook_added = false;
   termios saved{};
   // Input read and not yet taken.
-  std::array<unsigned char, 64> input{};
+  std::array<unsigned char, kFileRead> input{};
   std::size_t position = 0;
   std::size_t end = 0;
   bool ended = false;
+  // Whether the keys come from a standard input that can be positioned.
+  bool input_checked = false;
+  bool input_is_file = false;
 };
 
 TerminalState& State() {
@@ -43,6 +53,21 @@ TerminalState& State() {
 
 int InputFd() {
   return OpenTerminal() ? State().fd : 0;
+}
+
+// The exit hook that puts the standard input's position back to just
+// after the last key taken, for whoever reads the file on.
+void GiveBackUnreadInput() {
+  TerminalState& s = State();
+  std::int64_t unread = static_cast<std::int64_t>(s.end - s.position);
+  std::int64_t reached = 0;
+  if (unread > 0) Files().Seek(kStandardInput, -unread, SeekFrom::Current, &reached);
+  s.position = s.end;
+}
+
+// How much one read may take.
+std::size_t ReadSize() {
+  return KeysFromFile() ? kFileRead : kStreamRead;
 }
 
 timespec ToTimespec(int timeout_ms) {
@@ -60,7 +85,7 @@ InputWait Fill(int timeout_ms, const sigset_t* waiting_mask) {
     int ready = ::ppoll(&watch, 1, timeout_ms < 0 ? nullptr : &timeout, waiting_mask);
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return InputWait::TimedOut;
-    ssize_t n = ready < 0 ? -1 : ::read(watch.fd, s.input.data(), s.input.size());
+    ssize_t n = ready < 0 ? -1 : ::read(watch.fd, s.input.data(), ReadSize());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {
       s.ended = true;
@@ -161,6 +186,17 @@ void WriteScreen(std::string_view bytes) {
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+bool KeysFromFile() {
+  TerminalState& s = State();
+  if (s.input_checked) return s.input_is_file;
+  s.input_checked = true;
+  std::int64_t position = 0;
+  s.input_is_file =
+      !OpenTerminal() && Files().Seek(kStandardInput, 0, SeekFrom::Current, &position) == 0;
+  if (s.input_is_file) AddExitHook(GiveBackUnreadInput);
+  return s.input_is_file;
 }
 
 bool StandardOutputIsTerminal() {

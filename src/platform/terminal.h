@@ -26,6 +26,12 @@ bool InputWaiting();
 // Throws away the keyboard input not yet taken.
 void DropInput();
 
+// True when the process has no terminal and its keys come from a standard
+// input that can be positioned, a file: its answers were all there before
+// the run. Such input is read in blocks, and at every end of the process
+// its position is put back to just after the last byte taken.
+bool KeysFromFile();
+
 // Writes on the screen; dropped without a terminal.
 void WriteScreen(std::string_view bytes);
 

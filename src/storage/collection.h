@@ -29,8 +29,13 @@ using enum CollectionError;
 template <typename Item>
 class Collection : public Storable {
  public:
+  // The arrays are made with room for `capacity` items at once, so that
+  // filling a small collection (a variant's examples) does not grow them
+  // step by step.
   Collection(std::int16_t capacity, std::int16_t grow_by) : grow_by_(grow_by) {
     SetCapacity(capacity);
+    items_.reserve(static_cast<std::size_t>(capacity_));
+    owned_.reserve(static_cast<std::size_t>(capacity_));
   }
   Collection(const Collection&) = delete;
   Collection& operator=(const Collection&) = delete;

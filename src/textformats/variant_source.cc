@@ -2,9 +2,10 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "model/error_marks.h"
+#include "textformats/buffered_example.h"
+#include "textformats/example_checks.h"
 #include "textformats/messages.h"
 #include "textutil/io_error.h"
 #include "textutil/strings.h"
@@ -13,9 +14,6 @@ namespace kelvor::textformats {
 namespace {
 
 using Failure = std::optional<SourceError>;
-
-constexpr std::int16_t kMaxErrors = 20;
-constexpr std::int16_t kMaxModifier = 3;
 
 // A read refused on the way, which left the line empty or cut short, is
 // the error of that line, whatever the line lacks.
@@ -42,7 +40,7 @@ Failure EndsEarly(SourceText& source) {
 }
 
 Failure ReadWholeLine(SourceText& source, std::string* line) {
-  *line = textutil::ReadToLineEnd(source.Channel(), textutil::kMaxText);
+  textutil::ReadToLineEnd(source.Channel(), line, textutil::kMaxText);
   return EndLine(source);
 }
 
@@ -52,13 +50,8 @@ Failure ReadPositionLine(SourceText& source, std::size_t sentence_length, model:
   bool failed = source.TakeReadError();
   if (Failure failure = EndLine(source)) return failure;
   if (failed) return Fail(source, messages::kReadFailure);
-  if (position < 0) return Fail(source, messages::kNegativePosition);
-  if (static_cast<std::size_t>(position) + 1 > sentence_length) {
-    return Fail(source, messages::kPositionTooLarge);
-  }
-  if (modifier < 0 || modifier > kMaxModifier) return Fail(source, messages::kBadModifier);
-  mark->ErrorPos = static_cast<std::uint8_t>((position + 1) & 0xFF);
-  mark->Modifier = static_cast<std::uint8_t>(modifier);
+  std::optional<std::string_view> fault = PositionFault(position, modifier, sentence_length, mark);
+  if (fault) return Fail(source, *fault);
   return std::nullopt;
 }
 
@@ -68,11 +61,10 @@ Failure ReadMarkLine(SourceText& source, model::ErrorMark* mark) {
     source.CountLine();  // the empty line itself is at fault
     return Fail(source, messages::kNoMarkChar);
   }
-  std::string rest;
+  std::string& rest = source.LineRoom().Other;
   if (Failure failure = ReadWholeLine(source, &rest)) return failure;
   if (source.TakeReadError()) return Fail(source, messages::kReadFailure);
-  mark->MarkChar = mark_char;
-  mark->Tail = model::MarkTail(textutil::TrimBlanks(rest));
+  TakeMarkLine(mark_char, rest, mark);
   return std::nullopt;
 }
 
@@ -80,7 +72,7 @@ Failure ReadErrorCount(SourceText& source, std::int16_t* count) {
   *count = static_cast<std::int16_t>(textutil::ReadNumber(source.Channel()));
   bool failed = source.TakeReadError();
   if (Failure failure = EndLine(source)) return failure;
-  if (failed || *count <= 0 || *count > kMaxErrors) return Fail(source, messages::kBadErrorCount);
+  if (failed || !ErrorCountFits(*count)) return Fail(source, messages::kBadErrorCount);
   return std::nullopt;
 }
 
@@ -93,7 +85,7 @@ Failure ReadError(SourceText& source, std::size_t sentence_length, model::ErrorM
 }
 
 Failure ReadHeaderLine(SourceText& source, std::uint16_t* number) {
-  std::string header;
+  std::string& header = source.LineRoom().Other;
   if (Failure failure = ReadWholeLine(source, &header)) return failure;
   if (textutil::TextToInt(textutil::ExtractWord(3, header, " "), number)) return std::nullopt;
   return Fail(source, messages::kBadVariantNumber);
@@ -102,17 +94,17 @@ Failure ReadHeaderLine(SourceText& source, std::uint16_t* number) {
 // The grade line makes the variant, still without examples.
 Failure ReadGradeLine(SourceText& source, std::uint16_t number,
                       std::unique_ptr<model::Variant>* variant) {
-  std::string grade;
+  std::string& grade = source.LineRoom().Other;
   if (Failure failure = ReadWholeLine(source, &grade)) return failure;
   std::optional<std::uint8_t> graded = grade.empty() ? std::nullopt : model::GradedOfSign(grade[0]);
   if (!graded) return Fail(source, messages::kNoGradeMark);
-  std::string note = textutil::TrimBlanks(grade.substr(1));
+  std::string_view note = textutil::TrimmedBlanks(std::string_view(grade).substr(1));
   *variant = std::make_unique<model::Variant>(note, number, *graded);
   return std::nullopt;
 }
 
 Failure ReadExampleCount(SourceText& source, std::uint16_t* examples) {
-  std::string count;
+  std::string& count = source.LineRoom().Other;
   if (Failure failure = ReadWholeLine(source, &count)) return failure;
   if (textutil::TextToInt(count, examples)) return std::nullopt;
   return Fail(source, messages::kBadExampleCount);
@@ -149,20 +141,23 @@ bool SourceText::TakeReadError() {
 }
 
 std::optional<SourceError> ReadExample(SourceText& source, model::Variant& variant) {
-  std::string sentence;
-  if (Failure failure = ReadWholeLine(source, &sentence)) return failure;
-  sentence = textutil::TrimBlanks(sentence);
+  if (source.ReadsFromBuffer() && ReadBufferedExample(source, variant)) return std::nullopt;
+  SourceText::Lines& room = source.LineRoom();
+  if (Failure failure = ReadWholeLine(source, &room.Sentence)) return failure;
+  const std::string_view sentence = textutil::TrimmedBlanks(room.Sentence);
   if (source.TakeReadError() || sentence.empty()) {
     return Fail(source, messages::kEmptySentence);
   }
   std::int16_t count = 0;
   if (Failure failure = EndsEarly(source)) return failure;
   if (Failure failure = ReadErrorCount(source, &count)) return failure;
-  std::vector<model::ErrorMark> marks(static_cast<std::size_t>(count));
-  for (model::ErrorMark& mark : marks) {
+  room.Marks.assign(1, static_cast<char>(count));
+  for (std::int16_t k = 0; k < count; ++k) {
+    model::ErrorMark mark;
     if (Failure failure = ReadError(source, sentence.size(), &mark)) return failure;
+    model::AppendErrorMark(&room.Marks, mark);
   }
-  variant.AddExample(sentence, model::EncodeErrorMarks(marks));
+  variant.AddExample(sentence, room.Marks);
   return std::nullopt;
 }
 

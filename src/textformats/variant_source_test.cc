@@ -47,11 +47,23 @@ struct Parsed {
   std::string progress;
 };
 
-Parsed Parse(const std::string& text) {
+// How a text is read: examples from the buffer or line by line, through
+// the large buffer of a source text or through a 128-byte one.
+struct Reading {
+  bool from_buffer = true;
+  bool small_buffer = false;
+};
+
+Parsed Parse(const std::string& text, Reading how = {}) {
   TempDir dir;
   WriteFile(dir / "src.txt", text);
   SourceText source;
-  textutil::OpenSourceTextRead(source.Channel(), dir / "src.txt");
+  source.SetReadsFromBuffer(how.from_buffer);
+  if (how.small_buffer) {
+    textutil::OpenTextRead(source.Channel(), dir / "src.txt");
+  } else {
+    textutil::OpenSourceTextRead(source.Channel(), dir / "src.txt");
+  }
   EXPECT_EQ(0, textutil::TakeIoError());
   RecordedProgress progress;
   Parsed parsed;
@@ -367,6 +379,89 @@ TEST(VariantSource, ReadExampleAddsOneExampleAndNamesTheLineOfItsError) {
   EXPECT_EQ(std::string(messages::kTextEndsInExample), error->Message);
   EXPECT_EQ(1, variant.Count());
   textutil::CloseText(source.Channel());
+}
+
+// Whether two readings of a text gave the same: variants, error, line
+// count and progress.
+::testing::AssertionResult SameReading(const Parsed& a, const Parsed& b) {
+  if (a.error != b.error || a.line != b.line || a.progress != b.progress) {
+    return ::testing::AssertionFailure()
+           << "error, line or progress: '" << a.error << "' " << a.line << " " << a.progress
+           << " against '" << b.error << "' " << b.line << " " << b.progress;
+  }
+  if (a.variants.size() != b.variants.size()) return ::testing::AssertionFailure() << "variants";
+  for (std::size_t i = 0; i < a.variants.size(); ++i) {
+    const model::Variant& x = *a.variants[i];
+    const model::Variant& y = *b.variants[i];
+    bool same = x.Number() == y.Number() && x.Graded() == y.Graded() && x.Note() == y.Note() &&
+                x.Count() == y.Count();
+    for (std::int16_t k = 0; same && k < x.Count(); ++k) {
+      same = x.ItemAt(k)->Text == y.ItemAt(k)->Text && x.ItemAt(k)->Marks == y.ItemAt(k)->Marks;
+    }
+    if (!same) return ::testing::AssertionFailure() << "variant " << i;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// An example's lines with line `at` (0: the sentence, 1: the error count,
+// then position and mark lines) replaced by `line`.
+std::vector<std::string> ExampleWith(std::size_t at, const std::string& line) {
+  std::vector<std::string> lines = {"a b 7", "+note", "2", "The cat sat.", "2", "4 1",
+                                    "x abc", "10 0",  "!", "Mat",          "1", "2 3",
+                                    "y"};
+  lines[3 + at] = line;
+  return lines;
+}
+
+// Examples read straight from the buffer read exactly as line by line:
+// well formed or not, whatever line end, wherever a buffer ends.
+TEST(VariantSource, ExamplesReadFromTheBufferReadAsLineByLine) {
+  const std::vector<std::vector<std::string>> lines_at = {
+      // the sentence
+      {"   ", "", "  Cat  ", std::string(300, 'c'), "Cat\x1A", "\tThe cat sat.\t"},
+      // the error count
+      {"", "  2  ", "2 errors", "\t2", "+2", "$2", "2x", "0", "21", "-2", "$10002",
+       "000000000000000000000000000000000002"},
+      // a position line
+      {"4 1", " 4\t1 trailing", "4", "4 1 5", "-1 0", "a 0", "4 x", "11 0", "4 4", "$4 $1",
+       "00000000000000000000000000000000004 1", "000000000000000000000000000000041",
+       "000000000000000000000000000000103",  // a word cut after 32 characters: 10 and 3
+       "", "4\x1A 1"},
+      // a mark line
+      {"x", "xabcdef", "x  a b  ", "", "\x1A", "x\x1Atail", "\tx", "x\t"},
+  };
+  std::vector<std::string> texts;
+  for (std::size_t kind = 0; kind < lines_at.size(); ++kind) {
+    for (const std::string& line : lines_at[kind]) {
+      for (const char* end : kLineEnds) {
+        // ended by its line end, by a Ctrl-Z after it, and cut in its last line
+        const std::string text = Lines(ExampleWith(kind, line), end);
+        texts.push_back(text);
+        texts.push_back(text + "\x1A");
+        texts.push_back(text.substr(0, text.size() - 2));
+      }
+    }
+  }
+  for (const std::string& text : texts) {
+    for (bool small : {false, true}) {
+      EXPECT_TRUE(SameReading(Parse(text, {true, small}), Parse(text, {false, small})))
+          << ShowHex(text) << (small ? " through 128 bytes" : "");
+    }
+  }
+}
+
+TEST(VariantSource, ExamplesReadFromTheBufferReadAsLineByLineWhereverTheBufferEnds) {
+  for (const char* end : kLineEnds) {
+    for (std::size_t shift = 0; shift < 140; ++shift) {
+      std::string text = Lines({"a b 1", "+" + std::string(shift, 'n'), "0"}, end) +
+                         Lines(ExampleWith(0, "The cat sat."), end) +
+                         Lines(ExampleWith(0, "The cat sat on the mat."), end);
+      Parsed parsed = Parse(text, {true, true});
+      EXPECT_EQ("", parsed.error) << shift;
+      EXPECT_EQ(3u, parsed.variants.size()) << shift;
+      EXPECT_TRUE(SameReading(parsed, Parse(text, {false, true}))) << shift;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "textutil/charset.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "textutil/cp866_table.h"
 
@@ -9,6 +11,18 @@ namespace {
 
 bool IsContinuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
+}
+
+// The place of the first byte of 0x80 or more from `at` on, or the length:
+// a run of ASCII is passed eight bytes at a time.
+std::size_t SkipAscii(std::string_view text, std::size_t at) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  for (std::uint64_t word = 0; at + sizeof word <= text.size(); at += sizeof word) {
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+  return at;
 }
 
 // Decodes the sequence at `at` into *c; its length, or 0 when malformed.
@@ -89,7 +103,7 @@ std::size_t Utf8SequenceLength(unsigned char lead) {
 
 bool IsUtf8(std::string_view text) {
   char32_t c = 0;
-  for (std::size_t at = 0; at < text.size();) {
+  for (std::size_t at = SkipAscii(text, 0); at < text.size(); at = SkipAscii(text, at)) {
     const std::size_t length = DecodeAt(text, at, &c);
     if (length == 0) return false;
     at += length;
@@ -124,7 +138,7 @@ void Utf8Scan::Feed(std::string_view piece) {
   const std::size_t whole = text.size() - OpenTailLength(text);
   std::string_view complete(text.data(), whole);
   well_formed_ = IsUtf8(complete);
-  for (char byte : complete) high_ = high_ || static_cast<unsigned char>(byte) >= 0x80;
+  high_ = high_ || SkipAscii(complete, 0) < complete.size();
   carry_ = text.substr(whole);
 }
 

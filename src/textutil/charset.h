@@ -27,6 +27,8 @@ class Utf8Scan {
   void Feed(std::string_view piece);
   // After the last piece.
   bool LooksLikeUtf8Text() const { return well_formed_ && high_ && carry_.empty(); }
+  // Whether the pieces fed so far already rule UTF-8 out, whatever follows.
+  bool RuledOut() const { return !well_formed_; }
 
  private:
   std::string carry_;  // the start of a sequence that the next piece ends

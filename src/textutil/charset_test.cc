@@ -74,5 +74,23 @@ TEST(CharsetTest, ScanInPiecesDecidesAsTheWholeText) {
   EXPECT_FALSE(Utf8Scan().LooksLikeUtf8Text());
 }
 
+// Runs of ASCII are passed in blocks: a sequence, good or broken, is
+// judged wherever it stands among them, and an ASCII text of any length
+// has no high byte.
+TEST(CharsetTest, ASequenceAmongAsciiIsJudgedWhereverItStands) {
+  for (std::size_t at = 0; at <= 20; ++at) {
+    const std::string before(at, 'a');
+    const std::string after(20 - at, 'b');
+    EXPECT_TRUE(LooksLikeUtf8Text(before + "Ж" + after)) << at;
+    EXPECT_FALSE(IsUtf8(before + "\xC3" + after)) << at;
+    EXPECT_FALSE(IsUtf8(before + "\xE2\x80" + after)) << at;
+    EXPECT_FALSE(LooksLikeUtf8Text(before + after)) << at;
+    Utf8Scan scan;
+    scan.Feed(before);
+    scan.Feed("\x80" + after);
+    EXPECT_TRUE(scan.RuledOut()) << at;
+  }
+}
+
 }  // namespace
 }  // namespace kelvor::textutil

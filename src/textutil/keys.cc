@@ -119,9 +119,12 @@ void StartKeyboard() {
   KeyboardLine();
 }
 
+// What the console holds is shown before a key is awaited, unless the
+// keys come from a file: those answers were there before any question,
+// so the console goes on in blocks.
 void PrepareKeyboard() {
   platform::EnterKeyMode();
-  WriteOutConsole();
+  if (!platform::KeysFromFile()) WriteOutConsole();
 }
 
 bool KeyAvailable() {

@@ -55,9 +55,15 @@ std::string PadBlanks(std::string_view text, std::uint8_t length) {
 }
 
 std::string TrimBlanks(std::string_view text) {
-  auto first = std::find_if_not(text.begin(), text.end(), IsBlank);
-  auto last = std::find_if_not(text.rbegin(), text.rend(), IsBlank).base();
-  return first < last ? std::string(first, last) : std::string();
+  return std::string(TrimmedBlanks(text));
+}
+
+std::string_view TrimmedBlanks(std::string_view text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && IsBlank(text[first])) ++first;
+  while (last > first && IsBlank(text[last - 1])) --last;
+  return text.substr(first, last - first);
 }
 
 char LowerCaseChar(char c) {

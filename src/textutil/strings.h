@@ -21,6 +21,8 @@ std::string PadBlanks(std::string_view text, std::uint8_t length);
 // `text` with every character of code 0 to 32 taken off both ends; what
 // lies between the first and the last other character is kept as it is.
 std::string TrimBlanks(std::string_view text);
+// The part of `text` that TrimBlanks keeps, without a copy.
+std::string_view TrimmedBlanks(std::string_view text);
 // The small letter of a Latin or Cyrillic capital of code page 866; any
 // other character (Ё included) unchanged.
 char LowerCaseChar(char c);

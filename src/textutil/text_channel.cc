@@ -1,6 +1,7 @@
 #include "textutil/text_channel.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "platform/process.h"
@@ -9,6 +10,7 @@
 #include "textutil/console_charset.h"
 #include "textutil/io_error.h"
 #include "textutil/keyboard.h"
+#include "textutil/line_stop.h"
 #include "textutil/messages.h"
 #include "textutil/number_text.h"
 
@@ -26,11 +28,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool IsLineEnd(int c) {
   return c == kCr || c == kLf;
-}
-
-// Where a line read stops: a line end or the end mark.
-bool IsLineStop(char c) {
-  return c == kCr || c == kLf || c == kCtrlZ;
 }
 
 bool IsBlankCode(int c) {
@@ -69,8 +66,7 @@ class ChannelBuffer {
   std::string_view BufferedRun(std::size_t max) const {
     const char* from = c_.buffer_.data() + c_.position_;
     const char* last = from + std::min(max, c_.end_ - c_.position_);
-    return std::string_view(from,
-                            static_cast<std::size_t>(std::find_if(from, last, IsLineStop) - from));
+    return std::string_view(from, static_cast<std::size_t>(FindLineStop(from, last) - from));
   }
   // Takes `count` buffered characters, as many Advance calls would.
   void Take(std::size_t count) {
@@ -79,6 +75,14 @@ class ChannelBuffer {
     c_.position_ += count;
   }
   bool AtBufferEnd() const { return c_.position_ == c_.end_; }
+  // The buffered characters from the place on, up to the first one the
+  // code page lacks; none once such a character has been taken.
+  std::string_view Buffered() const {
+    if (c_.unmapped_taken_) return {};
+    std::size_t end = c_.end_;
+    if (c_.unmapped_at_ >= c_.position_ && c_.unmapped_at_ < end) end = c_.unmapped_at_;
+    return std::string_view(c_.buffer_.data() + c_.position_, end - c_.position_);
+  }
 
   void Put(std::string_view bytes) {
     while (!bytes.empty() && !IoErrorPending()) {
@@ -152,12 +156,13 @@ class ChannelBuffer {
     c_.utf8_out_ = utf8;
   }
 
-  // Reads the whole file once: a UTF-8 text is converted from here on,
-  // after its byte order mark. Gives 0 or the system's code.
+  // Reads the file once, up to the first bytes that are no UTF-8, or to
+  // its end: a UTF-8 text is converted from here on, after its byte order
+  // mark. Gives 0 or the system's code.
   int ChooseCharset() {
     Utf8Scan scan;
     std::string block(kScanBlock, '\0'), start;
-    for (std::size_t got = 1; got > 0;) {
+    for (std::size_t got = 1; got > 0 && !scan.RuledOut();) {
       if (int error = platform::Files().Read(c_.handle_, block.data(), block.size(), &got)) {
         return error;
       }
@@ -329,16 +334,31 @@ void CloseText(TextChannel& channel) {
 }
 
 std::string ReadToLineEnd(TextChannel& channel, std::size_t max) {
-  ChannelBuffer buffer(channel);
   std::string line;
-  if (!MayRead(buffer)) return line;
-  while (line.size() < max && buffer.Peek() != kEndOfFile) {
-    std::string_view run = buffer.BufferedRun(max - line.size());
-    line.append(run);
+  ReadToLineEnd(channel, &line, max);
+  return line;
+}
+
+void ReadToLineEnd(TextChannel& channel, std::string* line, std::size_t max) {
+  ChannelBuffer buffer(channel);
+  line->clear();
+  if (!MayRead(buffer)) return;
+  while (line->size() < max && buffer.Peek() != kEndOfFile) {
+    std::string_view run = buffer.BufferedRun(max - line->size());
+    line->append(run);
     buffer.Take(run.size());
     if (!buffer.AtBufferEnd()) break;  // at a line end, a Ctrl-Z or the limit
   }
-  return line;
+}
+
+std::string_view BufferedText(TextChannel& channel) {
+  ChannelBuffer buffer(channel);
+  if (IoErrorPending() || !buffer.Reading()) return {};
+  return buffer.Buffered();
+}
+
+void TakeBuffered(TextChannel& channel, std::size_t count) {
+  ChannelBuffer(channel).Take(count);
 }
 
 char ReadChar(TextChannel& channel) {
@@ -355,13 +375,14 @@ std::int32_t ReadNumber(TextChannel& channel) {
   if (!MayRead(buffer)) return 0;
   int c;
   while (IsBlankCode(c = buffer.Peek()) && c != kCtrlZ) buffer.Advance();
-  std::string token;
-  while (token.size() < kMaxNumberToken && (c = buffer.Peek()) > 32) {
-    token += static_cast<char>(c);
+  std::array<char, kMaxNumberToken> token;
+  std::size_t length = 0;
+  while (length < kMaxNumberToken && (c = buffer.Peek()) > 32) {
+    token[length++] = static_cast<char>(c);
     buffer.Advance();
   }
-  if (token.empty()) return 0;
-  NumberTextResult number = ParseNumberText(token);
+  if (length == 0) return 0;
+  NumberTextResult number = ParseNumberText(std::string_view(token.data(), length));
   if (!number.ok) SetIoError(kErrorBadNumber);
   return number.ok ? number.value : 0;
 }

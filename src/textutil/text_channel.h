@@ -109,6 +109,16 @@ void CloseText(TextChannel& channel);
 // The characters up to the next CR, LF or Ctrl-Z (none of them consumed),
 // at most `max` of them.
 std::string ReadToLineEnd(TextChannel& channel, std::size_t max = kMaxText);
+// The same into `line`, whose storage is used again.
+void ReadToLineEnd(TextChannel& channel, std::string* line, std::size_t max = kMaxText);
+// For a reader that takes whole lines at a time: the characters the buffer
+// holds from the read position on, up to a character the code page lacks
+// (none once one has been taken); nothing while an error is pending or
+// when the channel is not reading. They are what the reads above would
+// give, and stay in place until the next read.
+std::string_view BufferedText(TextChannel& channel);
+// Takes the first `count` characters that BufferedText gave.
+void TakeBuffered(TextChannel& channel, std::size_t count);
 // The next character, whatever it is; Ctrl-Z at the end of the file.
 char ReadChar(TextChannel& channel);
 // Skips blanks and line ends, then converts the next word; 0 and 106 when

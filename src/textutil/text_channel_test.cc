@@ -514,6 +514,33 @@ TEST_F(TextChannelTest, NamesAreUsedWhole) {
   EXPECT_EQ(ReadFile(dir_ / name), "z");
 }
 
+// The look at a text's charset reads on only while the text may still be
+// UTF-8: a code-page text is told by its first block, a UTF-8 one is read
+// to its end first.
+TEST_F(TextChannelTest, TheCharsetIsToldWithoutReadingFurtherThanNeeded) {
+  const std::string cp866 = "\x8A\xAE\xE2\r\n";  // "Кот" in code page 866
+  const std::string utf8 = "Кот\r\n";
+  struct Case {
+    std::string text;
+    int reads;  // of the look
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {cp866 + std::string(300000, 'a'), 1, "\x8A\xAE\xE2"},
+      {utf8 + std::string(300000, 'a'), 6, "\x8A\xAE\xE2"},  // 5 blocks, then the end
+      {std::string(300000, 'a') + cp866, 5, std::string(kMaxText, 'a')},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir_ / "in.txt", c.text);
+    FaultyFiles files;
+    OpenSourceTextRead(in_, dir_ / "in.txt");
+    ASSERT_EQ(TakeIoError(), 0);
+    EXPECT_EQ(files.Calls(FileOp::Read), c.reads) << c.reads;
+    EXPECT_EQ(ReadToLineEnd(in_), c.first_line);
+    CloseText(in_);
+  }
+}
+
 TEST_F(TextChannelTest, SourceTextReadRequestsDoubleUpToTheLargeBuffer) {
   WriteFile(dir_ / "in.txt", std::string(200000, 'a') + "\n");
   OpenSourceTextRead(in_, dir_ / "in.txt");

@@ -314,6 +314,34 @@ TEST_F(AddTest, OutputRedirectedToAFileIsTheSame) {
                     Progress(kOne) + say::LineError(14, "неверно задан номер варианта"_cp866)}));
 }
 
+// Answers from a file are read in blocks, yet each question still takes
+// the next one, and the run leaves the file just after the last answer it
+// took, for whoever reads on.
+TEST_F(AddTest, AnswersFromAFileLeaveTheRestToTheNextReader) {
+  Variant seven = kSeven;
+  seven.note = "changed";
+  Variant one = kOne;
+  one.note = "changed";
+  work_.Write("LIB.VAR", LibraryOf({kSeven, kOne}).Bytes());
+  work_.Write("src.txt", SourceText({seven, one}));
+  const std::string rest = "yy" + std::string(9000, 'x') + "\r\n";
+  work_.Write("answers.txt", "ny" + rest);
+  testsupport::RunOptions options;
+  options.directory = work_.path();
+  options.program = "/bin/sh";
+  RunResult run = testsupport::RunKelvor(
+      {"-c", "{ \"$0\" a LIB.VAR src.txt; cat; } < answers.txt", testsupport::KelvorPath()},
+      options);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, Output({say::AddHeading("LIB.VAR"), say::Opening("LIB.VAR"),
+                                Progress(seven) + say::ReplaceQuestion(7) + "n",
+                                Progress(one) + say::ReplaceQuestion(1) + "y"}) +
+                            rest);
+  LibraryImage expected = LibraryOf({kSeven, kOne});
+  expected.Put(one).Close();
+  EXPECT_EQ(work_.Read("LIB.VAR"), expected.Bytes()) << ShowHex(work_.Read("LIB.VAR"));
+}
+
 // A library made by the run and then taken back is removed: the run leaves
 // no file behind.
 TEST_F(AddTest, ANewLibraryTakenBackIsRemoved) {

@@ -1,0 +1,141 @@
+#include "textformats/buffered_example.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "model/error_marks.h"
+#include "textformats/example_checks.h"
+#include "textutil/line_stop.h"
+#include "textutil/number_text.h"
+#include "textutil/strings.h"
+#include "textutil/text_channel.h"
+
+namespace kelvor::textformats {
+namespace {
+
+constexpr char kCr = 13;
+constexpr char kLf = 10;
+// The longest word a number read takes (textutil::ReadNumber).
+constexpr std::size_t kMaxNumberWord = 32;
+// Decimal digits that always fit the range of a number word.
+constexpr std::size_t kShortNumber = 9;
+
+bool IsBlankCode(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
+
+// The lines of the buffered text one after the other. A line counts only
+// with its line end: a CR or an LF, and after a CR the character that
+// tells whether an LF belongs to it. A Ctrl-Z, or the end of what is
+// buffered, ends the walk.
+class BufferedLines {
+ public:
+  explicit BufferedLines(std::string_view text) : text_(text) {}
+
+  bool Next(std::string_view* line) {
+    const char* from = text_.data() + taken_;
+    const char* last = text_.data() + text_.size();
+    const char* stop = textutil::FindLineStop(from, last);
+    if (stop == last || *stop == textutil::kCtrlZ) return false;
+    std::size_t end = 1;
+    if (*stop == kCr) {
+      if (stop + 1 == last) return false;
+      if (stop[1] == kLf) end = 2;
+    }
+    *line = std::string_view(from, static_cast<std::size_t>(stop - from));
+    taken_ += line->size() + end;
+    ++count_;
+    return true;
+  }
+  // The characters of the lines walked, line ends included.
+  std::size_t Taken() const { return taken_; }
+  std::uint16_t Count() const { return count_; }
+
+ private:
+  std::string_view text_;
+  std::size_t taken_ = 0;
+  std::uint16_t count_ = 0;
+};
+
+// The low 16 bits of the number a word stands for; false when it is none.
+// A few decimal digits, the common word, are taken at once.
+bool WordValue(std::string_view word, std::int16_t* value) {
+  if (word.size() <= kShortNumber &&
+      std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    std::int32_t number = 0;
+    for (char c : word) number = number * 10 + (c - '0');
+    *value = static_cast<std::int16_t>(number);
+    return true;
+  }
+  textutil::NumberTextResult number = textutil::ParseNumberText(word);
+  *value = static_cast<std::int16_t>(number.value);
+  return number.ok;
+}
+
+// A number read from `line` at *at as ReadNumber reads it: the blanks
+// before it, then a word of at most 32 characters, as its low 16 bits.
+// False when the line holds no further word (ReadNumber would go on into
+// the next line) or the word is no number.
+bool TakeNumber(std::string_view line, std::size_t* at, std::int16_t* value) {
+  std::size_t i = *at;
+  while (i < line.size() && IsBlankCode(line[i])) ++i;
+  const std::size_t start = i;
+  while (i < line.size() && i - start < kMaxNumberWord && !IsBlankCode(line[i])) ++i;
+  if (i == start) return false;
+  *at = i;
+  return WordValue(line.substr(start, i - start), value);
+}
+
+bool TakeErrorCount(std::string_view line, std::int16_t* count) {
+  std::size_t at = 0;
+  return TakeNumber(line, &at, count) && ErrorCountFits(*count);
+}
+
+bool TakePosition(std::string_view line, std::size_t sentence_length, model::ErrorMark* mark) {
+  std::size_t at = 0;
+  std::int16_t position = 0;
+  std::int16_t modifier = 0;
+  return TakeNumber(line, &at, &position) && TakeNumber(line, &at, &modifier) &&
+         !PositionFault(position, modifier, sentence_length, mark);
+}
+
+// A mark line's first character can be no line end here.
+bool TakeMark(std::string_view line, model::ErrorMark* mark) {
+  if (line.empty()) return false;
+  TakeMarkLine(line[0], line.substr(1, textutil::kMaxText), mark);
+  return true;
+}
+
+// One error: its position line and its mark line.
+bool TakeError(BufferedLines& lines, std::size_t sentence_length, model::ErrorMark* mark) {
+  std::string_view line;
+  return lines.Next(&line) && TakePosition(line, sentence_length, mark) && lines.Next(&line) &&
+         TakeMark(line, mark);
+}
+
+}  // namespace
+
+bool ReadBufferedExample(SourceText& source, model::Variant& variant) {
+  BufferedLines lines(textutil::BufferedText(source.Channel()));
+  std::string_view line;
+  if (!lines.Next(&line)) return false;
+  const std::string_view sentence = textutil::TrimmedBlanks(line.substr(0, textutil::kMaxText));
+  std::int16_t count = 0;
+  if (sentence.empty() || !lines.Next(&line) || !TakeErrorCount(line, &count)) return false;
+  std::string& marks = source.LineRoom().Marks;
+  marks.assign(1, static_cast<char>(count));
+  for (std::int16_t k = 0; k < count; ++k) {
+    model::ErrorMark mark;
+    if (!TakeError(lines, sentence.size(), &mark)) return false;
+    model::AppendErrorMark(&marks, mark);
+  }
+  variant.AddExample(sentence, marks);
+  textutil::TakeBuffered(source.Channel(), lines.Taken());
+  source.CountLines(lines.Count());
+  return true;
+}
+
+}  // namespace kelvor::textformats

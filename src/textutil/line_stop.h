@@ -1,0 +1,53 @@
+// Where a line read stops: the first CR, LF or Ctrl-Z of a run of text,
+// found eight bytes at a time. Inline: it runs once for every line read.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace kelvor::textutil {
+
+namespace line_stop {
+
+inline constexpr std::uint64_t kOnes = 0x0101010101010101;
+inline constexpr std::uint64_t kHighBits = 0x8080808080808080;
+// Every stop is a code below this one; text seldom holds such a code.
+inline constexpr std::uint64_t kAboveStops = 27;
+
+inline bool IsLineStop(char c) {
+  return c == 13 || c == 10 || c == 26;
+}
+
+// The top bits of the eight bytes at `at`, the first byte's lowest, set
+// where a byte has a code below kAboveStops. Subtracting that code from
+// each byte sets the top bit of every such byte; a byte after one may
+// get it set by the borrow, but the lowest bit set is always a true one.
+inline std::uint64_t LowCodes(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return (word - kOnes * kAboveStops) & ~word & kHighBits;
+}
+
+}  // namespace line_stop
+
+// The first CR (13), LF (10) or Ctrl-Z (26) in [from, last), or `last`.
+inline const char* FindLineStop(const char* from, const char* last) {
+  while (last - from >= 8) {
+    const std::uint64_t low = line_stop::LowCodes(from);
+    if (low == 0) {
+      from += 8;
+      continue;
+    }
+    from += std::countr_zero(low) / 8;
+    if (line_stop::IsLineStop(*from)) return from;
+    ++from;  // another control code
+  }
+  for (; from < last; ++from) {
+    if (line_stop::IsLineStop(*from)) return from;
+  }
+  return last;
+}
+
+}  // namespace kelvor::textutil
