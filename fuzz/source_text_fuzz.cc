@@ -40,7 +40,7 @@ struct Setting {
 
 bool SameVariant(const model::Variant& a, const model::Variant& b) {
   if (a.Number() != b.Number() || a.Graded() != b.Graded() || a.Note() != b.Note() ||
-      a.Count() != b.Count()) {
+      a.Count() != b.Count() || a.Capacity() != b.Capacity()) {
     return false;
   }
   for (std::int16_t i = 0; i < a.Count(); ++i) {
@@ -58,8 +58,9 @@ class NoProgress final : public textformats::ReadProgress {
   void ExampleBegins(std::uint16_t) override {}
 };
 
-// The variants of a text file, read the way the add command reads them,
-// each handed to `take` until it says stop.
+// The variants of a text file, read the way the add command reads them
+// (each read into the memory of the one before), each handed to `take`
+// until it says stop.
 template <typename Take>
 void ReadAll(const std::string& name, Take take) {
   textformats::SourceText text;
@@ -68,6 +69,7 @@ void ReadAll(const std::string& name, Take take) {
   NoProgress progress;
   while (auto variant = textformats::ReadVariant(text, progress).Variant) {
     if (!take(*variant)) break;
+    text.GiveBack(std::move(variant));
   }
   textutil::CloseText(text.Channel());
   textutil::TakeIoError();
@@ -148,10 +150,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   testsupport::WriteFile(setting.source, text);
   const bool round_trip = !HasControlCharacters(text);
-  ReadAll(setting.source, [round_trip](const model::Variant& variant) {
+  // Each variant read into the memory of the one before is the one read
+  // anew.
+  const Reading anew = ReadWhole(setting.source, true, false);
+  std::size_t read = 0;
+  ReadAll(setting.source, [&](const model::Variant& variant) {
+    if (read >= anew.variants.size() || !SameVariant(variant, *anew.variants[read++])) {
+      __builtin_trap();
+    }
     if (round_trip) RoundTrip(variant, setting.exported);
     return true;
   });
+  if (read != anew.variants.size()) __builtin_trap();
   for (bool small_buffer : {false, true}) {
     if (!SameReading(ReadWhole(setting.source, true, small_buffer),
                      ReadWhole(setting.source, false, small_buffer))) {

@@ -97,6 +97,7 @@ void StoreAll(OpenedLibrary& opened, textformats::SourceText& source, const std:
     if (!read.Variant) return;
     const std::string key = model::VariantKey(read.Variant->Number());
     if (MayStore(opened.Library(), *read.Variant, key)) Store(opened, *read.Variant, key);
+    source.GiveBack(std::move(read.Variant));
   }
 }
 

@@ -99,7 +99,12 @@ Failure ReadGradeLine(SourceText& source, std::uint16_t number,
   std::optional<std::uint8_t> graded = grade.empty() ? std::nullopt : model::GradedOfSign(grade[0]);
   if (!graded) return Fail(source, messages::kNoGradeMark);
   std::string_view note = textutil::TrimmedBlanks(std::string_view(grade).substr(1));
-  *variant = std::make_unique<model::Variant>(note, number, *graded);
+  *variant = source.TakeSpare();
+  if (*variant) {
+    (*variant)->Renew(note, number, *graded);
+  } else {
+    *variant = std::make_unique<model::Variant>(note, number, *graded);
+  }
   return std::nullopt;
 }
 
