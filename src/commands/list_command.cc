@@ -36,9 +36,9 @@ void Append(char*& at, std::string_view text) {
 }
 
 // Number (right-aligned in three columns), graded mark (any byte but 0
-// counts as graded) and note, made up with the line end and written as one
-// text.
-void WriteRow(const model::RowView& row) {
+// counts as graded) and note, made up with the line end at the end of
+// `rows`.
+void AppendRow(const model::RowView& row, std::string& rows) {
   std::array<char, kMaxRow> line;
   // The digits go behind the room for the blanks that right-align one.
   char* const digits = line.data() + kNumberWidth - 1;
@@ -50,9 +50,16 @@ void WriteRow(const model::RowView& row) {
   Append(at, "    ");
   Append(at, row.Note);
   Append(at, textutil::messages::kLineEnd);
+  rows.append(start, static_cast<std::size_t>(at - start));
+}
+
+// The rows made up so far, if any, written as one text.
+void WriteRows(std::string& rows) {
+  if (rows.empty()) return;
   auto& out = textutil::ConsoleOut();
-  textutil::WriteText(out, std::string_view(start, static_cast<std::size_t>(at - start)));
+  textutil::WriteText(out, rows);
   textutil::EndWrite(out);
+  rows.clear();
 }
 
 // At a terminal waits for a line typed at the keyboard; then repeats the
@@ -72,12 +79,22 @@ void ListCommand(const std::string& library_name) {
       {messages::kTotal, textutil::IntToText(library.Count()), messages::kVariants});
   WriteColumnsHeader();
   model::VariantRowTable rows(library, library.KeysAscending());
+  // A page's rows go out together: before its pause, or before the exit
+  // at a row that cannot be read.
+  std::string page;
+  page.reserve(kPageRows * kMaxRow);
   for (std::int16_t i = 1; i <= library.Count(); ++i) {
     std::optional<model::RowView> row = rows.Row(static_cast<std::int16_t>(i - 1));
-    if (!row) opened.FailExit();
-    WriteRow(*row);
-    if (i % kPageRows == 0) PageEnd();
+    if (!row) {
+      WriteRows(page);
+      opened.FailExit();
+    }
+    AppendRow(*row, page);
+    if (i % kPageRows != 0) continue;
+    WriteRows(page);
+    PageEnd();
   }
+  WriteRows(page);
 }
 
 }  // namespace kelvor::commands

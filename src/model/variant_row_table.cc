@@ -23,6 +23,24 @@ std::int16_t RecordEntry(std::uint64_t key) {
   return static_cast<std::int16_t>(key & 0xFFFF);
 }
 
+// Sorts the numbers by their bits from the lowest up, eleven at a time,
+// as far as the highest bit any of them has: a few passes over them, where
+// a comparison sort takes many more for the keys of a large index.
+void SortRecordKeys(std::vector<std::uint64_t>& keys) {
+  constexpr int kDigitBits = 11;
+  constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+  std::uint64_t all_bits = 0;
+  for (const std::uint64_t key : keys) all_bits |= key;
+  std::vector<std::uint64_t> other(keys.size());
+  for (int shift = 0; shift < 64 && (all_bits >> shift) != 0; shift += kDigitBits) {
+    std::vector<std::size_t> starts(kDigits + 1);
+    for (const std::uint64_t key : keys) ++starts[((key >> shift) & (kDigits - 1)) + 1];
+    for (std::size_t d = 1; d <= kDigits; ++d) starts[d] += starts[d - 1];
+    for (const std::uint64_t key : keys) other[starts[(key >> shift) & (kDigits - 1)]++] = key;
+    keys.swap(other);
+  }
+}
+
 // The row of the record at `at`, read from the window; a record that runs
 // past the window's end is read again from a block of its own.
 RowFields ReadFromWindow(storage::RecordWindow& window, std::int64_t at) {
@@ -68,7 +86,7 @@ std::vector<std::uint64_t> VariantRowTable::RecordsInFileOrder() const {
         std::int64_t{library_.BaseOffset()} + library_.Index().PositionAt(entry);
     if (at >= 0) records.push_back(RecordKey(at, entry));
   }
-  std::sort(records.begin(), records.end());
+  SortRecordKeys(records);
   return records;
 }
 
