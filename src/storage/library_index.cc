@@ -10,8 +10,9 @@
 namespace kelvor::storage {
 namespace {
 
-constexpr std::size_t kCountsSize = 6;      // Count, Capacity, GrowBy
-constexpr std::size_t kEntryFixedSize = 9;  // Position, Size, key length
+constexpr std::size_t kCountsSize = 6;  // Count, Capacity, GrowBy
+constexpr std::size_t kEntryFixedSize = LibraryIndex::kEntryFixedSize;
+constexpr std::size_t kLongestEntry = kEntryFixedSize + 255;
 // The entries of the longest index, and what is read at once.
 constexpr std::int64_t kLongestEntries = std::int64_t{MaxItems} * (kEntryFixedSize + 255);
 constexpr std::int64_t kBlockSize = 32768;
@@ -51,33 +52,6 @@ void LibraryIndex::Clear() {
 void LibraryIndex::SetCapacity(std::int16_t capacity) {
   capacity_ = std::clamp(capacity, Count(), MaxItems);
   counts_kept_ = false;
-}
-
-void LibraryIndex::CheckPosition(std::int16_t position) const {
-  if (position < 0 || position >= Count()) StopOnCollectionError(BadIndex);
-}
-
-const unsigned char* LibraryIndex::StoredEntry(std::int16_t position) const {
-  return reinterpret_cast<const unsigned char*>(stored_.data()) + stored_at_[position];
-}
-
-std::string_view LibraryIndex::KeyAt(std::int16_t position) const {
-  CheckPosition(position);
-  if (stored_at_.empty()) return entries_[order_[position]].Key;
-  const unsigned char* entry = StoredEntry(position);
-  return {reinterpret_cast<const char*>(entry + kEntryFixedSize), entry[8]};
-}
-
-std::int32_t LibraryIndex::PositionAt(std::int16_t position) const {
-  CheckPosition(position);
-  if (stored_at_.empty()) return entries_[order_[position]].Position;
-  return Int32At(StoredEntry(position));
-}
-
-std::int32_t LibraryIndex::SizeAt(std::int16_t position) const {
-  CheckPosition(position);
-  if (stored_at_.empty()) return entries_[order_[position]].Size;
-  return Int32At(StoredEntry(position) + 4);
 }
 
 void LibraryIndex::MakeArray() const {
@@ -181,9 +155,12 @@ bool LibraryIndex::TakeEntries(ObjectStream& stream, std::int64_t available, std
   stored_at_.reserve(static_cast<std::size_t>(count));
   std::size_t at = 0;
   for (std::int16_t i = 0; i < count; ++i) {
-    if (!Need(stream, unread, at, kEntryFixedSize)) return false;
+    // Where the longest entry is held already, nothing more need be read.
+    if (stored_.size() - at < kLongestEntry && !Need(stream, unread, at, kEntryFixedSize)) {
+      return false;
+    }
     const std::size_t length = kEntryFixedSize + static_cast<unsigned char>(stored_[at + 8]);
-    if (!Need(stream, unread, at, length)) return false;
+    if (stored_.size() - at < kLongestEntry && !Need(stream, unread, at, length)) return false;
     stored_at_.push_back(static_cast<std::uint32_t>(at));
     at += length;
   }

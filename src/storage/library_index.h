@@ -3,11 +3,13 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "storage/coding.h"
 #include "storage/collection.h"
 #include "storage/object_stream.h"
 
@@ -39,6 +41,8 @@ class LibraryIndex final {
   // more keys each time it is full.
   static constexpr std::int16_t kNewCapacity = 0;
   static constexpr std::int16_t kNewGrowBy = 8;
+  // The stored entry's fixed part: Position, Size and the key's length.
+  static constexpr std::size_t kEntryFixedSize = 9;
   LibraryIndex() = default;
   LibraryIndex(const LibraryIndex&) = delete;
   LibraryIndex& operator=(const LibraryIndex&) = delete;
@@ -74,9 +78,22 @@ class LibraryIndex final {
 
   // The parts of the entry at a position, in whichever form the index is.
   // A position outside 0 .. Count - 1 is the fatal stop 213.
-  std::string_view KeyAt(std::int16_t position) const;
-  std::int32_t PositionAt(std::int16_t position) const;
-  std::int32_t SizeAt(std::int16_t position) const;
+  std::string_view KeyAt(std::int16_t position) const {
+    CheckPosition(position);
+    if (stored_at_.empty()) return entries_[order_[position]].Key;
+    const unsigned char* entry = StoredEntry(position);
+    return {reinterpret_cast<const char*>(entry + kEntryFixedSize), entry[8]};
+  }
+  std::int32_t PositionAt(std::int16_t position) const {
+    CheckPosition(position);
+    if (stored_at_.empty()) return entries_[order_[position]].Position;
+    return static_cast<std::int32_t>(DecodeFixed32(StoredEntry(position)));
+  }
+  std::int32_t SizeAt(std::int16_t position) const {
+    CheckPosition(position);
+    if (stored_at_.empty()) return entries_[order_[position]].Size;
+    return static_cast<std::int32_t>(DecodeFixed32(StoredEntry(position) + 4));
+  }
 
   // The entry itself, to read or change. A position outside 0 .. Count - 1
   // is the fatal stop 213.
@@ -91,14 +108,18 @@ class LibraryIndex final {
 
  private:
   using Slot = std::uint16_t;
-  void CheckPosition(std::int16_t position) const;
+  void CheckPosition(std::int16_t position) const {
+    if (position < 0 || position >= Count()) StopOnCollectionError(BadIndex);
+  }
   Slot NewSlot(IndexEntry entry);
   bool TakeEntries(ObjectStream& stream, std::int64_t available, std::int16_t count);
   bool Need(ObjectStream& stream, std::int64_t& unread, std::size_t at, std::size_t count);
   // Turns the stored entries into the array (a change of form only, which
   // is why it may happen on a read).
   void MakeArray() const;
-  const unsigned char* StoredEntry(std::int16_t position) const;
+  const unsigned char* StoredEntry(std::int16_t position) const {
+    return reinterpret_cast<const unsigned char*>(stored_.data()) + stored_at_[position];
+  }
 
   void ChangedFrom(std::int16_t position) { kept_ = std::min(kept_, position); }
 
