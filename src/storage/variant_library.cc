@@ -132,6 +132,7 @@ bool VariantLibrary::EntriesLieInTheRecords() const {
 // its own status.
 void VariantLibrary::Refuse() {
   index_.Clear();
+  looked_up_valid_ = false;
   index_offset_ = kHeaderSize;
   if (stream_->Status() != StatusSystemError) stream_->Error(StatusOpenError, 0);
 }
@@ -140,6 +141,7 @@ StreamStatus VariantLibrary::Close() {
   if (!stream_) return final_status_;
   Flush();
   index_.Clear();
+  looked_up_valid_ = false;
   stream_->Flush();
   final_status_ = stream_->Status();
   final_status_info_ = stream_->StatusInfo();
@@ -159,12 +161,21 @@ std::string VariantLibrary::IndexKey(std::int16_t position) const {
   return std::string(index_.KeyAt(position));
 }
 
+FindResult VariantLibrary::FindKey(std::string_view key) const {
+  key = StoredKey(key);
+  if (looked_up_valid_ && key == looked_up_key_) return looked_up_;
+  looked_up_ = index_.Find(key);
+  looked_up_key_.assign(key);
+  looked_up_valid_ = true;
+  return looked_up_;
+}
+
 bool VariantLibrary::Contains(std::string_view key) const {
-  return index_.Find(StoredKey(key)).found;
+  return FindKey(key).found;
 }
 
 std::unique_ptr<Storable> VariantLibrary::Get(std::string_view key) {
-  const FindResult found = index_.Find(StoredKey(key));
+  const FindResult found = FindKey(key);
   if (!found.found || !stream_) return nullptr;
   stream_->Seek(base_offset_ + index_.PositionAt(found.index));
   std::unique_ptr<Storable> object = stream_->ReadObject();
@@ -198,9 +209,10 @@ ObjectStream* VariantLibrary::SeekRecord(std::int16_t position) {
 void VariantLibrary::Put(const Storable* object, std::string_view key) {
   if (!stream_) return;
   key = StoredKey(key);
-  const FindResult found = index_.Find(key);
+  const FindResult found = FindKey(key);
   if (!found.found) {
     MakeRoomForAKey(index_);
+    looked_up_valid_ = false;
     index_.InsertAt(found.index, IndexEntry{0, 0, std::string(key)});
   }
   IndexEntry& entry = *index_.ItemAt(found.index);
@@ -215,8 +227,9 @@ void VariantLibrary::Put(const Storable* object, std::string_view key) {
 }
 
 void VariantLibrary::Delete(std::string_view key) {
-  const FindResult found = index_.Find(StoredKey(key));
+  const FindResult found = FindKey(key);
   if (!found.found) return;
+  looked_up_valid_ = false;
   index_.RemoveAt(found.index);
   modified_ = true;
 }

@@ -88,6 +88,11 @@ class VariantLibrary {
   std::int32_t IndexOffset() const { return index_offset_; }
 
  private:
+  // The key's entry as the index's binary search finds it. The last key
+  // looked up is remembered with what was found, until the index changes:
+  // an add asks whether a key is there and then puts it.
+  FindResult FindKey(std::string_view key) const;
+
   // A step of the header search.
   enum class Header { Found, None, Damaged, Moved };
   Header FindHeader();
@@ -117,6 +122,9 @@ class VariantLibrary {
   std::int32_t base_offset_ = 0;
   std::int32_t index_offset_ = 0;
   LibraryIndex index_;
+  mutable std::string looked_up_key_;
+  mutable FindResult looked_up_;
+  mutable bool looked_up_valid_ = false;
   // Where the file holds the index as it was loaded; -1 once a record or
   // another stream took its place, or none was loaded.
   std::int32_t loaded_index_offset_ = -1;

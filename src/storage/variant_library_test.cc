@@ -132,6 +132,25 @@ TEST_F(LibraryTest, RecordsComeBackByKeyAfterReopening) {
   EXPECT_EQ(StatusOk, library->Status());
 }
 
+// A key just looked up is found again as the index now stands: after it
+// was put, taken out, or the library closed.
+TEST_F(LibraryTest, LookupsFollowEveryChangeOfTheIndex) {
+  auto library = OpenWith("");
+  EXPECT_FALSE(library->Contains("Var2"));
+  PutAll(*library, {{"Var2", "two"}});
+  EXPECT_TRUE(library->Contains("Var2"));
+  EXPECT_FALSE(library->Contains("Var1"));
+  PutAll(*library, {{"Var1", "one"}});
+  EXPECT_EQ("two", BlobBytes(library->Get("Var2")));  // its entry moved up one
+  EXPECT_TRUE(library->Contains("Var1"));
+  library->Delete("Var1");
+  EXPECT_FALSE(library->Contains("Var1"));
+  EXPECT_EQ("two", BlobBytes(library->Get("Var2")));
+  EXPECT_EQ(StatusOk, library->Close());
+  EXPECT_FALSE(library->Contains("Var2"));
+  EXPECT_EQ((std::vector<std::string>{"Var2"}), Keys(*Open()));
+}
+
 TEST_F(LibraryTest, KeysAreListedInByteOrder) {
   auto library = OpenWith("");
   PutAll(*library, {{"Var2", "b"}, {"Var10", "c"}, {"Var1", "a"}});

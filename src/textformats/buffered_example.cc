@@ -61,15 +61,7 @@ class BufferedLines {
 };
 
 // The low 16 bits of the number a word stands for; false when it is none.
-// A few decimal digits, the common word, are taken at once.
 bool WordValue(std::string_view word, std::int16_t* value) {
-  if (word.size() <= kShortNumber &&
-      std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    std::int32_t number = 0;
-    for (char c : word) number = number * 10 + (c - '0');
-    *value = static_cast<std::int16_t>(number);
-    return true;
-  }
   textutil::NumberTextResult number = textutil::ParseNumberText(word);
   *value = static_cast<std::int16_t>(number.value);
   return number.ok;
@@ -78,15 +70,24 @@ bool WordValue(std::string_view word, std::int16_t* value) {
 // A number read from `line` at *at as ReadNumber reads it: the blanks
 // before it, then a word of at most 32 characters, as its low 16 bits.
 // False when the line holds no further word (ReadNumber would go on into
-// the next line) or the word is no number.
+// the next line) or the word is no number. A few decimal digits, the
+// common word, are taken as the word is found.
 bool TakeNumber(std::string_view line, std::size_t* at, std::int16_t* value) {
   std::size_t i = *at;
   while (i < line.size() && IsBlankCode(line[i])) ++i;
   const std::size_t start = i;
-  while (i < line.size() && i - start < kMaxNumberWord && !IsBlankCode(line[i])) ++i;
+  std::int32_t number = 0;
+  bool short_digits = true;
+  for (; i < line.size() && i - start < kMaxNumberWord && !IsBlankCode(line[i]); ++i) {
+    const char c = line[i];
+    short_digits = short_digits && c >= '0' && c <= '9' && i - start < kShortNumber;
+    if (short_digits) number = number * 10 + (c - '0');
+  }
   if (i == start) return false;
   *at = i;
-  return WordValue(line.substr(start, i - start), value);
+  if (!short_digits) return WordValue(line.substr(start, i - start), value);
+  *value = static_cast<std::int16_t>(number);
+  return true;
 }
 
 bool TakeErrorCount(std::string_view line, std::int16_t* count) {
