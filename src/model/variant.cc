@@ -49,7 +49,7 @@ bool SkipExamples(storage::ObjectStream& stream) {
   const std::int16_t count = stream.ReadInt16();
   const std::int16_t capacity = stream.ReadInt16();
   stream.ReadInt16();  // the growth step
-  if (count < 0 || count > std::clamp(capacity, std::int16_t{0}, storage::MaxItems)) {
+  if (!storage::StoredCountLoads(count, capacity)) {
     stream.Error(storage::StatusReadPastEnd, 0);
     return false;
   }

@@ -1,6 +1,5 @@
 #include "model/variant_extent.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,7 +22,7 @@ storage::BodyExtent Beyond() {
 // runs past the bytes given as soon as a field would start at their end.
 class BodyWalk {
  public:
-  explicit BodyWalk(std::span<const unsigned char> body) : body_(body) {}
+  BodyWalk(std::span<const unsigned char> body, std::size_t at) : body_(body), at_(at) {}
   bool Skip(std::size_t count) {
     at_ += count;
     return at_ <= body_.size();
@@ -37,27 +36,28 @@ class BodyWalk {
 
  private:
   std::span<const unsigned char> body_;
-  std::size_t at_ = 0;
+  std::size_t at_;
 };
-
-// The collection takes no more items than its capacity, cut to 0 ..
-// MaxItems, holds.
-bool CountRefused(std::int16_t count, std::int16_t capacity) {
-  return count < 0 || count > std::clamp(capacity, std::int16_t{0}, storage::MaxItems);
-}
 
 }  // namespace
 
-storage::BodyExtent MeasureVariantBody(std::span<const unsigned char> body) {
-  BodyWalk walk(body);
+storage::BodyExtent MeasureVariantExamples(std::span<const unsigned char> body) {
+  BodyWalk walk(body, 0);
   if (!walk.Skip(kCountsSize)) return Beyond();
   const std::int16_t count = walk.Int16At(0);
-  if (CountRefused(count, walk.Int16At(2))) {
+  if (!storage::StoredCountLoads(count, walk.Int16At(2))) {
     return {Reach::Failed, 0, storage::StatusReadPastEnd, 0};
   }
   for (std::int16_t i = 0; i < count; ++i) {
     if (!walk.SkipString() || !walk.SkipString()) return Beyond();  // text, marks
   }
+  return {Reach::Within, walk.At(), storage::StatusOk, 0};
+}
+
+storage::BodyExtent MeasureVariantBody(std::span<const unsigned char> body) {
+  const storage::BodyExtent examples = MeasureVariantExamples(body);
+  if (examples.reach != Reach::Within) return examples;
+  BodyWalk walk(body, examples.length);
   if (!walk.Skip(kGradedNumberSize) || !walk.SkipString()) return Beyond();
   return {Reach::Within, walk.At(), storage::StatusOk, 0};
 }

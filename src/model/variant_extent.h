@@ -12,5 +12,7 @@ namespace kelvor::model {
 // the collection refuses fails as it fails there), both strings of every
 // example, then Graded, Number and Note.
 storage::BodyExtent MeasureVariantBody(std::span<const unsigned char> body);
+// The same as far as the examples go: Within gives where Graded begins.
+storage::BodyExtent MeasureVariantExamples(std::span<const unsigned char> body);
 
 }  // namespace kelvor::model

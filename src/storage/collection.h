@@ -26,6 +26,12 @@ using enum CollectionError;
 // The fatal stop of a collection error.
 [[noreturn]] void StopOnCollectionError(CollectionError code);
 
+// Whether a stored collection's items load: a Count neither negative nor
+// beyond the stored Capacity as a collection takes it (0 .. MaxItems).
+inline bool StoredCountLoads(std::int16_t count, std::int16_t capacity) {
+  return count >= 0 && count <= std::clamp(capacity, std::int16_t{0}, MaxItems);
+}
+
 template <typename Item>
 class Collection : public Storable {
  public:
@@ -227,7 +233,7 @@ void Collection<Item>::LoadCollection(ObjectStream& stream) {
   const std::int16_t count = stream.ReadInt16();
   const std::int16_t capacity = stream.ReadInt16();
   Reset(capacity, stream.ReadInt16());
-  if (count < 0 || count > capacity_) {
+  if (!StoredCountLoads(count, capacity)) {
     // The items would lie beyond the array the record itself declares.
     stream.Error(StatusReadPastEnd, 0);
     return;
