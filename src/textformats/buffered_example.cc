@@ -18,8 +18,6 @@ namespace {
 
 constexpr char kCr = 13;
 constexpr char kLf = 10;
-// The longest word a number read takes (textutil::ReadNumber).
-constexpr std::size_t kMaxNumberWord = 32;
 // Decimal digits that always fit the range of a number word.
 constexpr std::size_t kShortNumber = 9;
 
@@ -78,7 +76,7 @@ bool TakeNumber(std::string_view line, std::size_t* at, std::int16_t* value) {
   const std::size_t start = i;
   std::int32_t number = 0;
   bool short_digits = true;
-  for (; i < line.size() && i - start < kMaxNumberWord && !IsBlankCode(line[i]); ++i) {
+  for (; i < line.size() && i - start < textutil::kMaxNumberWord && !IsBlankCode(line[i]); ++i) {
     const char c = line[i];
     short_digits = short_digits && c >= '0' && c <= '9' && i - start < kShortNumber;
     if (short_digits) number = number * 10 + (c - '0');

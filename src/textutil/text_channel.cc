@@ -18,7 +18,6 @@ namespace kelvor::textutil {
 namespace {
 
 constexpr int kEndOfFile = -1;
-constexpr std::size_t kMaxNumberToken = 32;
 constexpr char kCr = 13;
 constexpr char kLf = 10;
 constexpr char kUnmapped = '?';
@@ -375,9 +374,9 @@ std::int32_t ReadNumber(TextChannel& channel) {
   if (!MayRead(buffer)) return 0;
   int c;
   while (IsBlankCode(c = buffer.Peek()) && c != kCtrlZ) buffer.Advance();
-  std::array<char, kMaxNumberToken> token;
+  std::array<char, kMaxNumberWord> token;
   std::size_t length = 0;
-  while (length < kMaxNumberToken && (c = buffer.Peek()) > 32) {
+  while (length < kMaxNumberWord && (c = buffer.Peek()) > 32) {
     token[length++] = static_cast<char>(c);
     buffer.Advance();
   }

@@ -121,6 +121,8 @@ std::string_view BufferedText(TextChannel& channel);
 void TakeBuffered(TextChannel& channel, std::size_t count);
 // The next character, whatever it is; Ctrl-Z at the end of the file.
 char ReadChar(TextChannel& channel);
+// The longest word ReadNumber takes; the characters behind it are left.
+inline constexpr std::size_t kMaxNumberWord = 32;
 // Skips blanks and line ends, then converts the next word; 0 and 106 when
 // it is no number, 0 at the end of the text.
 std::int32_t ReadNumber(TextChannel& channel);
