@@ -159,6 +159,50 @@ TEST_F(LibraryTest, KeysAreListedInByteOrder) {
   EXPECT_EQ((std::vector<std::string>{"Var1", "Var10", "Var2"}), Keys(*Open()));
 }
 
+// Where the index's own binary search puts each new key, even in an index
+// whose keys do not ascend (a file written elsewhere): the place next to
+// the key placed last is taken only where that search finds it too.
+TEST_F(LibraryTest, NewKeysGoWhereTheSearchOfTheIndexPutsThem) {
+  std::vector<std::string> upwards;
+  std::vector<std::string> downwards;
+  for (int n = 1; n <= 300; ++n) {
+    upwards.push_back("Var" + std::to_string(n));
+    downwards.push_back("Var" + std::to_string(301 - n));
+  }
+  // Var1 .. Var9 with the keys of the third and seventh entry swapped.
+  Records nine;
+  for (int n = 1; n <= 9; ++n) nine.push_back({"Var" + std::to_string(n), "b"});
+  std::string swapped = LibraryOf(nine);
+  const std::size_t third = swapped.rfind("Var3");
+  const std::size_t seventh = swapped.rfind("Var7");
+  swapped.replace(third, 4, "Var7").replace(seventh, 4, "Var3");
+  const struct {
+    std::string file;
+    std::vector<std::string> puts;
+  } cases[] = {
+      {"", upwards},
+      {"", downwards},
+      {"", {"Var5", "Var50", "Var6", "Var51", "Var49", "Var500", "Var501"}},
+      {LibraryOf(nine), {"Var10", "Var11", "Var55", "Var56", "Var0"}},
+      {swapped, {"Var35", "Var4a", "Var4b", "Var36", "Var0"}},
+  };
+  for (const auto& c : cases) {
+    auto library = OpenWith(c.file);
+    std::vector<std::string> expected = Keys(*library);
+    for (const std::string& key : c.puts) {
+      const FindResult place = SearchSorted(static_cast<int>(expected.size()), false, [&](int i) {
+        return CompareKeys(expected[static_cast<std::size_t>(i)], key);
+      });
+      expected.insert(expected.begin() + place.index, key);
+      PutAll(*library, {{key, "x"}});
+    }
+    EXPECT_EQ(expected, Keys(*library)) << c.puts.front();
+    // Keys out of order lead a lookup astray, as they always did.
+    if (&c == &cases[4]) continue;
+    for (const std::string& key : c.puts) EXPECT_EQ("x", BlobBytes(library->Get(key))) << key;
+  }
+}
+
 TEST_F(LibraryTest, ReplacingAKeyLeavesDeadBytesAndOneEntry) {
   auto library = OpenWith("");
   PutAll(*library, {{"Var7", "old"}, {"Var7", "new!"}});
