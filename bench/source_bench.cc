@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "storage/collection.h"
 #include "textformats/variant_source.h"
 #include "textutil/io_error.h"
+#include "textutil/line_stop.h"
 #include "textutil/text_channel.h"
 
 namespace {
@@ -67,5 +69,24 @@ void BM_ReadSourceText(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadSourceText)->ArgName("from_buffer")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// What no reader of the text can go below: finding the end of every line
+// of it, already in memory, and nothing else.
+void BM_FindLineEnds(benchmark::State& state) {
+  std::ifstream in(SourceFile(), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (auto _ : state) {
+    const char* at = text.data();
+    const char* const last = text.data() + text.size();
+    std::size_t lines = 0;
+    while ((at = kelvor::textutil::FindLineStop(at, last)) != last) {
+      ++lines;
+      at += 2;  // CR LF
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_FindLineEnds)->Unit(benchmark::kMillisecond);
 
 }  // namespace
