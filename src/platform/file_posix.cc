@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/background_sync.h"
 #include "platform/file.h"
 #include "platform/process.h"
 
@@ -181,10 +182,12 @@ class PosixFileSystem final : public FileSystem {
 
   int Sync(Handle handle) override {
     CheckInterrupt();
+    const int earlier = background_.Collect(handle);
     int rc;
     do {
       rc = ::fsync(handle);
     } while (rc != 0 && Interrupted());
+    if (earlier != 0) return earlier;
     return rc == 0 ? 0 : LastError();
   }
 
@@ -196,7 +199,13 @@ class PosixFileSystem final : public FileSystem {
                : LastError();
   }
 
+  int StartSync(Handle handle) override {
+    CheckInterrupt();
+    return background_.Start(handle);
+  }
+
   int Close(Handle handle) override {
+    background_.Release(handle);
     // The descriptor is released even when close reports an error.
     return ::close(handle) == 0 || errno == EINTR ? 0 : LastError();
   }
@@ -333,6 +342,9 @@ class PosixFileSystem final : public FileSystem {
     *resolved = real.get();
     return 0;
   }
+
+ private:
+  BackgroundSyncs background_;
 };
 
 FileSystem* current = nullptr;

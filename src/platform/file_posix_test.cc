@@ -162,5 +162,61 @@ TEST(PosixFiles, AnEntryIsIdentifiedByItselfAndAHandleByItsFile) {
   EXPECT_EQ(ENOENT, RealFiles().IdentifyEntry(dir / "none", &entry));
 }
 
+// Many more background syncs of one handle than could run side by side:
+// each waits for the one before, and the handle's Sync or Close waits for
+// the last.
+TEST(PosixFiles, BackgroundSyncsOfAHandleRunOneAtATimeAndEndWithItsSyncOrClose) {
+  TempDir dir;
+  const std::string piece(32768, 'b');
+  for (const bool close_only : {false, true}) {
+    SCOPED_TRACE(close_only);
+    Handle h = kNoHandle;
+    ASSERT_EQ(0, RealFiles().Create(dir / "big", &h));
+    std::size_t put = 0;
+    std::string bytes;
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_EQ(0, RealFiles().Write(h, piece.data(), piece.size(), &put));
+      bytes += piece;
+      ASSERT_EQ(0, RealFiles().StartSync(h));
+    }
+    if (!close_only) {
+      EXPECT_EQ(0, RealFiles().Sync(h));
+    }
+    EXPECT_EQ(0, RealFiles().Close(h));
+    EXPECT_EQ(bytes, ReadFile(dir / "big"));
+  }
+}
+
+// A bad handle is refused at once and leaves nothing for a later sync.
+TEST(PosixFiles, BackgroundSyncOfABadHandleIsRefusedAtOnce) {
+  TempDir dir;
+  Handle h = kNoHandle;
+  ASSERT_EQ(0, RealFiles().Create(dir / "f", &h));
+  ASSERT_EQ(0, RealFiles().Close(h));
+  EXPECT_EQ(EBADF, RealFiles().StartSync(h));
+  EXPECT_EQ(EBADF, RealFiles().StartSync(kNoHandle));
+  ASSERT_EQ(0, RealFiles().Open(dir / "f", Access::ReadWrite, &h));
+  EXPECT_EQ(0, RealFiles().Sync(h));
+  EXPECT_EQ(0, RealFiles().Close(h));
+}
+
+// A pipe cannot be synced: the helper's failure outlives the handle it was
+// begun on and goes to the next sync of the same pipe, not to a sync of
+// another file that has the closed handle's number now.
+TEST(PosixFiles, AFailedBackgroundSyncStaysWithItsFile) {
+  TempDir dir;
+  int ends[2];
+  ASSERT_EQ(0, ::pipe(ends));
+  ASSERT_EQ(0, RealFiles().StartSync(ends[1]));
+  EXPECT_EQ(0, RealFiles().Close(ends[1]));
+  Handle h = kNoHandle;
+  ASSERT_EQ(0, RealFiles().Create(dir / "f", &h));
+  EXPECT_EQ(0, RealFiles().Sync(h));
+  EXPECT_EQ(EINVAL, RealFiles().Sync(ends[0]));
+  EXPECT_EQ(0, RealFiles().Close(ends[0]));
+  EXPECT_EQ(0, RealFiles().Sync(h));
+  EXPECT_EQ(0, RealFiles().Close(h));
+}
+
 }  // namespace
 }  // namespace kelvor::platform

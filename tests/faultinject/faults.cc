@@ -27,6 +27,7 @@ std::vector<std::string> FaultEnvironment(const FaultSettings& settings) {
   if (settings.at != 0) entries.push_back("KELVOR_FAULT_AT=" + std::to_string(settings.at));
   if (settings.sticky) entries.push_back("KELVOR_FAULT_STICKY=1");
   if (settings.opens) entries.push_back("KELVOR_FAULT_OPENS=1");
+  if (!settings.call.empty()) entries.push_back("KELVOR_FAULT_CALL=" + settings.call);
   if (!settings.report.empty()) entries.push_back("KELVOR_FAULT_REPORT=" + settings.report);
   if (!settings.trace.empty()) entries.push_back("KELVOR_FAULT_TRACE=" + settings.trace);
   return entries;

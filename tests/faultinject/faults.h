@@ -12,6 +12,7 @@ struct FaultSettings {
   long at = 0;                 // the call to act on, from 1
   bool sticky = false;         // enospc/eio: every later call fails too
   bool opens = false;          // opens that create or truncate count too
+  std::string call;            // at and sticky count calls of this name alone
   std::string report;          // file that receives the number of calls
   std::string trace;           // file that receives one line per call
 };

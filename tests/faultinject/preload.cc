@@ -7,6 +7,9 @@
 // Environment:
 //   KELVOR_FAULT_MODE    count (the default), kill, term, enospc or eio
 //   KELVOR_FAULT_AT      the number of the call to act on (all but count)
+//   KELVOR_FAULT_CALL    a call's name as the trace gives it (fsync,
+//                        renameat2, ...): KELVOR_FAULT_AT and the sticky
+//                        faults count and strike calls of that name alone
 //   KELVOR_FAULT_STICKY  1: with enospc or eio, every later call fails too
 //   KELVOR_FAULT_OPENS   1: opens that create or truncate a file count too
 //   KELVOR_FAULT_REPORT  a file that always holds the number of calls so far
@@ -20,6 +23,10 @@
 // the trace are written with raw system calls on every call, so they are
 // complete however the process ends (_exit, a signal); those system calls
 // are not counted. Calls made inside the C library (stdio) are not seen.
+// Calls may come from more than one thread (a sync the program makes in
+// the background): each takes its number from one atomic count, and its
+// trace line goes out in one append, so lines of calls made at the same
+// time may stand out of order but never run into each other.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -29,6 +36,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -45,12 +53,14 @@ struct Settings {
   unsigned long long at = 0;
   bool sticky = false;
   bool opens = false;
+  const char* call = nullptr;
   const char* report = nullptr;
   const char* trace = nullptr;
 };
 
 Settings settings;
-unsigned long long calls = 0;
+std::atomic<unsigned long long> calls{0};
+std::atomic<unsigned long long> named_calls{0};  // those of settings.call
 bool ready = false;
 
 // --- raw output, invisible to the counting ---------------------------------
@@ -82,14 +92,19 @@ void RawAppend(int fd, const char* text, size_t length) {
 }
 
 // The count only grows, so rewriting it in place never leaves a longer
-// old text behind.
+// old text behind. A count that another thread made larger meanwhile is
+// written again, so the last text written is the whole count.
 void WriteReport(bool fresh) {
   if (settings.report == nullptr) return;
   int fd = RawOpen(settings.report, fresh ? O_TRUNC : 0);
   if (fd < 0) return;
-  char text[32];
-  int length = snprintf(text, sizeof text, "%llu\n", calls);
-  RawWriteAt(fd, text, static_cast<size_t>(length), 0);
+  unsigned long long written = 0;
+  do {
+    written = calls.load();
+    char text[32];
+    int length = snprintf(text, sizeof text, "%llu\n", written);
+    RawWriteAt(fd, text, static_cast<size_t>(length), 0);
+  } while (written != calls.load());
   RawClose(fd);
 }
 
@@ -132,10 +147,10 @@ size_t Describe(const Target& target, char* out, size_t room) {
   return got > 0 ? used + static_cast<size_t>(got) : used;
 }
 
-void WriteTrace(const char* call, const Target& target) {
+void WriteTrace(unsigned long long number, const char* call, const Target& target) {
   if (settings.trace == nullptr) return;
   char line[4096 + 64];
-  int n = snprintf(line, sizeof line, "%llu %s ", calls, call);
+  int n = snprintf(line, sizeof line, "%llu %s ", number, call);
   size_t used = static_cast<size_t>(n);
   used += Describe(target, line + used, sizeof line - used - 1);
   line[used++] = '\n';
@@ -177,6 +192,7 @@ void Load() {
   if (settings.mode != Mode::Count) settings.at = ParseAt(getenv("KELVOR_FAULT_AT"));
   settings.sticky = IsOn("KELVOR_FAULT_STICKY");
   settings.opens = IsOn("KELVOR_FAULT_OPENS");
+  settings.call = getenv("KELVOR_FAULT_CALL");
   settings.report = getenv("KELVOR_FAULT_REPORT");
   settings.trace = getenv("KELVOR_FAULT_TRACE");
   WriteReport(true);
@@ -194,19 +210,26 @@ __attribute__((constructor)) void LoadAtStart() {
   for (;;) syscall(SYS_kill, self, SIGKILL);
 }
 
-bool Strikes() {
-  if (settings.mode == Mode::Count || calls < settings.at) return false;
-  return calls == settings.at || settings.sticky;
+// The number the fault counts the call by: among all calls, or among those
+// of the name asked for (0 for another).
+unsigned long long FaultNumber(const char* call, unsigned long long number) {
+  if (settings.call == nullptr) return number;
+  return strcmp(call, settings.call) == 0 ? ++named_calls : 0;
+}
+
+bool Strikes(unsigned long long number) {
+  if (settings.mode == Mode::Count || number < settings.at) return false;
+  return number == settings.at || settings.sticky;
 }
 
 // Counts the call; true when it must fail (errno is then set). Does not
 // return when the process is to be killed.
 bool Fails(const char* call, const Target& target) {
   Load();
-  ++calls;
+  const unsigned long long number = ++calls;
   WriteReport(false);
-  WriteTrace(call, target);
-  if (!Strikes()) return false;
+  WriteTrace(number, call, target);
+  if (!Strikes(FaultNumber(call, number))) return false;
   if (settings.mode == Mode::Kill) KillSelf();
   if (settings.mode == Mode::Terminate) {
     syscall(SYS_kill, syscall(SYS_getpid), SIGTERM);

@@ -142,7 +142,8 @@ void ExpectSteps(const ProbeRun& run, const TempDir& dir, const FaultSettings& s
   bool dead = false;
   for (const auto& step : kSteps) {
     SCOPED_TRACE(step.name);
-    Fate fate = dead ? Fate::NotReached : FateOf(IsCounted(step, s.opens) ? ++ordinal : 0, s);
+    const bool numbered = IsCounted(step, s.opens) && (s.call.empty() || s.call == step.name);
+    Fate fate = dead ? Fate::NotReached : FateOf(numbered ? ++ordinal : 0, s);
     dead = fate == Fate::NotReached;
     if (dead) {
       if (step.effect != Effect::None) {
@@ -203,6 +204,20 @@ TEST_P(FaultInjectionTest, StickyFaultFailsEveryLaterCallToo) {
 
 TEST_P(FaultInjectionTest, FaultPastTheLastCallChangesNothing) {
   RunAndCheck(Fault("kill", calls() + 1));
+}
+
+// Each call of the probe is of a name of its own: a fault on the first
+// call of a name fails that call alone, and a sticky one past it none.
+TEST_P(FaultInjectionTest, AFaultOnCallsOfOneNameCountsThoseAlone) {
+  for (const auto& step : kSteps) {
+    if (!IsCounted(step, opens())) continue;
+    for (const long at : {1L, 2L}) {
+      FaultSettings settings = Fault("eio", at, at == 2);
+      settings.call = step.name;
+      SCOPED_TRACE(settings.call);
+      RunAndCheck(settings);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Opens, FaultInjectionTest, ::testing::Bool(),

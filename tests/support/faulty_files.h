@@ -1,11 +1,16 @@
 // A file system that passes every call to the real one, except the call
 // chosen to fail: the n-th call of one operation fails with a chosen error,
 // or (for Write) stores only part of its bytes and then reports ENOSPC.
+// A background sync made to fail fails the way the real one does: the
+// failure is kept for the file, and the next Sync of the file, by whatever
+// handle, gives it after syncing.
 // While the object lives it is the file system in force.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -20,6 +25,7 @@ enum class FileOp {
   Truncate,
   Sync,
   StartWriteback,
+  StartSync,
   Close,
   Erase,
   Rename,
@@ -66,6 +72,7 @@ class FaultyFiles final : public platform::FileSystem {
   int Truncate(platform::Handle handle, std::int64_t length) override;
   int Sync(platform::Handle handle) override;
   int StartWriteback(platform::Handle handle, std::int64_t offset, std::int64_t length) override;
+  int StartSync(platform::Handle handle) override;
   int Close(platform::Handle handle) override;
   int Erase(const std::string& name) override;
   int Rename(const std::string& from, const std::string& to) override;
@@ -99,8 +106,13 @@ class FaultyFiles final : public platform::FileSystem {
     return call();
   }
 
+  // The failure kept for the file `handle` is open on, or 0; it is
+  // reported once.
+  int TakeFailedBackgroundSync(platform::Handle handle);
+
   platform::FileSystem& real_;
   platform::FileSystem* previous_;
+  std::vector<std::pair<platform::FileId, int>> failed_background_syncs_;
   int calls_[kOps]{};
   FileOp fail_op_ = FileOp::Create;
   int fail_at_ = 0;
