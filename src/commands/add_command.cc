@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/commands.h"
 #include "commands/messages.h"
@@ -46,18 +48,29 @@ class ProgressText {
 // The progress lines on the console: "Вариант N" as a line of its own, and
 // "Пример N" ended by a carriage return and shown at once, so that on a
 // console each example overwrites the one before.
+// Every variant shows the same example lines, so each is made once.
 class ConsoleProgress final : public textformats::ReadProgress {
  public:
   void VariantBegins(std::uint16_t number) override {
-    textutil::WriteText(textutil::ConsoleOut(),
-                        ProgressText(messages::kVariant, number, "").Text());
-    textutil::WriteLineEnd(textutil::ConsoleOut());
+    textutil::WriteText(console_, ProgressText(messages::kVariant, number, "").Text());
+    textutil::WriteLineEnd(console_);
   }
   void ExampleBegins(std::uint16_t number) override {
-    textutil::WriteText(textutil::ConsoleOut(),
-                        ProgressText(messages::kExample, number, "\r").Text());
-    textutil::EndWrite(textutil::ConsoleOut());
+    textutil::WriteText(console_, ExampleLine(number));
+    textutil::EndWrite(console_);
   }
+
+ private:
+  std::string_view ExampleLine(std::uint16_t number) {
+    while (example_lines_.size() <= number) {
+      const auto next = static_cast<std::uint16_t>(example_lines_.size());
+      example_lines_.emplace_back(ProgressText(messages::kExample, next, "\r").Text());
+    }
+    return example_lines_[number];
+  }
+
+  textutil::TextChannel& console_ = textutil::ConsoleOut();
+  std::vector<std::string> example_lines_;
 };
 
 // False when the user keeps the variant that the library holds under

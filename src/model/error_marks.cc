@@ -25,14 +25,8 @@ std::string EncodeErrorMarks(const std::vector<ErrorMark>& marks) {
 }
 
 void AppendErrorMark(std::string* marks, const ErrorMark& mark) {
-  const std::array<char, kErrorMarkSize> bytes{static_cast<char>(mark.ErrorPos),
-                                               static_cast<char>(mark.Modifier),
-                                               mark.MarkChar,
-                                               '\0',
-                                               mark.Tail[0],
-                                               mark.Tail[1],
-                                               mark.Tail[2],
-                                               mark.Tail[3]};
+  std::array<char, kErrorMarkSize> bytes;
+  PutErrorMark(mark, bytes.data());
   marks->append(bytes.data(), bytes.size());
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,14 @@ std::array<char, 4> MarkTail(std::string_view text);
 // 255 of them, but a stored string keeps only its first 255 bytes: room
 // for 31 descriptors.
 std::string EncodeErrorMarks(const std::vector<ErrorMark>& marks);
+// The eight bytes of one descriptor, put at `bytes`.
+inline void PutErrorMark(const ErrorMark& mark, char* bytes) {
+  bytes[0] = static_cast<char>(mark.ErrorPos);
+  bytes[1] = static_cast<char>(mark.Modifier);
+  bytes[2] = mark.MarkChar;
+  bytes[3] = '\0';
+  for (std::size_t k = 0; k < mark.Tail.size(); ++k) bytes[4 + k] = mark.Tail[k];
+}
 // Appends the eight bytes of one descriptor to a marks string.
 void AppendErrorMark(std::string* marks, const ErrorMark& mark);
 // The complete descriptors of a marks string, at most as many as its count

@@ -68,24 +68,25 @@ bool WordValue(std::string_view word, std::int16_t* value) {
 // A number read from `line` at *at as ReadNumber reads it: the blanks
 // before it, then a word of at most 32 characters, as its low 16 bits.
 // False when the line holds no further word (ReadNumber would go on into
-// the next line) or the word is no number. A few decimal digits, the
-// common word, are taken as the word is found.
+// the next line) or the word is no number. A word of a few decimal
+// digits, the common one, is taken as its digits are met.
 bool TakeNumber(std::string_view line, std::size_t* at, std::int16_t* value) {
   std::size_t i = *at;
   while (i < line.size() && IsBlankCode(line[i])) ++i;
   const std::size_t start = i;
   std::int32_t number = 0;
-  bool short_digits = true;
-  for (; i < line.size() && i - start < textutil::kMaxNumberWord && !IsBlankCode(line[i]); ++i) {
-    const char c = line[i];
-    short_digits = short_digits && c >= '0' && c <= '9' && i - start < kShortNumber;
-    if (short_digits) number = number * 10 + (c - '0');
+  for (; i < line.size() && i - start < kShortNumber && line[i] >= '0' && line[i] <= '9'; ++i) {
+    number = number * 10 + (line[i] - '0');
   }
+  if (i > start && (i == line.size() || IsBlankCode(line[i]))) {
+    *at = i;
+    *value = static_cast<std::int16_t>(number);
+    return true;
+  }
+  while (i < line.size() && i - start < textutil::kMaxNumberWord && !IsBlankCode(line[i])) ++i;
   if (i == start) return false;
   *at = i;
-  if (!short_digits) return WordValue(line.substr(start, i - start), value);
-  *value = static_cast<std::int16_t>(number);
-  return true;
+  return WordValue(line.substr(start, i - start), value);
 }
 
 bool TakeErrorCount(std::string_view line, std::int16_t* count) {
@@ -125,11 +126,12 @@ bool ReadBufferedExample(SourceText& source, model::Variant& variant) {
   std::int16_t count = 0;
   if (sentence.empty() || !lines.Next(&line) || !TakeErrorCount(line, &count)) return false;
   std::string& marks = source.LineRoom().Marks;
-  marks.assign(1, static_cast<char>(count));
+  marks.resize(1 + static_cast<std::size_t>(count) * model::kErrorMarkSize);
+  marks[0] = static_cast<char>(count);
   for (std::int16_t k = 0; k < count; ++k) {
     model::ErrorMark mark;
     if (!TakeError(lines, sentence.size(), &mark)) return false;
-    model::AppendErrorMark(&marks, mark);
+    model::PutErrorMark(mark, &marks[1 + static_cast<std::size_t>(k) * model::kErrorMarkSize]);
   }
   variant.AddExample(sentence, marks);
   textutil::TakeBuffered(source.Channel(), lines.Taken());

@@ -10,10 +10,6 @@ namespace {
 constexpr std::size_t kMaxFileNamePart = 64;
 constexpr std::size_t kMaxExtension = 4;
 
-bool IsBlank(char c) {
-  return static_cast<unsigned char>(c) <= 32;
-}
-
 bool IsDelimiter(char c, std::string_view delimiters) {
   return delimiters.find(c) != std::string_view::npos;
 }
@@ -56,14 +52,6 @@ std::string PadBlanks(std::string_view text, std::uint8_t length) {
 
 std::string TrimBlanks(std::string_view text) {
   return std::string(TrimmedBlanks(text));
-}
-
-std::string_view TrimmedBlanks(std::string_view text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && IsBlank(text[first])) ++first;
-  while (last > first && IsBlank(text[last - 1])) --last;
-  return text.substr(first, last - first);
 }
 
 char LowerCaseChar(char c) {

@@ -21,8 +21,16 @@ std::string PadBlanks(std::string_view text, std::uint8_t length);
 // `text` with every character of code 0 to 32 taken off both ends; what
 // lies between the first and the last other character is kept as it is.
 std::string TrimBlanks(std::string_view text);
-// The part of `text` that TrimBlanks keeps, without a copy.
-std::string_view TrimmedBlanks(std::string_view text);
+// The part of `text` that TrimBlanks keeps, without a copy. Inline: the
+// reading of a source text trims several lines of every example.
+inline std::string_view TrimmedBlanks(std::string_view text) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && blank(text[first])) ++first;
+  while (last > first && blank(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
 // The small letter of a Latin or Cyrillic capital of code page 866; any
 // other character (Ё included) unchanged.
 char LowerCaseChar(char c);
