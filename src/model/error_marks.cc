@@ -10,12 +10,6 @@ constexpr std::size_t kMaxMarks = 255;
 
 }  // namespace
 
-std::array<char, 4> MarkTail(std::string_view text) {
-  std::array<char, 4> tail{' ', ' ', ' ', ' '};
-  for (std::size_t k = 0; k < tail.size() && k < text.size(); ++k) tail[k] = text[k];
-  return tail;
-}
-
 std::string EncodeErrorMarks(const std::vector<ErrorMark>& marks) {
   const std::size_t count = std::min(marks.size(), kMaxMarks);
   std::string bytes(1, static_cast<char>(count));

@@ -22,7 +22,11 @@ struct ErrorMark {
 };
 
 // A tail cut or filled up with blanks to four characters.
-std::array<char, 4> MarkTail(std::string_view text);
+inline std::array<char, 4> MarkTail(std::string_view text) {
+  std::array<char, 4> tail{' ', ' ', ' ', ' '};
+  for (std::size_t k = 0; k < tail.size() && k < text.size(); ++k) tail[k] = text[k];
+  return tail;
+}
 
 // The marks string of the given descriptors. Its count byte takes at most
 // 255 of them, but a stored string keeps only its first 255 bytes: room

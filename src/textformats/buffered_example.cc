@@ -70,7 +70,8 @@ bool WordValue(std::string_view word, std::int16_t* value) {
 // False when the line holds no further word (ReadNumber would go on into
 // the next line) or the word is no number. A word of a few decimal
 // digits, the common one, is taken as its digits are met.
-bool TakeNumber(std::string_view line, std::size_t* at, std::int16_t* value) {
+[[gnu::always_inline]] inline bool TakeNumber(std::string_view line, std::size_t* at,
+                                              std::int16_t* value) {
   std::size_t i = *at;
   while (i < line.size() && IsBlankCode(line[i])) ++i;
   const std::size_t start = i;

@@ -10,7 +10,9 @@ namespace {
 constexpr std::size_t kMaxFileNamePart = 64;
 constexpr std::size_t kMaxExtension = 4;
 
+// One delimiter, the common case (words of a line), is a comparison.
 bool IsDelimiter(char c, std::string_view delimiters) {
+  if (delimiters.size() == 1) return c == delimiters[0];
   return delimiters.find(c) != std::string_view::npos;
 }
 
