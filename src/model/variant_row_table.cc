@@ -1,8 +1,10 @@
 #include "model/variant_row_table.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "model/row_decoder.h"
+#include "platform/helper_thread.h"
 #include "storage/stream_registry.h"
 #include "textutil/strings.h"
 
@@ -74,46 +76,66 @@ VariantRowTable::VariantRowTable(storage::VariantLibrary& library, bool keys_asc
   ReadRows();
 }
 
-std::vector<std::uint64_t> VariantRowTable::RecordsInFileOrder() const {
-  std::vector<bool> wanted(slots_.size());
+std::vector<std::uint64_t> VariantRowTable::RecordsInFileOrder(Span span) const {
+  // Keys that ascend are each their own entry; otherwise several keys may
+  // lead to one entry, whose record is read once.
+  std::vector<bool> wanted(keys_ascending_ ? 0 : slots_.size());
   std::vector<std::uint64_t> records;
-  records.reserve(slots_.size());
   for (std::int16_t i = 0; i < library_.Count(); ++i) {
     const std::int16_t entry = library_.EntryOfKeyAt(i, keys_ascending_);
-    if (entry < 0 || wanted[static_cast<std::size_t>(entry)]) continue;
-    wanted[static_cast<std::size_t>(entry)] = true;
+    if (entry < 0) continue;
     const std::int64_t at =
         std::int64_t{library_.BaseOffset()} + library_.Index().PositionAt(entry);
-    if (at >= 0) records.push_back(RecordKey(at, entry));
+    if (at < span.From || at >= span.To) continue;
+    if (!keys_ascending_ && wanted[static_cast<std::size_t>(entry)]) continue;
+    if (!keys_ascending_) wanted[static_cast<std::size_t>(entry)] = true;
+    records.push_back(RecordKey(at, entry));
   }
   SortRecordKeys(records);
   return records;
 }
 
+// With many records, a helper reads those in the second half of the file
+// while the first half's are read: each part finds, sorts and reads its
+// own records.
 void VariantRowTable::ReadRows() {
-  const std::vector<std::uint64_t> records = RecordsInFileOrder();
-  notes_.reserve(std::min(limits_.NoteRoom, records.size() * textutil::kMaxText));
+  constexpr std::int64_t kEnd = std::numeric_limits<std::int64_t>::max();
+  if (slots_.size() < limits_.ShareFrom) {
+    notes_[0].Room = limits_.NoteRoom;
+    return ReadPart({0, kEnd}, 0);
+  }
+  const std::int64_t middle = std::int64_t{library_.BaseOffset()} + library_.IndexOffset() / 2;
+  notes_[0].Room = notes_[1].Room = limits_.NoteRoom / 2;
+  platform::Worker second([this, middle] { ReadPart({middle, kEnd}, 1); });
+  ReadPart({0, middle}, 0);
+}
+
+void VariantRowTable::ReadPart(Span span, std::uint8_t part) {
+  const std::vector<std::uint64_t> records = RecordsInFileOrder(span);
+  Notes& notes = notes_[part];
+  notes.Bytes.reserve(std::min(notes.Room, records.size() * textutil::kMaxText));
   storage::RecordWindow window(library_, limits_.BlockSize);
   for (const std::uint64_t record : records) {
     const RowFields row = ReadFromWindow(window, RecordAt(record));
-    if (row.Result == RowDecode::Done) Keep(RecordEntry(record), row);
+    if (row.Result == RowDecode::Done) Keep(RecordEntry(record), row, part);
   }
 }
 
-void VariantRowTable::Keep(std::int16_t entry, const RowFields& row) {
-  if (notes_.size() + row.Note.size() > limits_.NoteRoom) return;
+void VariantRowTable::Keep(std::int16_t entry, const RowFields& row, std::uint8_t part) {
+  Notes& notes = notes_[part];
+  if (notes.Bytes.size() + row.Note.size() > notes.Room) return;
   Slot& slot = slots_[static_cast<std::size_t>(entry)];
-  slot = {static_cast<std::uint32_t>(notes_.size()), row.Number, row.Graded,
-          static_cast<std::uint8_t>(row.Note.size()), true};
-  notes_.append(row.Note);
+  slot = {static_cast<std::uint32_t>(notes.Bytes.size()), row.Number, row.Graded,
+          static_cast<std::uint8_t>(row.Note.size()),     part,       true};
+  notes.Bytes.append(row.Note);
 }
 
 std::optional<RowView> VariantRowTable::Row(std::int16_t position) {
   const std::int16_t entry = library_.EntryOfKeyAt(position, keys_ascending_);
   if (entry >= 0 && slots_[static_cast<std::size_t>(entry)].Held) {
     const Slot& slot = slots_[static_cast<std::size_t>(entry)];
-    return RowView{slot.Number, slot.Graded,
-                   std::string_view(notes_).substr(slot.NoteAt, slot.NoteLength)};
+    const std::string_view notes = notes_[slot.Part].Bytes;
+    return RowView{slot.Number, slot.Graded, notes.substr(slot.NoteAt, slot.NoteLength)};
   }
   std::optional<VariantRow> read = ReadVariantRow(library_, position, keys_ascending_);
   if (!read) return std::nullopt;

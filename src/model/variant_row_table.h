@@ -7,6 +7,7 @@
 // so every row, and the first that cannot be read, is what it gives.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,10 @@ class VariantRowTable {
     // The room the table keeps notes in; a row whose note finds none left
     // is read from the stream when asked for.
     std::size_t NoteRoom = std::size_t{2} << 20;
+    // From this many keys on, a helper thread reads the records in the
+    // second half of the file while those of the first half are read,
+    // each part with its own window and half the notes' room.
+    std::size_t ShareFrom = 4096;
   };
 
   // Reads the rows of the entries that the keys lead to (EntryOfKeyAt with
@@ -56,17 +61,32 @@ class VariantRowTable {
     std::uint16_t Number = 0;
     std::uint8_t Graded = 0;
     std::uint8_t NoteLength = 0;
+    std::uint8_t Part = 0;  // whose notes hold the note
     bool Held = false;
   };
+  // The notes of the rows one part of the records gave.
+  struct Notes {
+    std::string Bytes;
+    std::size_t Room = 0;
+  };
+  // The records that lie from `From` up to `To` (file positions).
+  struct Span {
+    std::int64_t From = 0;
+    std::int64_t To = 0;
+  };
   void ReadRows();
-  void Keep(std::int16_t entry, const RowFields& row);
-  std::vector<std::uint64_t> RecordsInFileOrder() const;
+  // Reads the rows of the records in the span, in file order, into the
+  // slots of their entries and the notes into notes_[part]. Two parts run
+  // at once on spans apart, so they touch different slots.
+  void ReadPart(Span span, std::uint8_t part);
+  void Keep(std::int16_t entry, const RowFields& row, std::uint8_t part);
+  std::vector<std::uint64_t> RecordsInFileOrder(Span span) const;
 
   storage::VariantLibrary& library_;
   const bool keys_ascending_;
   const Limits limits_;
   std::vector<Slot> slots_;
-  std::string notes_;
+  std::array<Notes, 2> notes_;
   VariantRow read_;  // the last row read from the stream
 };
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 
 namespace kelvor::platform {
 namespace {
@@ -26,8 +25,7 @@ int BackgroundSyncs::Start(Handle handle) {
   if (slot == nullptr) return EAGAIN;
   slot->handle = handle;
   slot->file = file;
-  if (int error = StartHelper(*slot)) return *slot = Slot{}, error;
-  slot->running = true;
+  if (int error = slot->helper.Start(RunHelper, slot)) return *slot = Slot{}, error;
   return 0;
 }
 
@@ -67,29 +65,15 @@ BackgroundSyncs::Slot* BackgroundSyncs::FreeSlot() {
 }
 
 void BackgroundSyncs::Join(Slot& slot) {
-  if (!slot.running) return;
-  ::pthread_join(slot.thread, nullptr);
-  slot.running = false;
+  if (!slot.helper.Running()) return;
+  slot.helper.Join();
   if (slot.error == 0) slot = Slot{};
 }
 
-// The helper is made with every signal blocked, and so keeps them blocked;
-// a signal that comes meanwhile waits for the main thread's mask to return.
-int BackgroundSyncs::StartHelper(Slot& slot) {
-  sigset_t all;
-  sigset_t kept;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &kept);
-  int error = ::pthread_create(&slot.thread, nullptr, RunHelper, &slot);
-  ::pthread_sigmask(SIG_SETMASK, &kept, nullptr);
-  return error;
-}
-
 // No signal reaches the helper, so no interruption is to be made good.
-void* BackgroundSyncs::RunHelper(void* argument) {
+void BackgroundSyncs::RunHelper(void* argument) {
   Slot& slot = *static_cast<Slot*>(argument);
   slot.error = ::fdatasync(slot.handle) == 0 ? 0 : (errno != 0 ? errno : EIO);
-  return nullptr;
 }
 
 }  // namespace kelvor::platform

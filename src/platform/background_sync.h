@@ -9,9 +9,8 @@
 // while one still runs.
 #pragma once
 
-#include <pthread.h>
-
 #include "platform/file.h"
+#include "platform/helper_thread.h"
 
 namespace kelvor::platform {
 
@@ -37,10 +36,9 @@ class BackgroundSyncs {
   struct Slot {
     Handle handle = kNoHandle;  // the handle synced, until it is closed
     FileId file;
-    pthread_t thread{};
-    bool running = false;  // a helper to join
-    int error = 0;         // the helper's outcome, read after the join
-    bool InUse() const { return running || error != 0; }
+    HelperThread helper;  // running: a helper to join
+    int error = 0;        // the helper's outcome, read after the join
+    bool InUse() const { return helper.Running() || error != 0; }
   };
   static constexpr int kSlots = 16;
 
@@ -48,8 +46,7 @@ class BackgroundSyncs {
   Slot* FreeSlot();
   // Joins the slot's helper; a slot whose sync succeeded is free again.
   static void Join(Slot& slot);
-  static int StartHelper(Slot& slot);
-  static void* RunHelper(void* slot);
+  static void RunHelper(void* slot);
 
   Slot slots_[kSlots];
 };

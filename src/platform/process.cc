@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/helper_thread.h"
+
 namespace kelvor::platform {
 namespace {
 
@@ -99,7 +101,8 @@ int PendingSignal() {
 }
 
 void CheckInterrupt() {
-  if (pending_signal != 0 && !ending) EndProcess(255);
+  // A helper thread leaves the signal to the main thread.
+  if (pending_signal != 0 && !ending && !OnHelperThread()) EndProcess(255);
 }
 
 }  // namespace kelvor::platform

@@ -27,15 +27,6 @@ std::int32_t Int32At(const unsigned char* bytes) {
 
 }  // namespace
 
-std::int16_t CompareKeys(std::string_view left, std::string_view right) {
-  const std::size_t common = std::min(left.size(), right.size());
-  if (const int c = common == 0 ? 0 : std::memcmp(left.data(), right.data(), common); c != 0) {
-    return c < 0 ? -1 : 1;
-  }
-  if (left.size() == right.size()) return 0;
-  return left.size() < right.size() ? -1 : 1;
-}
-
 void LibraryIndex::Clear() {
   stored_ = {};
   stored_at_ = {};

@@ -141,7 +141,17 @@ class LibraryIndex final {
   std::uint8_t allow_equal_keys_ = 0;
 };
 
-// The key order of the index.
-std::int16_t CompareKeys(std::string_view left, std::string_view right);
+// The key order of the index. Inline: a search, and the check that an
+// index's keys ascend, compare many.
+inline std::int16_t CompareKeys(std::string_view left, std::string_view right) {
+  const std::size_t common = std::min(left.size(), right.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto l = static_cast<unsigned char>(left[i]);
+    const auto r = static_cast<unsigned char>(right[i]);
+    if (l != r) return l < r ? -1 : 1;
+  }
+  if (left.size() == right.size()) return 0;
+  return left.size() < right.size() ? -1 : 1;
+}
 
 }  // namespace kelvor::storage

@@ -33,11 +33,11 @@ void FaultyFiles::ShortWrite(int nth, std::size_t stored) {
 }
 
 int FaultyFiles::Calls(FileOp op) const {
-  return calls_[static_cast<int>(op)];
+  return calls_[static_cast<std::size_t>(op)];
 }
 
 int FaultyFiles::Injected(FileOp op) {
-  int call = ++calls_[static_cast<int>(op)];
+  const int call = ++calls_[static_cast<std::size_t>(op)];
   if (fail_at_ == 0 || op != fail_op_) return 0;
   return call == fail_at_ || (fail_onwards_ && call > fail_at_) ? fail_error_ : 0;
 }

@@ -7,6 +7,8 @@
 // While the object lives it is the file system in force.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -113,7 +115,8 @@ class FaultyFiles final : public platform::FileSystem {
   platform::FileSystem& real_;
   platform::FileSystem* previous_;
   std::vector<std::pair<platform::FileId, int>> failed_background_syncs_;
-  int calls_[kOps]{};
+  // Counted on whichever thread calls (a list reads on two).
+  std::array<std::atomic<int>, kOps> calls_{};
   FileOp fail_op_ = FileOp::Create;
   int fail_at_ = 0;
   int fail_error_ = 0;
