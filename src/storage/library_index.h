@@ -96,6 +96,11 @@ class LibraryIndex final {
     return static_cast<std::int32_t>(DecodeFixed32(StoredEntry(position) + 4));
   }
 
+  // Whether every entry's record begins at `first` or later, is at least
+  // `least_size` long and ends by `end`. Opening a library asks it of every
+  // entry, so it walks the stored form without a check per position.
+  bool EntriesLieWithin(std::int32_t first, std::int32_t least_size, std::int64_t end) const;
+
   // The entry itself, to read or change. A position outside 0 .. Count - 1
   // is the fatal stop 213.
   IndexEntry* ItemAt(std::int16_t position);

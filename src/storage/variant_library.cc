@@ -119,13 +119,7 @@ void VariantLibrary::LoadIndex() {
 // later read or copy of it leaves the records, and no position sum
 // overflows.
 bool VariantLibrary::EntriesLieInTheRecords() const {
-  for (std::int16_t i = 0; i < index_.Count(); ++i) {
-    const std::int32_t position = index_.PositionAt(i);
-    const std::int32_t size = index_.SizeAt(i);
-    const std::int64_t end = std::int64_t{position} + size;
-    if (position < kHeaderSize || size < kTypeIdSize || end > index_offset_) return false;
-  }
-  return true;
+  return index_.EntriesLieWithin(kHeaderSize, kTypeIdSize, index_offset_);
 }
 
 // Not a library, or a damaged one: an empty index, and the stream in error
