@@ -54,7 +54,7 @@ std::optional<model::VariantRow> Copied(const std::optional<model::RowView>& row
 // The rows of the stream reader and of three tables beside the whole
 // variants', up to the first row that cannot be read: one with the usual
 // limits, one of tiny blocks, and one of tiny blocks whose records are
-// read in two halves, the second on a helper thread. They share one
+// read in three parts, two of them on helper threads. They share one
 // library: each row they read from the stream is read at its own place,
 // and once one fails, where the whole variant fails too, the others can
 // only give none as well.
@@ -67,7 +67,7 @@ void CompareRows(const std::string& name) {
   model::VariantRowTable table(*listed, keys_ascending);
   model::VariantRowTable small(*listed, keys_ascending, {.BlockSize = 40, .NoteRoom = 6});
   model::VariantRowTable shared(*listed, keys_ascending,
-                                {.BlockSize = 40, .NoteRoom = 12, .ShareFrom = 2});
+                                {.BlockSize = 40, .NoteRoom = 18, .ShareFrom = 2, .Parts = 3});
   for (std::int16_t i = 0; i < whole->Count(); ++i) {
     const std::optional<model::VariantRow> expected = WholeRow(*whole, i);
     if (!Same(expected, Copied(table.Row(i)))) __builtin_trap();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "model/row_decoder.h"
 #include "platform/helper_thread.h"
@@ -12,6 +13,7 @@ namespace kelvor::model {
 namespace {
 
 constexpr int kEntryBits = 16;
+constexpr std::int64_t kEndOfFile = std::numeric_limits<std::int64_t>::max();
 
 // A record's place in the file and its entry, in one number that sorts by
 // the place.
@@ -95,19 +97,30 @@ std::vector<std::uint64_t> VariantRowTable::RecordsInFileOrder(Span span) const 
   return records;
 }
 
-// With many records, a helper reads those in the second half of the file
-// while the first half's are read: each part finds, sorts and reads its
-// own records.
+// With many records, the file is cut into as many stretches as there are
+// parts, and helpers read those of all stretches but the first while the
+// first's are read: each part finds, sorts and reads its own records.
 void VariantRowTable::ReadRows() {
-  constexpr std::int64_t kEnd = std::numeric_limits<std::int64_t>::max();
-  if (slots_.size() < limits_.ShareFrom) {
-    notes_[0].Room = limits_.NoteRoom;
-    return ReadPart({0, kEnd}, 0);
+  const std::size_t parts = slots_.size() < limits_.ShareFrom ? 1 : PartsToUse();
+  const std::int64_t start = library_.BaseOffset();
+  const std::int64_t stretch = library_.IndexOffset() / static_cast<std::int64_t>(parts);
+  const auto span_of = [&](std::size_t part) {
+    const auto k = static_cast<std::int64_t>(part);
+    return Span{part == 0 ? 0 : start + k * stretch,
+                part + 1 == parts ? kEndOfFile : start + (k + 1) * stretch};
+  };
+  for (std::size_t part = 0; part < parts; ++part) notes_[part].Room = limits_.NoteRoom / parts;
+  std::vector<std::unique_ptr<platform::Worker>> helpers;
+  for (std::size_t part = 1; part < parts; ++part) {
+    helpers.push_back(std::make_unique<platform::Worker>(
+        [this, part, span = span_of(part)] { ReadPart(span, static_cast<std::uint8_t>(part)); }));
   }
-  const std::int64_t middle = std::int64_t{library_.BaseOffset()} + library_.IndexOffset() / 2;
-  notes_[0].Room = notes_[1].Room = limits_.NoteRoom / 2;
-  platform::Worker second([this, middle] { ReadPart({middle, kEnd}, 1); });
-  ReadPart({0, middle}, 0);
+  ReadPart(span_of(0), 0);
+}
+
+std::size_t VariantRowTable::PartsToUse() const {
+  if (limits_.Parts != 0) return std::min(limits_.Parts, kMaxParts);
+  return std::clamp<std::size_t>(platform::ProcessorsAvailable(), 1, kMaxParts);
 }
 
 void VariantRowTable::ReadPart(Span span, std::uint8_t part) {

@@ -32,16 +32,21 @@ struct RowView {
 
 class VariantRowTable {
  public:
+  static constexpr std::size_t kMaxParts = 4;
   struct Limits {
     // The size of the blocks the records are read in.
     std::size_t BlockSize = storage::RecordWindow::kBlockSize;
     // The room the table keeps notes in; a row whose note finds none left
     // is read from the stream when asked for.
     std::size_t NoteRoom = std::size_t{2} << 20;
-    // From this many keys on, a helper thread reads the records in the
-    // second half of the file while those of the first half are read,
-    // each part with its own window and half the notes' room.
+    // From this many keys on, the records are read in parts, one for each
+    // stretch of the file, each part with its own window and its share of
+    // the notes' room; helper threads read all parts but the first while
+    // it is read.
     std::size_t ShareFrom = 4096;
+    // How many parts: 0 for one a processor the process may use, at most
+    // kMaxParts.
+    std::size_t Parts = 0;
   };
 
   // Reads the rows of the entries that the keys lead to (EntryOfKeyAt with
@@ -75,8 +80,9 @@ class VariantRowTable {
     std::int64_t To = 0;
   };
   void ReadRows();
+  std::size_t PartsToUse() const;
   // Reads the rows of the records in the span, in file order, into the
-  // slots of their entries and the notes into notes_[part]. Two parts run
+  // slots of their entries and the notes into notes_[part]. Parts run
   // at once on spans apart, so they touch different slots.
   void ReadPart(Span span, std::uint8_t part);
   void Keep(std::int16_t entry, const RowFields& row, std::uint8_t part);
@@ -86,7 +92,7 @@ class VariantRowTable {
   const bool keys_ascending_;
   const Limits limits_;
   std::vector<Slot> slots_;
-  std::array<Notes, 2> notes_;
+  std::array<Notes, kMaxParts> notes_;
   VariantRow read_;  // the last row read from the stream
 };
 

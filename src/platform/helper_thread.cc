@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <csignal>
 #include <utility>
 
@@ -57,6 +58,12 @@ void* HelperThread::Run(void* self) {
 
 bool OnHelperThread() {
   return on_helper;
+}
+
+int ProcessorsAvailable() {
+  cpu_set_t cpus;
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+  return std::max(CPU_COUNT(&cpus), 1);
 }
 
 Worker::Worker(std::function<void()> work) : work_(std::move(work)) {

@@ -34,6 +34,8 @@ class HelperThread {
 
 // Whether the calling thread is a helper.
 bool OnHelperThread();
+// How many processors the process may run on; at least 1.
+int ProcessorsAvailable();
 
 // Work on a helper for as long as the object lives: it is joined at the
 // latest when the object goes. Where no thread can be made, the work is
