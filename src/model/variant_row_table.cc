@@ -89,8 +89,10 @@ std::vector<std::uint64_t> VariantRowTable::RecordsInFileOrder(Span span) const 
     const std::int64_t at =
         std::int64_t{library_.BaseOffset()} + library_.Index().PositionAt(entry);
     if (at < span.From || at >= span.To) continue;
-    if (!keys_ascending_ && wanted[static_cast<std::size_t>(entry)]) continue;
-    if (!keys_ascending_) wanted[static_cast<std::size_t>(entry)] = true;
+    if (!keys_ascending_) {
+      if (wanted[static_cast<std::size_t>(entry)]) continue;
+      wanted[static_cast<std::size_t>(entry)] = true;
+    }
     records.push_back(RecordKey(at, entry));
   }
   SortRecordKeys(records);

@@ -1,25 +1,14 @@
 #include "platform/background_sync.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/posix_codes.h"
 
 namespace kelvor::platform {
-namespace {
-
-int IdentifyOpen(Handle handle, FileId* file) {
-  struct stat st {};
-  if (::fstat(handle, &st) != 0) return errno != 0 ? errno : EIO;
-  *file = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  return 0;
-}
-
-}  // namespace
 
 int BackgroundSyncs::Start(Handle handle) {
   FileId file;
-  if (int error = IdentifyOpen(handle, &file)) return error;
+  if (int error = IdentifyOpenFile(handle, &file)) return error;
   Release(handle);
   Slot* slot = FreeSlot();
   if (slot == nullptr) return EAGAIN;
@@ -31,7 +20,7 @@ int BackgroundSyncs::Start(Handle handle) {
 
 int BackgroundSyncs::Collect(Handle handle) {
   FileId file;
-  if (Idle() || IdentifyOpen(handle, &file) != 0) return 0;
+  if (Idle() || IdentifyOpenFile(handle, &file) != 0) return 0;
   int first = 0;
   for (Slot& slot : slots_) {
     if (!slot.InUse() || !(slot.file == file)) continue;
@@ -73,7 +62,7 @@ void BackgroundSyncs::Join(Slot& slot) {
 // No signal reaches the helper, so no interruption is to be made good.
 void BackgroundSyncs::RunHelper(void* argument) {
   Slot& slot = *static_cast<Slot*>(argument);
-  slot.error = ::fdatasync(slot.handle) == 0 ? 0 : (errno != 0 ? errno : EIO);
+  slot.error = ::fdatasync(slot.handle) == 0 ? 0 : LastError();
 }
 
 }  // namespace kelvor::platform

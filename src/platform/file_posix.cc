@@ -13,6 +13,7 @@
 
 #include "platform/background_sync.h"
 #include "platform/file.h"
+#include "platform/posix_codes.h"
 #include "platform/process.h"
 
 namespace kelvor::platform {
@@ -24,12 +25,6 @@ constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 // call waits and has done nothing yet, never between the system's work and
 // the caller's account of it: a buffer that was written out is never
 // written again by the exit hooks.
-
-// The error of the last call.
-int LastError() {
-  int error = errno;
-  return error == 0 ? EIO : error;
-}
 
 // A call that was interrupted before it did anything, to be made again.
 bool Interrupted() {
@@ -62,10 +57,6 @@ int RefuseUnlessRegular(int fd, Access access) {
   if (st.st_nlink > 1) return EMLINK;
   if (access == Access::ReadWrite && (st.st_mode & kWriteBits) == 0) return EACCES;
   return 0;
-}
-
-FileId IdOf(const struct stat& st) {
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 int OpenFd(const std::string& name, int flags, Handle* handle) {
@@ -284,10 +275,7 @@ class PosixFileSystem final : public FileSystem {
 
   int IdentifyHandle(Handle handle, FileId* id) override {
     CheckInterrupt();
-    struct stat st {};
-    if (::fstat(handle, &st) != 0) return LastError();
-    *id = IdOf(st);
-    return 0;
+    return IdentifyOpenFile(handle, id);
   }
 
   int IdentifyEntry(const std::string& name, FileId* id) override {

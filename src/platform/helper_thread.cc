@@ -11,12 +11,16 @@ namespace {
 
 thread_local bool on_helper = false;
 
+bool ProcessorsAllowed(cpu_set_t* cpus) {
+  return ::sched_getaffinity(0, sizeof *cpus, cpus) == 0;
+}
+
 // A helper may run on any processor the process may, but the caller's: a
 // new thread put beside its maker often waits for the maker to yield
 // before it starts at all.
 void AwayFromCaller(pthread_attr_t& attributes) {
   cpu_set_t cpus;
-  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2) return;
+  if (!ProcessorsAllowed(&cpus) || CPU_COUNT(&cpus) < 2) return;
   const int here = ::sched_getcpu();
   if (here >= 0) CPU_CLR(here, &cpus);
   ::pthread_attr_setaffinity_np(&attributes, sizeof cpus, &cpus);
@@ -62,8 +66,7 @@ bool OnHelperThread() {
 
 int ProcessorsAvailable() {
   cpu_set_t cpus;
-  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-  return std::max(CPU_COUNT(&cpus), 1);
+  return ProcessorsAllowed(&cpus) ? std::max(CPU_COUNT(&cpus), 1) : 1;
 }
 
 Worker::Worker(std::function<void()> work) : work_(std::move(work)) {
