@@ -31,7 +31,7 @@ PackNames PackNamesFor(std::string_view library_name) {
   bool small = SmallLetterExtension(base);
   PackNames names;
   names.backup = textutil::ForceExtension(base, small ? "bak" : "BAK");
-  names.final = textutil::ForceExtension(names.backup, small ? "var" : "VAR");
+  names.final = textutil::ForceExtension(base, small ? "var" : "VAR");
   return names;
 }
 

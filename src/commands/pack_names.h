@@ -13,9 +13,11 @@ struct PackNames {
   std::string final;   // the packed library
 };
 
-// The library's name without its directories, with the extension BAK for
-// the backup and VAR for the packed library; "bak" and "var" when the
-// library's own extension has Latin letters, all of them small.
+// The library's name without its directories (what follows its last '/',
+// never cut), with the extension BAK for the backup and VAR for the packed
+// library; "bak" and "var" when the library's own extension has Latin
+// letters, all of them small. A name too long for the system stays too
+// long, and the system refuses it.
 PackNames PackNamesFor(std::string_view library_name);
 
 }  // namespace kelvor::commands

@@ -7,18 +7,12 @@
 namespace kelvor::textutil {
 namespace {
 
-constexpr std::size_t kMaxFileNamePart = 64;
 constexpr std::size_t kMaxExtension = 4;
 
 // One delimiter, the common case (words of a line), is a comparison.
 bool IsDelimiter(char c, std::string_view delimiters) {
   if (delimiters.size() == 1) return c == delimiters[0];
   return delimiters.find(c) != std::string_view::npos;
-}
-
-std::string CutToLimit(std::string text) {
-  if (text.size() > kMaxText) text.resize(kMaxText);
-  return text;
 }
 
 std::uint8_t PositionFromLeft(std::string_view text, char c, int count) {
@@ -35,9 +29,10 @@ std::uint8_t PositionFromRight(std::string_view text, char c, int count) {
   return 0;
 }
 
-// Position of the last directory separator, 0 when there is none.
+// Position of the last directory separator, 0 when there is none. Only
+// '/' separates: ':' and '\' are characters of a name like any other.
 std::uint8_t LastSeparator(std::string_view name) {
-  return std::max(CharPosition(name, '\\', -1), CharPosition(name, '/', -1));
+  return CharPosition(name, '/', -1);
 }
 
 }  // namespace
@@ -109,16 +104,14 @@ bool HasExtension(std::string_view name, std::uint8_t* dot_pos) {
 std::string ForceExtension(std::string_view name, std::string_view ext) {
   ext = ext.substr(0, std::min(ext.size(), kMaxExtension));
   std::uint8_t dot = 0;
-  if (HasExtension(name, &dot))
-    return CutToLimit(std::string(name.substr(0, dot)) + std::string(ext));
+  if (HasExtension(name, &dot)) return std::string(name.substr(0, dot)) + std::string(ext);
   if (name.empty()) return {};
-  return CutToLimit(std::string(name) + "." + std::string(ext));
+  return std::string(name) + "." + std::string(ext);
 }
 
 std::string FileNamePart(std::string_view path) {
-  std::size_t cut = path.find_last_of(":\\/");
-  std::string_view part = cut == std::string_view::npos ? path : path.substr(cut + 1);
-  return std::string(part.substr(0, std::min(part.size(), kMaxFileNamePart)));
+  std::size_t cut = path.rfind('/');
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
 std::string JoinText(std::initializer_list<std::string_view> parts) {

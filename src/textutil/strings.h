@@ -1,5 +1,6 @@
 // The program's string routines. A string is at most 255 bytes of CP866
-// text; every routine works on copies and returns a new value.
+// text (a file name that ForceExtension makes may be longer); every
+// routine works on copies and returns a new value.
 #pragma once
 
 #include <cstddef>
@@ -50,15 +51,18 @@ std::uint8_t CharPosition(std::string_view text, char c, std::int16_t n);
 bool TextToInt(std::string_view text, std::uint16_t* value);
 // `value` in decimal.
 std::string IntToText(std::int32_t value);
-// True when `name` has a '.' that no '\' or '/' follows; *dot_pos receives
-// the position of its last '.' (0: none).
+// File names are those of the system: only '/' separates directories,
+// ':' and '\' are characters of a name, and no name is cut here (the
+// system refuses one that is too long).
+//
+// True when `name` has a '.' that no '/' follows; *dot_pos receives the
+// position of its last '.' (0: none).
 bool HasExtension(std::string_view name, std::uint8_t* dot_pos);
-// `name` with its extension replaced by the first 4 characters of `ext`,
-// or with them added after a '.' when it has none; an empty name stays
-// empty.
+// `name` (at most 255 characters) with its extension replaced by the
+// first 4 characters of `ext`, or with them added after a '.' when it has
+// none; an empty name stays empty. The result may be longer than 255.
 std::string ForceExtension(std::string_view name, std::string_view ext);
-// What follows the last ':', '\' or '/' of `path` (all of it when there
-// is none), at most 64 characters.
+// What follows the last '/' of `path`, all of it when there is none.
 std::string FileNamePart(std::string_view path);
 
 // The texts one after the other, cut to 255 characters.

@@ -132,6 +132,7 @@ TEST(IntToTextTest, WritesDecimalText) {
   EXPECT_EQ(IntToText(2147483647), "2147483647");
 }
 
+// Only '/' separates: a '\' is a character of the name.
 TEST(HasExtensionTest, NeedsADotAfterTheLastSeparator) {
   struct Case {
     std::string name;
@@ -141,7 +142,8 @@ TEST(HasExtensionTest, NeedsADotAfterTheLastSeparator) {
   const Case cases[] = {
       {"LIB.VAR", true, 4},
       {"LIB", false, 0},
-      {"OLD.DIR\\LIB", false, 4},
+      {"OLD.DIR\\LIB", true, 4},
+      {"A:\\LIB", false, 0},
       {"OLD.DIR/LIB", false, 4},
       {"dir/lib.var", true, 8},
       {"A:.B", true, 3},
@@ -165,7 +167,8 @@ TEST(ForceExtensionTest, ReplacesOrAddsTheExtension) {
       {"LIB", "BAK", "LIB.BAK"},
       {"LIB.", "BAK", "LIB.BAK"},
       {"", "BAK", ""},
-      {"OLD.DIR\\LIB", "BAK", "OLD.DIR\\LIB.BAK"},
+      {"OLD.DIR\\LIB", "BAK", "OLD.BAK"},
+      {"X:LIB\\A", "BAK", "X:LIB\\A.BAK"},
       {"old.dir/lib", "BAK", "old.dir/lib.BAK"},
       {"LIB.VAR", "ABCDEF", "LIB.ABCD"},
       {"LIB.VAR", "", "LIB."},
@@ -175,10 +178,13 @@ TEST(ForceExtensionTest, ReplacesOrAddsTheExtension) {
   for (const Case& c : cases) EXPECT_EQ(ForceExtension(c.name, c.ext), c.result) << c.name;
 }
 
-TEST(ForceExtensionTest, CutsTheResultTo255) {
+// A name too long for the system is the system's to refuse: cut, it would
+// name another file, or the very one it was made from.
+TEST(ForceExtensionTest, NeverCutsTheName) {
   std::string name(254, 'n');
-  EXPECT_EQ(ForceExtension(name, "BAK"), name + ".");
-  EXPECT_EQ(ForceExtension(std::string(255, 'n'), "BAK"), std::string(255, 'n'));
+  EXPECT_EQ(ForceExtension(name, "BAK"), name + ".BAK");
+  EXPECT_EQ(ForceExtension(std::string(255, 'n'), "BAK"), std::string(255, 'n') + ".BAK");
+  EXPECT_EQ(ForceExtension(std::string(253, 'n') + ".v", "bak"), std::string(253, 'n') + ".bak");
 }
 
 TEST(FileNamePartTest, TakesTheTextAfterTheLastSeparator) {
@@ -186,16 +192,18 @@ TEST(FileNamePartTest, TakesTheTextAfterTheLastSeparator) {
     std::string path, name;
   };
   const Case cases[] = {
-      {"C:\\WORK\\LIB.VAR", "LIB.VAR"},
-      {"A:LIB.VAR", "LIB.VAR"},
+      {"C:\\WORK\\LIB.VAR", "C:\\WORK\\LIB.VAR"},
+      {"A:LIB.VAR", "A:LIB.VAR"},
       {"LIB.VAR", "LIB.VAR"},
-      {"DIR\\", ""},
+      {"DIR\\", "DIR\\"},
+      {"a:b/c:d\\e", "c:d\\e"},
       {"C:/X/LIB", "LIB"},
       {"/home/user/lib.var", "lib.var"},
       {"dir/", ""},
       {"", ""},
-      {std::string(70, 'x'), std::string(64, 'x')},
-      {"d/" + std::string(70, 'y'), std::string(64, 'y')},
+      {std::string(70, 'x'), std::string(70, 'x')},
+      {"d/" + std::string(70, 'y'), std::string(70, 'y')},
+      {"d/" + std::string(253, 'z'), std::string(253, 'z')},
   };
   for (const Case& c : cases) EXPECT_EQ(FileNamePart(c.path), c.name) << c.path;
 }

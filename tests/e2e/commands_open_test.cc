@@ -238,13 +238,6 @@ TEST(OpenLibraryTest, TheNameIsUsedAsTyped) {
 
 // ---- Names longer than a file name ----
 
-// The lines as the program writes them: each cut to 255 characters.
-std::vector<std::string> Cut(const std::vector<std::string>& lines) {
-  std::vector<std::string> cut;
-  for (const std::string& line : lines) cut.push_back(line.substr(0, 255));
-  return cut;
-}
-
 // A name is never cut to another file's: every command refuses it with the
 // file error before it looks at a file, and the file that its first 255
 // characters name stays as it was.

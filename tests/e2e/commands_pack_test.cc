@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <set>
 
 #include "e2e/library_fixtures.h"
 
@@ -21,10 +23,10 @@ class PackTest : public ::testing::Test {
   }
   RunResult Pack(const std::string& name) { return work_.Run({"p", name}); }
   std::vector<std::string> Done(const std::string& name) const {
-    return {say::PackHeading(name), say::Opening(name), say::kDone};
+    return Cut({say::PackHeading(name), say::Opening(name), say::kDone});
   }
   std::vector<std::string> Failed(const std::string& name, const std::string& line) const {
-    return {say::PackHeading(name), say::Opening(name), line};
+    return Cut({say::PackHeading(name), say::Opening(name), line});
   }
   // The library is in the current directory under `name`.
   void Place(const std::string& name) const { work_.Write(name, start_.Bytes()); }
@@ -94,6 +96,14 @@ TEST_F(PackTest, TheNamesOfBackupAndPackedFile) {
       {"LIB.TXT", "LIB.BAK", "LIB.VAR"},
       {"library-of-the-sixth-form.variants", "library-of-the-sixth-form.bak",
        "library-of-the-sixth-form.var"},
+      // Only '/' separates, and a name is never cut.
+      {"x:lib.var", "x:lib.bak", "x:lib.var"},
+      {"c:\\work\\lib.var", "c:\\work\\lib.bak", "c:\\work\\lib.var"},
+      {"lib.v\\1", "lib.bak", "lib.var"},
+      {std::string(70, 'n') + ".var", std::string(70, 'n') + ".bak", std::string(70, 'n') + ".var"},
+      {std::string(74, 'N'), std::string(74, 'N') + ".BAK", std::string(74, 'N') + ".VAR"},
+      {std::string(251, 'n') + ".var", std::string(251, 'n') + ".bak",
+       std::string(251, 'n') + ".var"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.library);
@@ -104,6 +114,22 @@ TEST_F(PackTest, TheNamesOfBackupAndPackedFile) {
     EXPECT_EQ(work.Read(c.packed), start_.Packed().Bytes());
     EXPECT_EQ(work.Exists(c.library), c.library == c.packed);
     EXPECT_FALSE(work.Exists("libtemp.kvx"));
+  }
+}
+
+// A library whose backup name would be longer than the system allows keeps
+// its name and bytes; no file of a shortened name is made or replaced.
+TEST_F(PackTest, NamesTooLongForTheSystemAreRefusedNotCut) {
+  for (std::string name : {std::string(255, 'n'), std::string(252, 'n') + ".v1"}) {
+    SCOPED_TRACE(name.size());
+    Workdir work;
+    work.Write(name, start_.Bytes());
+    EXPECT_TRUE(Ran(work.Run({"p", name}), 1, Failed(name, say::FileError(name))));
+    EXPECT_EQ(work.Read(name), start_.Bytes());
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(work.path()))
+      files.insert(entry.path().filename());
+    EXPECT_EQ(files, (std::set<std::string>{name, "libtemp.kvx"}));
   }
 }
 

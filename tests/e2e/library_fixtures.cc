@@ -96,6 +96,12 @@ std::vector<std::string> Rows(std::vector<std::string> lines,
   return lines;
 }
 
+std::vector<std::string> Cut(const std::vector<std::string>& lines) {
+  std::vector<std::string> cut;
+  for (const std::string& line : lines) cut.push_back(line.substr(0, 255));
+  return cut;
+}
+
 // ---- Variants ----
 
 std::string Key(std::uint16_t number) {

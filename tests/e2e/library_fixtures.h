@@ -76,6 +76,9 @@ std::string Output(const std::vector<std::string>& lines);
 // These lines followed by more.
 std::vector<std::string> Rows(std::vector<std::string> lines, const std::vector<std::string>& more);
 
+// The lines as the program writes them: each cut to 255 characters.
+std::vector<std::string> Cut(const std::vector<std::string>& lines);
+
 // ---- Variants ----
 
 struct Mark {
