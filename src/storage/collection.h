@@ -1,5 +1,5 @@
-// Growable arrays of owned items with a stored form: Collection keeps its
-// items in the order given, SortedCollection in key order. A concrete
+// Growable arrays of owned items with a stored form, kept in the order
+// given, and the binary search of positions in key order. A concrete
 // collection supplies the hooks that read and write one item (its items are
 // released through their unique_ptr, which is the release hook).
 #pragma once
@@ -138,42 +138,6 @@ FindResult SearchSorted(int count, bool allow_equal_keys, CompareAt compare_at) 
   return result;
 }
 
-template <typename Item, typename Key>
-class SortedCollection : public Collection<Item> {
- public:
-  SortedCollection(std::int16_t capacity, std::int16_t grow_by)
-      : Collection<Item>(capacity, grow_by) {}
-
-  // Items go where Find places their key, through InsertAt; appending
-  // would break the order.
-  void Insert(std::unique_ptr<Item> item) = delete;
-  // The collection's form, then the AllowEqualKeys byte.
-  void Store(ObjectStream& stream) const override;
-
-  // Negative, 0 or positive.
-  virtual std::int16_t Compare(const Key& left, const Key& right) const = 0;
-  virtual Key KeyOfItem(const Item& item) const = 0;
-  // Binary search.
-  FindResult Find(const Key& key) const;
-
-  // Whether equal keys may be held: never in a collection the program
-  // makes, but a stored collection brings its own byte.
-  bool AllowEqualKeys() const { return allow_equal_keys_ != 0; }
-
- protected:
-  void ResetSorted(std::int16_t capacity, std::int16_t grow_by) {
-    this->Reset(capacity, grow_by);
-    allow_equal_keys_ = 0;
-  }
-  void LoadSortedCollection(ObjectStream& stream) {
-    this->LoadCollection(stream);
-    allow_equal_keys_ = stream.ReadByte();
-  }
-
- private:
-  std::uint8_t allow_equal_keys_ = 0;
-};
-
 // ---- Collection ----
 
 template <typename Item>
@@ -244,21 +208,6 @@ void Collection<Item>::LoadCollection(ObjectStream& stream) {
     owned_.push_back(ReadItem(stream));
     items_.push_back(owned_.back().get());
   }
-}
-
-// ---- SortedCollection ----
-
-template <typename Item, typename Key>
-FindResult SortedCollection<Item, Key>::Find(const Key& key) const {
-  return SearchSorted(this->Count(), AllowEqualKeys(), [&](int position) {
-    return Compare(KeyOfItem(*this->ItemAt(static_cast<std::int16_t>(position))), key);
-  });
-}
-
-template <typename Item, typename Key>
-void SortedCollection<Item, Key>::Store(ObjectStream& stream) const {
-  Collection<Item>::Store(stream);
-  stream.WriteByte(allow_equal_keys_);
 }
 
 }  // namespace kelvor::storage

@@ -51,34 +51,6 @@ class Numbers final : public Collection<Number> {
   }
 };
 
-class Words final : public SortedCollection<std::string, std::string_view> {
- public:
-  Words() : SortedCollection(0, 4) {}
-  explicit Words(ObjectStream& stream) : SortedCollection(0, 0) { LoadSortedCollection(stream); }
-
-  std::unique_ptr<std::string> ReadItem(ObjectStream& stream) override {
-    return std::make_unique<std::string>(stream.ReadString());
-  }
-  void WriteItem(ObjectStream& stream, const std::string& item) const override {
-    stream.WriteString(item);
-  }
-  std::int16_t Compare(const std::string_view& a, const std::string_view& b) const override {
-    return CompareKeys(a, b);
-  }
-  std::string_view KeyOfItem(const std::string& item) const override { return item; }
-
-  // Puts the word where Find places it, as the library index does.
-  void Add(std::string word) {
-    const std::int16_t place = Find(word).index;
-    InsertAt(place, std::make_unique<std::string>(std::move(word)));
-  }
-  std::vector<std::string> All() const {
-    std::vector<std::string> all;
-    for (std::int16_t i = 0; i < Count(); ++i) all.push_back(*ItemAt(i));
-    return all;
-  }
-};
-
 class StreamFile {
  public:
   std::unique_ptr<BufferedFileStream> Create() {
@@ -226,17 +198,17 @@ TEST_F(CollectionDeathTest, InsertIntoACollectionThatCannotGrowIsTheFatalStop214
   EXPECT_EXIT(full.Append(0), ::testing::ExitedWithCode(214), "");
 }
 
-// ---- sorted ----
+// ---- search ----
 
-TEST(SortedCollection, KeepsKeysInByteOrder) {
-  Words words;
-  for (const char* w : {"Var2", "Var10", "Var1", "var0", "Var\x80"}) words.Add(w);
-  EXPECT_EQ((std::vector<std::string>{"Var1", "Var10", "Var2", "Var\x80", "var0"}), words.All());
+// Where SearchSorted places `key` among `keys`, which are in order.
+FindResult Search(const std::vector<std::string>& keys, std::string_view key, bool equal_keys) {
+  return SearchSorted(static_cast<int>(keys.size()), equal_keys, [&](int position) {
+    return CompareKeys(keys[static_cast<std::size_t>(position)], key);
+  });
 }
 
-TEST(SortedCollection, FindGivesTheKeyOrItsInsertionPlace) {
-  Words words;
-  for (const char* w : {"Var1", "Var10", "Var2"}) words.Add(w);
+TEST(SearchSorted, GivesTheKeyOrItsInsertionPlace) {
+  const std::vector<std::string> keys = {"Var1", "Var10", "Var2"};
   struct Case {
     const char* key;
     bool found;
@@ -246,50 +218,29 @@ TEST(SortedCollection, FindGivesTheKeyOrItsInsertionPlace) {
                         {"Var2", true, 2},  {"Var", false, 0},  {"Var11", false, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    const FindResult result = words.Find(c.key);
+    const FindResult result = Search(keys, c.key, false);
     EXPECT_EQ(c.found, result.found);
     EXPECT_EQ(c.index, result.index);
   }
-  EXPECT_FALSE(Words().Find("x").found);
+  EXPECT_FALSE(Search({}, "x", false).found);
 }
 
-// A stored collection that allows equal keys finds the first of them; one
-// that does not finds whichever its search meets.
-TEST(SortedCollection, StoredEqualKeysAreFoundFromTheFirstWhenAllowed) {
-  const std::string items = "05 00 08 00 04 00 01 61 01 62 01 62 01 62 01 63";
+// With equal keys allowed the search finds the first of them; without, it
+// finds whichever it meets.
+TEST(SearchSorted, EqualKeysAreFoundFromTheFirstWhenAllowed) {
+  const std::vector<std::string> keys = {"a", "b", "b", "b", "c"};
   struct Case {
-    const char* allow;
     bool allowed;
     std::int16_t index;
   };
-  const Case cases[] = {{"01", true, 1}, {"00", false, 2}};
+  const Case cases[] = {{true, 1}, {false, 2}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.allow);
-    StreamFile file;
-    auto stream = file.Holding(Hex(items + " " + c.allow));
-    Words loaded(*stream);
-    EXPECT_EQ(c.allowed, loaded.AllowEqualKeys());
-    const FindResult b = loaded.Find("b");
+    SCOPED_TRACE(c.allowed);
+    const FindResult b = Search(keys, "b", c.allowed);
     EXPECT_TRUE(b.found);
     EXPECT_EQ(c.index, b.index);
-    EXPECT_EQ(4, loaded.Find("c").index);
+    EXPECT_EQ(4, Search(keys, "c", c.allowed).index);
   }
-}
-
-TEST(SortedCollection, StoredFormEndsWithTheEqualKeysByte) {
-  StreamFile file;
-  {
-    Words words;
-    words.Add("b");
-    words.Add("a");
-    words.Store(*file.Create());
-  }
-  EXPECT_EQ(Hex("02 00 04 00 04 00 01 61 01 62 00"), file.Bytes()) << ShowHex(file.Bytes());
-  auto stream = file.Holding(Hex("01 00 01 00 04 00 01 7A 01"));
-  Words loaded(*stream);
-  EXPECT_EQ((std::vector<std::string>{"z"}), loaded.All());
-  EXPECT_TRUE(loaded.AllowEqualKeys());
-  EXPECT_EQ(StatusOk, stream->Status());
 }
 
 TEST(CompareKeys, BytesAreUnsignedAndTheShorterComesFirst) {

@@ -37,32 +37,8 @@ std::uint8_t LastSeparator(std::string_view name) {
 
 }  // namespace
 
-std::string PadWith(std::string_view text, char fill, std::uint8_t length) {
-  std::string result(text);
-  if (length > result.size()) result.append(length - result.size(), fill);
-  return result;
-}
-
-std::string PadBlanks(std::string_view text, std::uint8_t length) {
-  return PadWith(text, ' ', length);
-}
-
 std::string TrimBlanks(std::string_view text) {
   return std::string(TrimmedBlanks(text));
-}
-
-char LowerCaseChar(char c) {
-  auto code = static_cast<unsigned char>(c);
-  if (code >= 65 && code <= 90) return static_cast<char>(code + 32);
-  if (code >= 128 && code <= 143) return static_cast<char>(code + 32);
-  if (code >= 144 && code <= 159) return static_cast<char>(code + 80);
-  return c;
-}
-
-std::string LowerCaseText(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(), LowerCaseChar);
-  return result;
 }
 
 std::string ExtractWord(std::uint8_t n, std::string_view text, std::string_view delimiters) {

@@ -14,11 +14,6 @@ namespace kelvor::textutil {
 // The longest string the program handles.
 inline constexpr std::size_t kMaxText = 255;
 
-// `text` lengthened on the right with `fill` until it is `length` long; a
-// text already that long or longer comes back as it is.
-std::string PadWith(std::string_view text, char fill, std::uint8_t length);
-// PadWith, filling with blanks.
-std::string PadBlanks(std::string_view text, std::uint8_t length);
 // `text` with every character of code 0 to 32 taken off both ends; what
 // lies between the first and the last other character is kept as it is.
 std::string TrimBlanks(std::string_view text);
@@ -32,11 +27,6 @@ inline std::string_view TrimmedBlanks(std::string_view text) {
   while (last > first && blank(text[last - 1])) --last;
   return text.substr(first, last - first);
 }
-// The small letter of a Latin or Cyrillic capital of code page 866; any
-// other character (Ё included) unchanged.
-char LowerCaseChar(char c);
-// `text` with every character passed through LowerCaseChar.
-std::string LowerCaseText(std::string_view text);
 // Word number `n` (the first is 1) of `text`, a word being a run of
 // characters none of which is in `delimiters`; empty when there is no such
 // word.

@@ -21,31 +21,6 @@ TEST(TrimBlanksTest, RemovesControlCharactersAndBlanksAtBothEnds) {
   for (const Case& c : cases) EXPECT_EQ(TrimBlanks(c.in), c.out) << c.in;
 }
 
-TEST(PadTest, PadsButNeverCuts) {
-  EXPECT_EQ(PadBlanks("abcdef", 4), "abcdef");
-  EXPECT_EQ(PadBlanks("ab", 4), "ab  ");
-  EXPECT_EQ(PadWith("", '*', 3), "***");
-  EXPECT_EQ(PadWith("abc", '*', 0), "abc");
-  EXPECT_EQ(PadWith("", '*', 255).size(), 255u);
-}
-
-TEST(LowerCaseTest, FollowsTheCodePageTable) {
-  struct Case {
-    unsigned char in, out;
-  };
-  const Case cases[] = {
-      {'Q', 'q'}, {'A', 'a'}, {'Z', 'z'}, {'@', '@'}, {'[', '['}, {128, 160},
-      {143, 175}, {144, 224}, {159, 239}, {240, 240}, {241, 241}, {'q', 'q'},
-      {'5', '5'}, {160, 160}, {176, 176}, {255, 255}, {0, 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(static_cast<unsigned char>(LowerCaseChar(static_cast<char>(c.in))), c.out)
-        << int{c.in};
-  }
-  EXPECT_EQ(LowerCaseText("ФАЙЛ.TXT Ёж"_cp866), "файл.txt Ёж"_cp866);
-  EXPECT_EQ(LowerCaseText(""), "");
-}
-
 TEST(ExtractWordTest, PicksTheNthWord) {
   struct Case {
     int n;
