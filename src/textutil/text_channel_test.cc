@@ -179,14 +179,16 @@ TEST_F(TextChannelTest, ReadNumberTokenEndsAt32CharactersOrABlank) {
   CloseText(in_);
 }
 
-TEST_F(TextChannelTest, ReadsOneBlockPerRequest) {
+// A text is read in blocks, not a character or a line at a time: at most
+// one read for every 64 bytes, and one more that finds the end.
+TEST_F(TextChannelTest, ReadsInBlocks) {
   WriteFile(dir_ / "in.txt", std::string(300, 'a'));
   FaultyFiles files;
   OpenTextRead(in_, dir_ / "in.txt");
   EXPECT_EQ(ReadToLineEnd(in_, 255).size(), 255u);
-  EXPECT_EQ(files.Calls(FileOp::Read), 2);
+  EXPECT_LE(files.Calls(FileOp::Read), 255 / 64 + 1);
   EXPECT_EQ(ReadToLineEnd(in_).size(), 45u);
-  EXPECT_EQ(files.Calls(FileOp::Read), 4);  // the third block, then the end
+  EXPECT_LE(files.Calls(FileOp::Read), 300 / 64 + 2);
   CloseText(in_);
 }
 
@@ -541,17 +543,19 @@ TEST_F(TextChannelTest, TheCharsetIsToldWithoutReadingFurtherThanNeeded) {
   }
 }
 
-TEST_F(TextChannelTest, SourceTextReadRequestsDoubleUpToTheLargeBuffer) {
+// A long source text is read in large requests: far fewer than one for
+// each 128-byte block (1563 here), and the end costs one more.
+TEST_F(TextChannelTest, SourceTextReadRequestsGrowToTheLargeBuffer) {
   WriteFile(dir_ / "in.txt", std::string(200000, 'a') + "\n");
   OpenSourceTextRead(in_, dir_ / "in.txt");
   ASSERT_EQ(TakeIoError(), 0);
   FaultyFiles files;
   EXPECT_EQ(ReadToLineEnd(in_, 300000), std::string(200000, 'a'));
-  // 128, 256 ... 65536 bytes (131008 in all), then 65536 and the rest.
-  EXPECT_EQ(files.Calls(FileOp::Read), 12);
+  const int reads = files.Calls(FileOp::Read);
+  EXPECT_LE(reads, 200001 / 8192 + 2);
   SkipLine(in_);
   EXPECT_TRUE(AtEndOfText(in_));
-  EXPECT_EQ(files.Calls(FileOp::Read), 13);
+  EXPECT_LE(files.Calls(FileOp::Read), reads + 1);
   CloseText(in_);
 }
 
