@@ -12,9 +12,9 @@
 #include "gtest/gtest.h"
 #include "storage/file_stream.h"
 #include "storage/rollback_journal.h"
-#include "storage/testing_records.h"
 #include "storage/variant_library.h"
 #include "support/faulty_files.h"
+#include "support/storage_records.h"
 #include "support/temp_dir.h"
 
 namespace kelvor::storage {

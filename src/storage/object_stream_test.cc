@@ -6,7 +6,7 @@
 #include "gtest/gtest.h"
 #include "storage/file_stream.h"
 #include "storage/stream_registry.h"
-#include "storage/testing_records.h"
+#include "support/storage_records.h"
 #include "support/temp_dir.h"
 
 namespace kelvor::storage {

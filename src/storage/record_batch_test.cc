@@ -8,8 +8,8 @@
 
 #include "gtest/gtest.h"
 #include "storage/file_stream.h"
-#include "storage/testing_records.h"
 #include "storage/variant_library.h"
+#include "support/storage_records.h"
 #include "support/temp_dir.h"
 
 namespace kelvor::storage {

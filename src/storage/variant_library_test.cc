@@ -8,8 +8,8 @@
 
 #include "gtest/gtest.h"
 #include "storage/file_stream.h"
-#include "storage/testing_records.h"
 #include "support/faulty_files.h"
+#include "support/storage_records.h"
 #include "support/temp_dir.h"
 
 namespace kelvor::storage {

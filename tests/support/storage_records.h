@@ -1,5 +1,6 @@
-// Storable classes for the storage tests: a registered record whose body is
-// one string, and a class that is never registered.
+// Storable classes for the storage tests, which link the storage library: a
+// registered record whose body is one string, and a class that is never
+// registered.
 #pragma once
 
 #include <cstdint>
