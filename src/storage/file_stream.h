@@ -22,10 +22,10 @@ enum class OpenMode {
 };
 using enum OpenMode;
 
-// The buffer size of every stream the program makes: the library's 12 MB
-// at the most go out in writes of this size. Reads after a seek ask for
-// far less (see BufferedFileStream), so looking up one record at a time
-// does not read a whole buffer for it.
+// The buffer size of a library's stream: what an update writes goes out in
+// writes of this size. Reads after a seek ask for far less (see
+// BufferedFileStream), so looking up one record at a time does not read a
+// whole buffer for it.
 inline constexpr std::uint16_t kLibraryBufferSize = 32768;
 
 class FileStream : public ObjectStream {

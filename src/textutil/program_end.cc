@@ -13,8 +13,9 @@ namespace kelvor::textutil {
 namespace {
 
 // A run whose messages did not all reach the standard output has not done
-// what it was asked, unless the reader of a pipe went away: it wanted no
-// more, and the run goes on to its end as it always did.
+// what it was asked: a code of 0 becomes 1, with the reason on the
+// standard error. Not so when the reader of a pipe went away: it wanted no
+// more, and the 0 stands.
 int CodeAfterOutput(int code) {
   int error = ConsoleOutputError();
   if (code != 0 || error == 0 || error == EPIPE) return code;

@@ -1,20 +1,20 @@
-// Text channels: text files and the standard streams, each with a 128-byte
-// buffer. A source text file (OpenSourceTextRead) is read through a buffer
-// of 64 KiB instead, with read requests that start at 128 bytes and double
-// up to the buffer's size, so that a short text costs a short read.
+// Text channels: text files and the standard streams. A channel's buffer
+// holds 128 bytes, but for two of 64 KiB: a source text file
+// (OpenSourceTextRead), whose read requests start at 128 bytes and double
+// up to the buffer's size, so that a short text costs a short read; and the
+// standard output that is no terminal (a file, a pipe, /dev/null), written
+// out in whole buffers, whose bytes also go out before a key is read and
+// before a line on the standard error.
 //
 // Reading: a CR LF, a lone CR and a lone LF each end a line. A Ctrl-Z (26)
 // ends the text for line reads, number reads and the end test, as does
-// the end of the file. Writing: the bytes collect in the buffer and a full buffer is
-// written at once. A caller ends each piece of output it wants seen (a
-// question, a progress text, a line) with EndWrite or WriteLineEnd; on a
-// character device such as the terminal that writes the buffer out, while
-// a file keeps its bytes until the buffer is full or the channel closed.
-// The standard output on a device that is no terminal (/dev/null) keeps
-// them as a file does. The standard output that is no terminal (a file, a
-// pipe, /dev/null) has a buffer of 64 KiB, written out whole; what it
-// holds goes out before a key is read and before a line on the standard
-// error.
+// the end of the file. Writing: the bytes collect in the buffer and a full
+// buffer is written at once. A caller ends each piece of output it wants
+// seen (a question, a progress text, a line) with EndWrite or WriteLineEnd;
+// on a character device such as the terminal that writes the buffer out,
+// while a file keeps its bytes until the buffer is full or the channel
+// closed. The standard output on a device that is no terminal (/dev/null)
+// keeps them as a file does.
 // The channel on the standard output of a UTF-8 terminal writes the
 // program's text in UTF-8 (console_charset.h); every other one writes the
 // bytes it is given.

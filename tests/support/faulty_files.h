@@ -115,7 +115,8 @@ class FaultyFiles final : public platform::FileSystem {
   platform::FileSystem& real_;
   platform::FileSystem* previous_;
   std::vector<std::pair<platform::FileId, int>> failed_background_syncs_;
-  // Counted on whichever thread calls (a list reads on two).
+  // Counted on whichever thread calls: not every call comes from the
+  // test's own.
   std::array<std::atomic<int>, kOps> calls_{};
   FileOp fail_op_ = FileOp::Create;
   int fail_at_ = 0;
