@@ -35,6 +35,8 @@ constexpr char kMagic[] = "KVJRNL02";
 constexpr char kFirstMagic[] = "KVJRNL01";
 constexpr std::size_t kMagicSize = 8;
 constexpr std::size_t kIdentitySize = 40;
+// The mark, the old length, the identity and the number of pieces.
+constexpr std::size_t kHeaderSize = kMagicSize + 8 + kIdentitySize + 4;
 // How many of the kept bytes nearest the update the identity covers.
 constexpr std::int64_t kKeptWindow = 4096;
 
@@ -134,6 +136,16 @@ bool PrefixOf(const std::string& image, const char* magic) {
 // when it was cut short that early. An empty file may be anyone's.
 bool Ours(const std::string& image) {
   return !image.empty() && (PrefixOf(image, kMagic) || PrefixOf(image, kFirstMagic));
+}
+
+// A journal whose header never reached the disk: the file is empty, or
+// its first bytes are still zero (the system made the file, or lengthened
+// it, and the power went before its bytes were written). The library is
+// touched only once its journal is durable, so it holds its old bytes.
+bool NeverWritten(const std::string& image) {
+  const std::size_t header = std::min(image.size(), kHeaderSize);
+  return std::all_of(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(header),
+                     [](char byte) { return byte == '\0'; });
 }
 
 // Checks a journal image; false for one that was cut short or damaged.
@@ -423,6 +435,7 @@ int RollbackJournal::Recover(const std::string& library_name, Recovery* recovery
   int e = ReadWhole(journal_name, &image);
   if (e == ENOENT) return 0;
   if (e != 0) return e;
+  if (NeverWritten(image)) return EraseDurably(journal_name);
   if (!Ours(image)) {  // another file that happens to have the name
     found.foreign = journal_name;
     return 0;

@@ -59,11 +59,14 @@ class RollbackJournal final : public UpdateGuard {
     std::string failed;     // on failure: the file whose request failed
   };
   // Rolls back a journal left behind by an earlier run, if there is one;
-  // the library's exclusive lock must be held. A file of the journal's
-  // name that is no journal, an empty one included, is left alone.
+  // the library's exclusive lock must be held. A journal whose header was
+  // never written (an empty file, or one whose first bytes are zero) is
+  // removed; any other file of the journal's name that is no journal is
+  // left alone.
   static int Recover(const std::string& library_name, Recovery* recovery = nullptr);
-  // Whether there is a journal for Recover to act on (or one that cannot
-  // be read, which Recover reports).
+  // Whether there is a journal for Recover to roll back (or one that
+  // cannot be read, which Recover reports); one whose header was never
+  // written is not, and a reading run leaves it.
   static bool Pending(const std::string& library_name);
 
  private:

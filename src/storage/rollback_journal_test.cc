@@ -101,6 +101,31 @@ TEST(RollbackJournal, JournalCutShortIsDroppedAndTheLibraryLeftAlone) {
   }
 }
 
+// Made, perhaps lengthened, but the power went before its bytes reached
+// the disk: empty, or its header still zero, whatever follows. Only a
+// file whose header holds something else is someone else's.
+TEST(RollbackJournal, JournalWhoseHeaderWasNeverWrittenIsDropped) {
+  Fixture f;
+  const std::string unwritten[] = {"", std::string(1, '\0'), std::string(59, '\0'),
+                                   std::string(1000, '\0'),
+                                   std::string(512, '\0') + "KVJRNL02 later sectors"};
+  for (const std::string& image : unwritten) {
+    WriteFile(f.journal, image);
+    EXPECT_FALSE(RollbackJournal::Pending(f.library)) << image.size();
+    RollbackJournal::Recovery found;
+    ASSERT_EQ(0, RollbackJournal::Recover(f.library, &found)) << image.size();
+    EXPECT_EQ("", found.foreign) << image.size();
+    EXPECT_FALSE(FileExists(f.journal)) << image.size();
+    EXPECT_EQ(f.old(), ReadFile(f.library)) << image.size();
+  }
+  const std::string notes = std::string(59, '\0') + "a teacher's notes";
+  WriteFile(f.journal, notes);
+  RollbackJournal::Recovery found;
+  ASSERT_EQ(0, RollbackJournal::Recover(f.library, &found));
+  EXPECT_EQ(f.journal, found.foreign);
+  EXPECT_EQ(notes, ReadFile(f.journal));
+}
+
 TEST(RollbackJournal, LibraryBehindAnotherFileAndNewEmptyLibrary) {
   Fixture f;
   std::string image = "MZ-image" + f.old();
@@ -175,7 +200,7 @@ TEST(RollbackJournal, OrphanJournalOfAMissingLibraryIsDropped) {
 }
 
 TEST(RollbackJournal, AnotherFileOfTheJournalsNameIsNeverTouched) {
-  for (const std::string notes : {"a teacher's notes, not a journal", ""}) {
+  for (const std::string notes : {"a teacher's notes, not a journal"}) {
     SCOPED_TRACE(notes);
     Fixture f;
     WriteFile(f.journal, notes);

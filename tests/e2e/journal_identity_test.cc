@@ -107,11 +107,11 @@ TEST_F(JournalIdentityTest, StaleJournalsKeepNamesOfTheirOwn) {
   EXPECT_FALSE(work_.Exists(kJournal));
 }
 
-// A file of the journal's name that is no journal, an empty one included:
-// reading runs leave it and read the library; a change cannot be made
-// while it is there, and the user is told why.
+// A file of the journal's name that is no journal: reading runs leave it
+// and read the library; a change cannot be made while it is there, and the
+// user is told why.
 TEST_F(JournalIdentityTest, AFileOfTheJournalsNameThatIsNoJournalIsNeverRemoved) {
-  for (const std::string notes : {"", "a teacher's notes"}) {
+  for (const std::string notes : {"a teacher's notes"}) {
     SCOPED_TRACE("\"" + notes + "\"");
     work_.Write(kJournal, notes);
     EXPECT_TRUE(Ran(work_.Run({"l", kLibrary}), 0, ListOf(kLibrary, "  7     +    ab")));
@@ -123,6 +123,33 @@ TEST_F(JournalIdentityTest, AFileOfTheJournalsNameThatIsNoJournalIsNeverRemoved)
     EXPECT_NE(add.errors.find(kJournal + " is not a journal"), std::string::npos) << add.errors;
     EXPECT_EQ(work_.Read(kJournal), notes);
     EXPECT_EQ(work_.Read(kLibrary), before_);
+  }
+}
+
+// A journal cut short before its header reached the disk (a kill or a
+// power cut between its creation and its sync): the library was never
+// touched. Reading runs leave the file; the next change or pack removes it
+// and goes on.
+TEST_F(JournalIdentityTest, AJournalWhoseHeaderWasNeverWrittenNeverBlocksAChange) {
+  const std::vector<std::string> commands[] = {
+      {"a", kLibrary, "src.txt"}, {"d", kLibrary, "7"}, {"p", kLibrary}};
+  for (const std::vector<std::string>& command : commands) {
+    work_.Write(kLibrary, before_);
+    ASSERT_EQ(work_.Run(command).exit_code, 0);
+    const std::string after = work_.Read(kLibrary);
+    for (const std::string& unwritten : {std::string(), std::string(1000, '\0')}) {
+      SCOPED_TRACE(command[0] + " " + std::to_string(unwritten.size()));
+      work_.Write(kLibrary, before_);
+      work_.Write(kJournal, unwritten);
+      EXPECT_TRUE(Ran(work_.Run({"l", kLibrary}), 0, ListOf(kLibrary, "  7     +    ab")));
+      EXPECT_EQ(work_.Run({"e", kLibrary, "7"}).exit_code, 0);
+      EXPECT_EQ(work_.Read(kJournal), unwritten);
+      Seen run = RunSeeingErrors(work_, command);
+      EXPECT_EQ(run.result.exit_code, 0) << ShowHex(run.result.output) << run.errors;
+      EXPECT_EQ(run.errors, "");
+      EXPECT_FALSE(work_.Exists(kJournal));
+      EXPECT_TRUE(SameBytes(work_.Read(kLibrary), after));
+    }
   }
 }
 
