@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "faultinject/faults.h"
+#include "faultinject/kelvor_texts.h"
 #include "support/temp_dir.h"
 #include "textutil/cp866.h"
 
@@ -46,25 +47,6 @@ CrashCase WithOpensAndStickyErrors(CrashCase c) {
 
 using textutil::operator""_cp866;
 
-const std::string kLibrary = "LIB.VAR";
-
-// A variant of the source text with one example of two errors.
-std::string SourceVariant(int number, std::string_view grade, std::string_view sentence) {
-  return std::string("░░ Вариант "_cp866) + std::to_string(number) + " ░░\r\n" +
-         std::string(grade) + "\r\n1\r\n" + std::string(sentence) + "\r\n2\r\n0 1\r\nx abc\r\n" +
-         "3 0\r\n!\r\n";
-}
-
-const std::string kFirstText = SourceVariant(1, "+первый"_cp866, "Кот сидел на окне."_cp866) +
-                               SourceVariant(2, "-second", "A dog ran.") +
-                               SourceVariant(3, "+", "Третий пример."_cp866);
-const std::string kSecondText = SourceVariant(2, "+второй заново"_cp866, "The dog ran away.");
-const std::string kMoreText = SourceVariant(4, "-four", "Four legs.") +
-                              SourceVariant(5, "+пять"_cp866, "Пятый вариант."_cp866);
-const std::string kAgainText = SourceVariant(1, "-kept?", "Not stored.") +
-                               SourceVariant(2, "+replaced", "Stored again.") +
-                               SourceVariant(6, "-six", "A new one.");
-
 std::string FileError(const std::string& name) {
   return std::string("Ошибка работы с файлом "_cp866) + name;
 }
@@ -83,13 +65,8 @@ CrashCase Thorough(CrashCase c) {
 // A library of variants 1 and 2 with dead records: the first variant 2,
 // replaced, and variant 3, deleted.
 CrashCase OnLibraryWithDeadRecords(CrashCase c) {
-  c.files = {{"first.txt", kFirstText},
-             {"second.txt", kSecondText},
-             {"more.txt", kMoreText},
-             {"again.txt", kAgainText}};
-  c.setup = {{{"a", kLibrary, "first.txt"}, "y"},
-             {{"a", kLibrary, "second.txt"}, "y"},
-             {{"d", kLibrary, "3"}, ""}};
+  c.files = SourceFiles();
+  c.setup = LibraryWithDeadRecords();
   return c;
 }
 
@@ -101,7 +78,7 @@ CrashCase Add() {
 CrashCase AddCreatingTheLibrary() {
   CrashCase c =
       Thorough(KelvorCase("add_new_library", kLibrary, {"a", kLibrary, "first.txt"}, "y"));
-  c.files = {{"first.txt", kFirstText}};
+  c.files = {{"first.txt", FirstText()}};
   c.old_may_be_empty = true;
   return c;
 }

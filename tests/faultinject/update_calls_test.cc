@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "faultinject/faults.h"
+#include "faultinject/kelvor_texts.h"
 #include "faultinject/spawn.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -29,23 +30,6 @@ std::string SourceText(int variants) {
   for (int n = 1; n <= variants; ++n) {
     text += std::string("░░ Вариант "_cp866) + std::to_string(n) + " ░░\r\n+\r\n1\r\n" +
             std::string("Кот сидел на окне."_cp866) + "\r\n2\r\n0 1\r\nx abc\r\n3 0\r\n!\r\n";
-  }
-  return text;
-}
-
-// Variants from 1001 on of ten examples with long sentences, about 2500
-// bytes of the library each: a library of more than 8 MiB.
-constexpr int kBigVariants = 3600;
-
-std::string BigSourceText() {
-  std::string sentence;
-  while (sentence.size() < 250) sentence += std::string("Кот сидел на окне и смотрел. "_cp866);
-  sentence.resize(250);
-  std::string example = sentence + "\r\n1\r\n3 1\r\nx\r\n";
-  std::string text;
-  for (int n = 1001; n < 1001 + kBigVariants; ++n) {
-    text += std::string("░░ Вариант "_cp866) + std::to_string(n) + " ░░\r\n+\r\n10\r\n";
-    for (int i = 0; i < 10; ++i) text += example;
   }
   return text;
 }
