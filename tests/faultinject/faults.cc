@@ -30,6 +30,7 @@ std::vector<std::string> FaultEnvironment(const FaultSettings& settings) {
   if (!settings.call.empty()) entries.push_back("KELVOR_FAULT_CALL=" + settings.call);
   if (!settings.report.empty()) entries.push_back("KELVOR_FAULT_REPORT=" + settings.report);
   if (!settings.trace.empty()) entries.push_back("KELVOR_FAULT_TRACE=" + settings.trace);
+  if (!settings.changes.empty()) entries.push_back("KELVOR_FAULT_CHANGES=" + settings.changes);
   return entries;
 }
 

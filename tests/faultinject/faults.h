@@ -15,6 +15,7 @@ struct FaultSettings {
   std::string call;            // at and sticky count calls of this name alone
   std::string report;          // file that receives the number of calls
   std::string trace;           // file that receives one line per call
+  std::string changes;         // file that receives every change, with its bytes
 };
 
 // LD_PRELOAD and the KELVOR_FAULT_* entries; also lets the library go in

@@ -15,6 +15,9 @@
 //   KELVOR_FAULT_REPORT  a file that always holds the number of calls so far
 //   KELVOR_FAULT_TRACE   a file that receives one line per call:
 //                        "<number> <call> <arguments>"
+//   KELVOR_FAULT_CHANGES a file that receives every change the calls made,
+//                        with the bytes written, from which a test rebuilds
+//                        the disk as a power cut could leave it (below)
 //
 // kill sends SIGKILL before the call is made; term sends SIGTERM, which the
 // process notes in its handler, and then makes the call, as if the signal
@@ -27,10 +30,28 @@
 // the background): each takes its number from one atomic count, and its
 // trace line goes out in one append, so lines of calls made at the same
 // time may stand out of order but never run into each other.
+//
+// The changes: one record per call that succeeded, a line
+// "<order> <what> <fields>\n", a write followed by its bytes:
+//   W <inode> <offset> <length>\n<bytes>   bytes written into a file
+//   T <inode> <length>                     a file cut or lengthened
+//   F <inode> / f <inode>                  fsync / fdatasync of a file
+//   R <inode>                              a writeback started (no sync)
+//   D <directory>                          fsync of a directory
+//   C <path> <inode>                       a file made by an open
+//   N <from> <to> <inode>                  a rename of a file
+//   L <from> <to> <inode>                  a second name for a file
+//   U <path> <inode>                       a name removed
+// Paths are absolute. The order numbers come from one count: a sync takes
+// its number when it starts (it makes durable what was written before),
+// every other call when it has been made, so a write of another thread
+// that ends while a sync runs counts as after it. Only regular files and
+// directories are recorded.
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -56,11 +77,13 @@ struct Settings {
   const char* call = nullptr;
   const char* report = nullptr;
   const char* trace = nullptr;
+  const char* changes = nullptr;
 };
 
 Settings settings;
 std::atomic<unsigned long long> calls{0};
 std::atomic<unsigned long long> named_calls{0};  // those of settings.call
+std::atomic<unsigned long long> changes{0};      // the order of the changes
 bool ready = false;
 
 // --- raw output, invisible to the counting ---------------------------------
@@ -160,6 +183,183 @@ void WriteTrace(unsigned long long number, const char* call, const Target& targe
   RawClose(fd);
 }
 
+// --- the changes, for a power cut ---------------------------------------------
+
+void StartChanges() {
+  if (settings.changes == nullptr) return;
+  int fd = RawOpen(settings.changes, O_TRUNC);
+  if (fd >= 0) RawClose(fd);
+}
+
+bool StatFd(int fd, struct stat* st) {
+  return syscall(SYS_fstat, fd, st) == 0;
+}
+
+// The entry itself, not what a symlink there leads to; false when none.
+bool StatName(const char* path, struct stat* st) {
+  return syscall(SYS_newfstatat, AT_FDCWD, path, st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The link of /proc/self/fd/N, or the current directory for AT_FDCWD.
+size_t DirectoryPath(int dir, char* out, size_t room) {
+  if (dir == AT_FDCWD) {
+    long got = syscall(SYS_getcwd, out, room);
+    return got > 0 ? strlen(out) : 0;
+  }
+  char link[48];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+  long got = syscall(SYS_readlinkat, AT_FDCWD, link, out, room - 1);
+  return got > 0 ? static_cast<size_t>(got) : 0;
+}
+
+// "<directory>/<name>", absolute, with a leading "./" of the name dropped.
+void AbsolutePath(int dir, const char* name, char* out, size_t room) {
+  out[0] = '\0';
+  if (name[0] == '/') {
+    snprintf(out, room, "%s", name);
+    return;
+  }
+  while (name[0] == '.' && name[1] == '/') name += 2;
+  size_t used = DirectoryPath(dir, out, room);
+  snprintf(out + used, room - used, "/%s", name);
+}
+
+// A record: its line and, for a write, the bytes of `pieces` up to
+// `length`, in one append.
+void AppendChange(const char* line, const struct iovec* pieces, int count, size_t length) {
+  struct iovec parts[1 + 64];
+  parts[0] = {const_cast<char*>(line), strlen(line)};
+  int used = 1;
+  for (int i = 0; i < count && length > 0 && used < 1 + 64; ++i) {
+    size_t take = pieces[i].iov_len < length ? pieces[i].iov_len : length;
+    parts[used++] = {pieces[i].iov_base, take};
+    length -= take;
+  }
+  int fd = RawOpen(settings.changes, O_APPEND);
+  if (fd < 0) return;
+  syscall(SYS_writev, fd, parts, used);
+  RawClose(fd);
+}
+
+// Keeps errno as the call left it.
+class ChangeRecord {
+ public:
+  ChangeRecord() : saved_(errno) {}
+  ~ChangeRecord() { errno = saved_; }
+  ChangeRecord(const ChangeRecord&) = delete;
+  ChangeRecord& operator=(const ChangeRecord&) = delete;
+
+ private:
+  int saved_;
+};
+
+// `done` bytes of `pieces` written at `offset`, or where the file's
+// position stood before them when `offset` is negative.
+void RecordWrite(int fd, const struct iovec* pieces, int count, ssize_t done, long long offset) {
+  if (settings.changes == nullptr || done <= 0) return;
+  ChangeRecord keep;
+  const unsigned long long order = ++changes;
+  struct stat st {};
+  if (!StatFd(fd, &st) || !S_ISREG(st.st_mode)) return;
+  if (offset < 0) offset = syscall(SYS_lseek, fd, 0, SEEK_CUR) - done;
+  char line[128];
+  snprintf(line, sizeof line, "%llu W %llu %lld %lld\n", order,
+           static_cast<unsigned long long>(st.st_ino), offset, static_cast<long long>(done));
+  AppendChange(line, pieces, count, static_cast<size_t>(done));
+}
+
+void RecordOne(int fd, const void* data, ssize_t done, long long offset) {
+  struct iovec piece = {const_cast<void*>(data), done > 0 ? static_cast<size_t>(done) : 0};
+  RecordWrite(fd, &piece, 1, done, offset);
+}
+
+void RecordTruncate(int fd, long long length) {
+  if (settings.changes == nullptr) return;
+  ChangeRecord keep;
+  const unsigned long long order = ++changes;
+  struct stat st {};
+  if (!StatFd(fd, &st) || !S_ISREG(st.st_mode)) return;
+  char line[96];
+  snprintf(line, sizeof line, "%llu T %llu %lld\n", order,
+           static_cast<unsigned long long>(st.st_ino), length);
+  AppendChange(line, nullptr, 0, 0);
+}
+
+// The order number a sync takes as it starts; 0 when none is recorded.
+unsigned long long SyncStarts() {
+  return settings.changes == nullptr ? 0 : ++changes;
+}
+
+// `what` is F (fsync) or f (fdatasync) for a file, R (a writeback); a
+// directory's fsync is D with its path.
+void RecordSync(unsigned long long order, int fd, char what) {
+  if (order == 0) return;
+  ChangeRecord keep;
+  struct stat st {};
+  if (!StatFd(fd, &st)) return;
+  char line[4096 + 64];
+  if (S_ISDIR(st.st_mode) && what != 'R') {
+    char path[4096];
+    size_t length = DirectoryPath(fd, path, sizeof path);
+    path[length] = '\0';
+    snprintf(line, sizeof line, "%llu D %s\n", order, path);
+  } else if (S_ISREG(st.st_mode)) {
+    snprintf(line, sizeof line, "%llu %c %llu\n", order, what,
+             static_cast<unsigned long long>(st.st_ino));
+  } else {
+    return;
+  }
+  AppendChange(line, nullptr, 0, 0);
+}
+
+// What a name held before a call that changes it: its inode, 0 for none.
+unsigned long long InodeOf(int dir, const char* name) {
+  if (settings.changes == nullptr) return 0;
+  ChangeRecord keep;
+  char path[4096];
+  AbsolutePath(dir, name, path, sizeof path);
+  struct stat st {};
+  return StatName(path, &st) && S_ISREG(st.st_mode) ? static_cast<unsigned long long>(st.st_ino)
+                                                    : 0;
+}
+
+// C, U: one path; N, L: two. Nothing for a call that failed or a name
+// that held no regular file.
+void RecordNames(char what, int result, unsigned long long inode, int from_dir, const char* from,
+                 int to_dir = AT_FDCWD, const char* to = nullptr) {
+  if (settings.changes == nullptr || result != 0 || inode == 0) return;
+  ChangeRecord keep;
+  const unsigned long long order = ++changes;
+  char first[4096];
+  char second[4096] = "";
+  AbsolutePath(from_dir, from, first, sizeof first);
+  if (to != nullptr) AbsolutePath(to_dir, to, second, sizeof second);
+  char line[2 * 4096 + 64];
+  snprintf(line, sizeof line, "%llu %c %s%s%s %llu\n", order, what, first, to ? " " : "", second,
+           inode);
+  AppendChange(line, nullptr, 0, 0);
+}
+
+// An open that made the file (none was there before) or emptied it.
+void RecordOpen(int dir, const char* path, int flags, bool existed, int fd) {
+  if (settings.changes == nullptr || fd < 0) return;
+  if (existed && (flags & O_TRUNC) != 0) return RecordTruncate(fd, 0);
+  if (existed || (flags & O_CREAT) == 0) return;
+  ChangeRecord keep;
+  struct stat st {};
+  if (!StatFd(fd, &st) || !S_ISREG(st.st_mode)) return;
+  RecordNames('C', 0, static_cast<unsigned long long>(st.st_ino), dir, path);
+}
+
+bool Exists(int dir, const char* path, int flags) {
+  if (settings.changes == nullptr || (flags & (O_CREAT | O_TRUNC)) == 0) return false;
+  ChangeRecord keep;
+  char full[4096];
+  AbsolutePath(dir, path, full, sizeof full);
+  struct stat st {};
+  return StatName(full, &st);
+}
+
 // --- settings ------------------------------------------------------------------
 
 bool IsOn(const char* name) {
@@ -195,8 +395,10 @@ void Load() {
   settings.call = getenv("KELVOR_FAULT_CALL");
   settings.report = getenv("KELVOR_FAULT_REPORT");
   settings.trace = getenv("KELVOR_FAULT_TRACE");
+  settings.changes = getenv("KELVOR_FAULT_CHANGES");
   WriteReport(true);
   StartTrace();
+  StartChanges();
 }
 
 __attribute__((constructor)) void LoadAtStart() {
@@ -276,47 +478,85 @@ extern "C" {
 
 ssize_t write(int fd, const void* data, size_t count) {
   KELVOR_REAL(write);
-  return Fails("write", OnFd(fd)) ? -1 : real(fd, data, count);
+  if (Fails("write", OnFd(fd))) return -1;
+  ssize_t done = real(fd, data, count);
+  RecordOne(fd, data, done, -1);
+  return done;
 }
 
 ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
   KELVOR_REAL(pwrite);
-  return Fails("pwrite", OnFd(fd)) ? -1 : real(fd, data, count, offset);
+  if (Fails("pwrite", OnFd(fd))) return -1;
+  ssize_t done = real(fd, data, count, offset);
+  RecordOne(fd, data, done, offset);
+  return done;
 }
 
 ssize_t pwrite64(int fd, const void* data, size_t count, off64_t offset) {
   KELVOR_REAL(pwrite64);
-  return Fails("pwrite64", OnFd(fd)) ? -1 : real(fd, data, count, offset);
+  if (Fails("pwrite64", OnFd(fd))) return -1;
+  ssize_t done = real(fd, data, count, offset);
+  RecordOne(fd, data, done, offset);
+  return done;
 }
 
 ssize_t writev(int fd, const struct iovec* pieces, int count) {
   KELVOR_REAL(writev);
-  return Fails("writev", OnFd(fd)) ? -1 : real(fd, pieces, count);
+  if (Fails("writev", OnFd(fd))) return -1;
+  ssize_t done = real(fd, pieces, count);
+  RecordWrite(fd, pieces, count, done, -1);
+  return done;
 }
 
 ssize_t pwritev(int fd, const struct iovec* pieces, int count, off_t offset) {
   KELVOR_REAL(pwritev);
-  return Fails("pwritev", OnFd(fd)) ? -1 : real(fd, pieces, count, offset);
+  if (Fails("pwritev", OnFd(fd))) return -1;
+  ssize_t done = real(fd, pieces, count, offset);
+  RecordWrite(fd, pieces, count, done, offset);
+  return done;
 }
 
 int fsync(int fd) {
   KELVOR_REAL(fsync);
-  return Fails("fsync", OnFd(fd)) ? -1 : real(fd);
+  if (Fails("fsync", OnFd(fd))) return -1;
+  const unsigned long long order = SyncStarts();
+  int result = real(fd);
+  if (result == 0) RecordSync(order, fd, 'F');
+  return result;
 }
 
 int fdatasync(int fd) {
   KELVOR_REAL(fdatasync);
-  return Fails("fdatasync", OnFd(fd)) ? -1 : real(fd);
+  if (Fails("fdatasync", OnFd(fd))) return -1;
+  const unsigned long long order = SyncStarts();
+  int result = real(fd);
+  if (result == 0) RecordSync(order, fd, 'f');
+  return result;
+}
+
+// Starts the writeback only: nothing is durable by it.
+int sync_file_range(int fd, off64_t offset, off64_t length, unsigned int flags) {
+  KELVOR_REAL(sync_file_range);
+  const unsigned long long order = SyncStarts();
+  int result = real(fd, offset, length, flags);
+  if (result == 0) RecordSync(order, fd, 'R');
+  return result;
 }
 
 int ftruncate(int fd, off_t length) {
   KELVOR_REAL(ftruncate);
-  return Fails("ftruncate", OnFd(fd)) ? -1 : real(fd, length);
+  if (Fails("ftruncate", OnFd(fd))) return -1;
+  int result = real(fd, length);
+  if (result == 0) RecordTruncate(fd, length);
+  return result;
 }
 
 int ftruncate64(int fd, off64_t length) {
   KELVOR_REAL(ftruncate64);
-  return Fails("ftruncate64", OnFd(fd)) ? -1 : real(fd, length);
+  if (Fails("ftruncate64", OnFd(fd))) return -1;
+  int result = real(fd, length);
+  if (result == 0) RecordTruncate(fd, length);
+  return result;
 }
 
 int truncate(const char* path, off_t length) {
@@ -326,42 +566,74 @@ int truncate(const char* path, off_t length) {
 
 int rename(const char* from, const char* to) {
   KELVOR_REAL(rename);
-  return Fails("rename", OnNames(from, to)) ? -1 : real(from, to);
+  if (Fails("rename", OnNames(from, to))) return -1;
+  const unsigned long long inode = InodeOf(AT_FDCWD, from);
+  int result = real(from, to);
+  RecordNames('N', result, inode, AT_FDCWD, from, AT_FDCWD, to);
+  return result;
 }
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
   KELVOR_REAL(renameat);
-  return Fails("renameat", OnNames(from, to)) ? -1 : real(from_dir, from, to_dir, to);
+  if (Fails("renameat", OnNames(from, to))) return -1;
+  const unsigned long long inode = InodeOf(from_dir, from);
+  int result = real(from_dir, from, to_dir, to);
+  RecordNames('N', result, inode, from_dir, from, to_dir, to);
+  return result;
 }
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
   KELVOR_REAL(renameat2);
-  return Fails("renameat2", OnNames(from, to)) ? -1 : real(from_dir, from, to_dir, to, flags);
+  if (Fails("renameat2", OnNames(from, to))) return -1;
+  const unsigned long long inode = InodeOf(from_dir, from);
+  int result = real(from_dir, from, to_dir, to, flags);
+  RecordNames('N', result, inode, from_dir, from, to_dir, to);
+  return result;
 }
 
 int link(const char* from, const char* to) {
   KELVOR_REAL(link);
-  return Fails("link", OnNames(from, to)) ? -1 : real(from, to);
+  if (Fails("link", OnNames(from, to))) return -1;
+  const unsigned long long inode = InodeOf(AT_FDCWD, from);
+  int result = real(from, to);
+  RecordNames('L', result, inode, AT_FDCWD, from, AT_FDCWD, to);
+  return result;
 }
 
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
   KELVOR_REAL(linkat);
-  return Fails("linkat", OnNames(from, to)) ? -1 : real(from_dir, from, to_dir, to, flags);
+  if (Fails("linkat", OnNames(from, to))) return -1;
+  const unsigned long long inode = InodeOf(from_dir, from);
+  int result = real(from_dir, from, to_dir, to, flags);
+  RecordNames('L', result, inode, from_dir, from, to_dir, to);
+  return result;
 }
 
 int unlink(const char* path) {
   KELVOR_REAL(unlink);
-  return Fails("unlink", OnName(path)) ? -1 : real(path);
+  if (Fails("unlink", OnName(path))) return -1;
+  const unsigned long long inode = InodeOf(AT_FDCWD, path);
+  int result = real(path);
+  RecordNames('U', result, inode, AT_FDCWD, path);
+  return result;
 }
 
 int unlinkat(int dir, const char* path, int flags) {
   KELVOR_REAL(unlinkat);
-  return Fails("unlinkat", OnName(path)) ? -1 : real(dir, path, flags);
+  if (Fails("unlinkat", OnName(path))) return -1;
+  const unsigned long long inode = InodeOf(dir, path);
+  int result = real(dir, path, flags);
+  RecordNames('U', result, inode, dir, path);
+  return result;
 }
 
 int remove(const char* path) {
   KELVOR_REAL(remove);
-  return Fails("remove", OnName(path)) ? -1 : real(path);
+  if (Fails("remove", OnName(path))) return -1;
+  const unsigned long long inode = InodeOf(AT_FDCWD, path);
+  int result = real(path);
+  RecordNames('U', result, inode, AT_FDCWD, path);
+  return result;
 }
 
 int flock(int fd, int operation) {
@@ -372,24 +644,40 @@ int flock(int fd, int operation) {
 int open(const char* path, int flags, ...) {
   KELVOR_REAL(open);
   KELVOR_MODE_ARGUMENT(flags);
-  return OpenFails("open", path, flags) ? -1 : real(path, flags, mode);
+  if (OpenFails("open", path, flags)) return -1;
+  const bool existed = Exists(AT_FDCWD, path, flags);
+  int fd = real(path, flags, mode);
+  RecordOpen(AT_FDCWD, path, flags, existed, fd);
+  return fd;
 }
 
 int open64(const char* path, int flags, ...) {
   KELVOR_REAL(open64);
   KELVOR_MODE_ARGUMENT(flags);
-  return OpenFails("open64", path, flags) ? -1 : real(path, flags, mode);
+  if (OpenFails("open64", path, flags)) return -1;
+  const bool existed = Exists(AT_FDCWD, path, flags);
+  int fd = real(path, flags, mode);
+  RecordOpen(AT_FDCWD, path, flags, existed, fd);
+  return fd;
 }
 
 int openat(int dir, const char* path, int flags, ...) {
   KELVOR_REAL(openat);
   KELVOR_MODE_ARGUMENT(flags);
-  return OpenFails("openat", path, flags) ? -1 : real(dir, path, flags, mode);
+  if (OpenFails("openat", path, flags)) return -1;
+  const bool existed = Exists(dir, path, flags);
+  int fd = real(dir, path, flags, mode);
+  RecordOpen(dir, path, flags, existed, fd);
+  return fd;
 }
 
 int creat(const char* path, mode_t mode) {
   KELVOR_REAL(creat);
-  return OpenFails("creat", path, O_CREAT | O_TRUNC) ? -1 : real(path, mode);
+  if (OpenFails("creat", path, O_CREAT | O_TRUNC)) return -1;
+  const bool existed = Exists(AT_FDCWD, path, O_CREAT | O_TRUNC);
+  int fd = real(path, mode);
+  RecordOpen(AT_FDCWD, path, O_CREAT | O_TRUNC, existed, fd);
+  return fd;
 }
 
 }  // extern "C"

@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <sstream>
 
 #include "faultinject/faults.h"
+#include "faultinject/power_cut.h"
 #include "faultinject/spawn.h"
 #include "support/temp_dir.h"
 
@@ -241,6 +243,29 @@ TEST(FaultInjectionTrace, NamesEachCallWithItsFileInOrder) {
   EXPECT_NE(run.trace.find("1 write fd "), std::string::npos);
   EXPECT_NE(run.trace.find(dir.path() + "/w\n"), std::string::npos) << run.trace;
   EXPECT_NE(run.trace.find(" rename r1 r1.new\n"), std::string::npos) << run.trace;
+}
+
+// Every change of the probe's, in order, with its bytes, its names and the
+// file it is about; nothing for a truncation by name, a lock or a read.
+TEST(FaultInjectionChanges, RecordEveryChangeWithItsBytesAndNames) {
+  TempDir dir;
+  FaultSettings settings;
+  settings.changes = dir / "changes";
+  ASSERT_EQ(RunProbe(dir, settings).process.exit_code, 0);
+  const std::string here = std::filesystem::canonical(dir.path()).string() + "/";
+  std::ostringstream seen;
+  for (const Change& c : ReadChanges(ReadFile(settings.changes))) {
+    std::string path = c.path.starts_with(here) ? c.path.substr(here.size()) : c.path;
+    std::string to = c.to.starts_with(here) ? c.to.substr(here.size()) : c.to;
+    seen << c.what;
+    if (c.what == 'W') seen << c.bytes << "@" << c.offset;
+    if (c.what == 'T') seen << c.offset;
+    seen << path << (to.empty() ? "" : ">" + to) << " ";
+    EXPECT_NE(c.inode, 0u) << c.what;
+  }
+  EXPECT_EQ(seen.str(),
+            "Wabc@0 Wxyz@0 Wxyz@0 Wabcd@0 Wefgh@0 F f T0 T0 Nr1>r1.new Nr2>r2.new Nr3>r3.new "
+            "Ll1>l1.new Ll2>l2.new Uu1 Uu2 Uu3 Co1 Co2 Co3 ");
 }
 
 TEST(FaultInjectionSettings, UnclearSettingsStopTheProgramBeforeItStarts) {
