@@ -556,6 +556,17 @@ class Checker {
   Snapshot new_;
 };
 
+// Whether two names of the state are names of one file.
+bool SameFile(const DiskState& state, const std::string& one, const std::string& other) {
+  auto file_of = [&](const std::string& name) {
+    for (const auto& [named, file] : state.names) {
+      if (named == name) return file;
+    }
+    return -1;
+  };
+  return !one.empty() && !other.empty() && file_of(one) >= 0 && file_of(one) == file_of(other);
+}
+
 // Runs the interrupted step and leaves the disk its cut left; the problem, if any.
 std::string Interrupt(const PowerCutCase& c, const Workspace& w) {
   DiskHistory first(w.Run());
@@ -615,6 +626,7 @@ PowerCutReport RunPowerCuts(const PowerCutCase& c) {
       report.cuts += 1;
       auto [known, fresh] = seen.try_emplace(state.Digest());
       if (fresh) {
+        report.backup_is_library += SameFile(state, c.library, c.backup);
         known->second = checker.Check(state);
         report.states += 1;
         report.old_states += known->second.first == CutVerdict::Old;
@@ -647,6 +659,8 @@ std::string PowerCutReport::Summary() const {
       << " cuts, " << states << " states, " << old_states << " old, " << new_states << " new, "
       << Count(CutVerdict::Bad) << " bad, " << Count(CutVerdict::Stuck) << " stuck, "
       << "durable after exit 0: " << (durable_after_exit ? "yes" : "no");
+  if (backup_is_library > 0)
+    out << ", " << backup_is_library << " with the backup a name of the library";
   return out.str();
 }
 

@@ -169,9 +169,12 @@ struct PowerCutReport {
   long new_states = 0;
   std::vector<CutRun> bad;  // every state neither old nor new, stuck, or lost
   bool durable_after_exit = false;
+  // States in which the backup is a second name of the library's file, so
+  // that a later update changes the backup too.
+  long backup_is_library = 0;
 
   // "NAME: C changes, K crash points, S cuts, D states, O old, N new, B bad, T stuck,
-  //  durable after exit 0: yes"
+  //  durable after exit 0: yes", and ", L with the backup a name of the library" when L > 0
   std::string Summary() const;
   std::string Details() const;
   long Count(CutVerdict verdict) const;
