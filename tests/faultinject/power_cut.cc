@@ -219,10 +219,6 @@ std::string DiskHistory::Describe(long index) const {
 
 namespace {
 
-bool IsDirectoryOperation(char what) {
-  return what == 'C' || what == 'N' || what == 'L' || what == 'U';
-}
-
 // The bytes of a write that fall in the sectors kept, over `image`.
 void ApplyWrite(const Change& w, const std::vector<bool>& kept, std::string* image) {
   const std::int64_t first = w.offset / kSector;
@@ -245,106 +241,159 @@ std::size_t SectorsOf(const Change& w) {
 
 }  // namespace
 
-// How many of the directory's operations must be durable for the last one
-// that gave `file` its name to be; 0 for none.
-std::size_t DiskHistory::NamedBy(const std::vector<std::size_t>& operations, int file) const {
-  for (std::size_t n = operations.size(); n > 0; --n) {
-    const Entry& op = changes_[operations[n - 1]];
-    const char what = op.change.what;
-    if (op.file == file && (what == 'C' || what == 'N' || what == 'L')) return n;
-  }
-  return 0;
-}
+// Makes the state one cut leaves after the first changes of a history.
+class CutMaker {
+ public:
+  CutMaker(const DiskHistory& history, long crash_point, const Cut& cut)
+      : h_(history),
+        made_(std::size_t(std::clamp<long>(crash_point, 0, history.Size()))),
+        cut_(cut),
+        numbers_(cut.seed),
+        synced_at_(history.file_names_.size(), -1) {}
 
-DiskState DiskHistory::After(long crash_point, const Cut& cut) const {
-  Numbers numbers(cut.seed);
-  const std::size_t made = std::size_t(std::clamp<long>(crash_point, 0, Size()));
-  // What a sync made durable: a file's bytes written before its last sync
-  // began, the directory's operations before its last fsync.
-  std::vector<long> synced_at(file_names_.size(), -1);
-  std::vector<std::size_t> operations;  // indexes of the directory's operations
-  std::size_t durable_operations = 0;
-  for (std::size_t i = 0; i < made; ++i) {
-    const Entry& e = changes_[i];
-    if (e.change.what == 'F' || e.change.what == 'f') synced_at[size_t(e.file)] = long(i);
-    if (e.change.what == 'D') durable_operations = operations.size();
-    if (IsDirectoryOperation(e.change.what)) operations.push_back(i);
-    if (e.change.what == 'F' && cut.name_rule) {
-      durable_operations = std::max(durable_operations, NamedBy(operations, e.file));
+  DiskState Make() {
+    FindWhatIsDurable();
+    ChooseSectors();
+    DiskState state;
+    std::vector<std::string> bytes = Bytes();
+    std::map<std::string, int> names = Names();
+    state.names.assign(names.begin(), names.end());
+    std::set<int> named;
+    for (const auto& [name, file] : names) named.insert(file);
+    for (int file : named) state.files.emplace_back(file, bytes[size_t(file)]);
+    if (losses_ > kLossesShown) lost_ << " and " << losses_ - kLossesShown << " more";
+    state.dropped = lost_.str();
+    return state;
+  }
+
+ private:
+  using Entry = DiskHistory::Entry;
+  const Entry& At(std::size_t i) const { return h_.changes_[i]; }
+
+  // What the syncs made durable: a file's bytes written before its last
+  // sync began, the directory's operations before its last fsync (and,
+  // under the rule, those up to the name of each file fsynced).
+  void FindWhatIsDurable() {
+    for (std::size_t i = 0; i < made_; ++i) {
+      const char what = At(i).change.what;
+      if (what == 'F' || what == 'f') synced_at_[size_t(At(i).file)] = long(i);
+      if (what == 'D') durable_operations_ = operations_.size();
+      if (what == 'C' || what == 'N' || what == 'L' || what == 'U') operations_.push_back(i);
+      if (what == 'F' && cut_.name_rule) {
+        durable_operations_ = std::max(durable_operations_, NamedBy(At(i).file));
+      }
     }
   }
-  // The writes and truncations not yet durable, in the order made.
-  std::vector<std::size_t> open_changes;
-  for (std::size_t i = 0; i < made; ++i) {
-    const Entry& e = changes_[i];
-    bool data = e.change.what == 'W' || e.change.what == 'T';
-    if (data && long(i) > synced_at[size_t(e.file)]) open_changes.push_back(i);
+
+  // How many operations must be durable for the last one that gave `file`
+  // its name to be; 0 for none.
+  std::size_t NamedBy(int file) const {
+    for (std::size_t n = operations_.size(); n > 0; --n) {
+      const Entry& op = At(operations_[n - 1]);
+      const char what = op.change.what;
+      if (op.file == file && (what == 'C' || what == 'N' || what == 'L')) return n;
+    }
+    return 0;
   }
-  // Which sectors of each of them the cut keeps.
-  std::map<std::size_t, std::vector<bool>> kept;
-  const std::size_t torn = numbers.Below(open_changes.size() + 1);
-  for (std::size_t n = 0; n < open_changes.size(); ++n) {
-    const Change& c = changes_[open_changes[n]].change;
-    std::vector<bool> sectors(SectorsOf(c), cut.keep == Keep::All);
-    if (cut.keep == Keep::InOrder) {
+
+  bool Open(std::size_t i) const {
+    const Entry& e = At(i);
+    bool data = e.change.what == 'W' || e.change.what == 'T';
+    return data && long(i) > synced_at_[size_t(e.file)];
+  }
+
+  // Which sectors of each write or truncation not yet durable the cut
+  // keeps, and how many of the directory's operations.
+  void ChooseSectors() {
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < made_; ++i) {
+      if (Open(i)) open.push_back(i);
+    }
+    const std::size_t torn = numbers_.Below(open.size() + 1);
+    for (std::size_t n = 0; n < open.size(); ++n)
+      kept_[open[n]] = Sectors(At(open[n]).change, n, torn);
+    const std::size_t undecided = operations_.size() - durable_operations_;
+    kept_operations_ = cut_.keep == Keep::All ? operations_.size()
+                       : cut_.keep == Keep::Synced
+                           ? durable_operations_
+                           : durable_operations_ + numbers_.Below(undecided + 1);
+  }
+
+  // The `n`th change not yet durable: in order, those before `torn` are
+  // kept whole, that one up to a sector boundary.
+  std::vector<bool> Sectors(const Change& c, std::size_t n, std::size_t torn) {
+    std::vector<bool> sectors(SectorsOf(c), cut_.keep == Keep::All);
+    if (cut_.keep == Keep::InOrder) {
       std::size_t keep = n < torn ? sectors.size() : 0;
-      if (n == torn && sectors.size() > 1) keep = 1 + numbers.Below(sectors.size() - 1);
+      if (n == torn && sectors.size() > 1) keep = 1 + numbers_.Below(sectors.size() - 1);
       std::fill(sectors.begin(), sectors.begin() + long(keep), true);
     }
-    if (cut.keep == Keep::Sectors) {
-      for (std::size_t s = 0; s < sectors.size(); ++s) sectors[s] = numbers.Next() & 1;
+    if (cut_.keep == Keep::Sectors) {
+      for (std::size_t s = 0; s < sectors.size(); ++s) sectors[s] = numbers_.Next() & 1;
     }
-    kept[open_changes[n]] = std::move(sectors);
+    return sectors;
   }
-  std::size_t kept_operations =
-      cut.keep == Keep::All ? operations.size()
-      : cut.keep == Keep::Synced
-          ? durable_operations
-          : durable_operations + numbers.Below(operations.size() - durable_operations + 1);
-  // The bytes of every file.
-  std::vector<std::string> bytes(file_names_.size());
-  std::copy(initial_bytes_.begin(), initial_bytes_.end(), bytes.begin());
-  std::ostringstream dropped;
-  long losses = 0;
-  auto lose = [&](const std::string& what) {
-    if (++losses <= kLossesShown) dropped << " [" << what << "]";
-  };
-  for (std::size_t i = 0; i < made; ++i) {
-    const Entry& e = changes_[i];
-    if (e.change.what != 'W' && e.change.what != 'T') continue;
-    auto open = kept.find(i);
-    const std::vector<bool> all(SectorsOf(e.change), true);
-    const std::vector<bool>& sectors = open == kept.end() ? all : open->second;
+
+  std::vector<std::string> Bytes() {
+    std::vector<std::string> bytes(h_.file_names_.size());
+    std::copy(h_.initial_bytes_.begin(), h_.initial_bytes_.end(), bytes.begin());
+    for (std::size_t i = 0; i < made_; ++i) {
+      const Entry& e = At(i);
+      if (e.change.what != 'W' && e.change.what != 'T') continue;
+      auto open = kept_.find(i);
+      const std::vector<bool> all(SectorsOf(e.change), true);
+      const std::vector<bool>& sectors = open == kept_.end() ? all : open->second;
+      NoteLoss(i, sectors);
+      if (e.change.what == 'W') ApplyWrite(e.change, sectors, &bytes[size_t(e.file)]);
+      if (e.change.what == 'T' && sectors[0]) {
+        bytes[size_t(e.file)].resize(std::size_t(e.change.offset));
+      }
+    }
+    return bytes;
+  }
+
+  std::map<std::string, int> Names() {
+    std::map<std::string, int> names(h_.initial_names_.begin(), h_.initial_names_.end());
+    for (std::size_t n = 0; n < operations_.size(); ++n) {
+      const Entry& op = At(operations_[n]);
+      if (n >= kept_operations_) {
+        Lose(h_.Describe(long(operations_[n])) + ": not durable");
+        continue;
+      }
+      if (op.change.what == 'C') names[op.change.path] = op.file;
+      if (op.change.what == 'N' || op.change.what == 'U') names.erase(op.change.path);
+      if (op.change.what == 'N' || op.change.what == 'L') names[op.change.to] = op.file;
+    }
+    return names;
+  }
+
+  void NoteLoss(std::size_t i, const std::vector<bool>& sectors) {
     const long count = long(std::count(sectors.begin(), sectors.end(), true));
-    if (count < long(sectors.size())) {
-      lose(Describe(long(i)) + ": " + std::to_string(count) + " of " +
-           std::to_string(sectors.size()) + (e.change.what == 'W' ? " sectors kept" : " kept"));
-    }
-    if (e.change.what == 'W') ApplyWrite(e.change, sectors, &bytes[size_t(e.file)]);
-    if (e.change.what == 'T' && sectors[0])
-      bytes[size_t(e.file)].resize(std::size_t(e.change.offset));
+    if (count == long(sectors.size())) return;
+    const bool write = At(i).change.what == 'W';
+    Lose(h_.Describe(long(i)) + ": " + std::to_string(count) + " of " +
+         std::to_string(sectors.size()) + (write ? " sectors kept" : " kept"));
   }
-  // The names.
-  std::map<std::string, int> names(initial_names_.begin(), initial_names_.end());
-  for (std::size_t n = 0; n < operations.size(); ++n) {
-    const Entry& op = changes_[operations[n]];
-    if (n >= kept_operations) {
-      lose(Describe(long(operations[n])) + ": not durable");
-      continue;
-    }
-    if (op.change.what == 'C') names[op.change.path] = op.file;
-    if (op.change.what == 'N') names.erase(op.change.path);
-    if (op.change.what == 'N' || op.change.what == 'L') names[op.change.to] = op.file;
-    if (op.change.what == 'U') names.erase(op.change.path);
+
+  void Lose(const std::string& what) {
+    if (++losses_ <= kLossesShown) lost_ << " [" << what << "]";
   }
-  if (losses > kLossesShown) dropped << " and " << losses - kLossesShown << " more";
-  DiskState state;
-  state.names.assign(names.begin(), names.end());
-  std::set<int> named;
-  for (const auto& [name, file] : names) named.insert(file);
-  for (int file : named) state.files.emplace_back(file, bytes[size_t(file)]);
-  state.dropped = dropped.str();
-  return state;
+
+  const DiskHistory& h_;
+  const std::size_t made_;
+  const Cut cut_;
+  Numbers numbers_;
+  std::vector<long> synced_at_;          // the last sync of each file, or -1
+  std::vector<std::size_t> operations_;  // the directory's operations
+  std::size_t durable_operations_ = 0;
+  std::size_t kept_operations_ = 0;
+  std::map<std::size_t, std::vector<bool>> kept_;  // sectors of the changes not yet durable
+  std::ostringstream lost_;
+  long losses_ = 0;
+};
+
+DiskState DiskHistory::After(long crash_point, const Cut& cut) const {
+  return CutMaker(*this, crash_point, cut).Make();
 }
 
 // ---- Rebuilding a state on the disk ----

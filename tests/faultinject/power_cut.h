@@ -105,7 +105,7 @@ class DiskHistory {
     Change change;
     int file = -1;  // the file the change is about
   };
-  std::size_t NamedBy(const std::vector<std::size_t>& operations, int file) const;
+  friend class CutMaker;
   std::string directory_;
   std::vector<std::pair<std::string, int>> initial_names_;
   std::vector<std::string> initial_bytes_;  // by file number, of the first ones
