@@ -63,7 +63,6 @@ bool FileStream::SystemWrite(const void* source, std::size_t count) {
   int error = Files().Write(handle_, source, count, &put);
   if (error == 0 && put == count) {
     NoteWritten(known_position_, count);
-    CountWritten(count);
     Advance(put);
     return true;
   }
@@ -122,16 +121,6 @@ void FileStream::NoteWritten(std::int64_t at, std::size_t count) {
   if (run_end_ - run_start_ < kWritebackRun) return;
   Files().StartWriteback(handle_, run_start_, run_end_ - run_start_);
   run_start_ = run_end_;
-}
-
-// The background sync only makes some bytes durable early, which a
-// rollback undoes like any other: only the sync that ends an update counts,
-// and it reports a failure of the background one too.
-void FileStream::CountWritten(std::size_t count) {
-  written_ += static_cast<std::int64_t>(count);
-  if (written_ < next_background_sync_) return;
-  Files().StartSync(handle_);
-  while (next_background_sync_ <= written_) next_background_sync_ *= 2;
 }
 
 void FileStream::Advance(std::size_t count) {

@@ -67,13 +67,6 @@ class FileStream : public ObjectStream {
   // followed from the first file position known.
   static constexpr std::int64_t kWritebackRun = 1 << 20;
   void NoteWritten(std::int64_t at, std::size_t count);
-  // Once the bytes written through the stream reach kFirstBackgroundSync,
-  // and again each time they double, the system is asked to make them
-  // durable in the background: at most one more sync each time the bytes
-  // written double, so that a big update's last sync waits for little.
-  // A file of less than kFirstBackgroundSync sees none of these.
-  static constexpr std::int64_t kFirstBackgroundSync = std::int64_t{4} << 20;
-  void CountWritten(std::size_t count);
 
   platform::Handle handle_ = platform::kNoHandle;
   std::int64_t known_position_ = kUnknownPosition;
@@ -83,8 +76,6 @@ class FileStream : public ObjectStream {
   // The run of written bytes not yet handed to the writeback.
   std::int64_t run_start_ = 0;
   std::int64_t run_end_ = 0;
-  std::int64_t written_ = 0;
-  std::int64_t next_background_sync_ = kFirstBackgroundSync;
 };
 
 class BufferedFileStream final : public FileStream {
