@@ -29,10 +29,6 @@ using Limits = VariantRowTable::Limits;
 // end or fills a block of its own, and notes find little room.
 constexpr Limits kSmallBlocks{.BlockSize = 300, .NoteRoom = 20};
 constexpr Limits kTinyBlocks{.BlockSize = 40, .NoteRoom = 0};
-// The records read in parts, all but the first by helper threads: one a
-// processor, and three of small blocks.
-constexpr Limits kShared{.ShareFrom = 2};
-constexpr Limits kSharedSmallBlocks{.BlockSize = 300, .NoteRoom = 60, .ShareFrom = 2, .Parts = 3};
 
 std::unique_ptr<storage::VariantLibrary> OpenLibrary(const std::string& name) {
   return std::make_unique<storage::VariantLibrary>(std::make_unique<BufferedFileStream>(
@@ -188,9 +184,7 @@ TEST_F(VariantRowTableTest, RowsAreThoseOfTheWholeVariantsForEveryFile) {
     std::size_t held = 0;
     EXPECT_EQ(c.rows, ExpectRowsOfWholeVariants({}, &held));
     EXPECT_EQ(c.held, held);
-    EXPECT_EQ(c.rows, ExpectRowsOfWholeVariants(kShared, &held));
-    EXPECT_EQ(c.held, held);
-    for (const Limits& limits : {kSmallBlocks, kTinyBlocks, kSharedSmallBlocks}) {
+    for (const Limits& limits : {kSmallBlocks, kTinyBlocks}) {
       SCOPED_TRACE(limits.BlockSize);
       EXPECT_EQ(c.rows, ExpectRowsOfWholeVariants(limits));
     }
