@@ -110,7 +110,7 @@ void LibraryIndex::InsertAt(std::int16_t position, IndexEntry entry) {
   }
   MakeArray();
   const Slot slot = NewSlot(std::move(entry));
-  order_.insert(static_cast<std::size_t>(position), slot);
+  order_.insert(order_.begin() + position, slot);
   ChangedFrom(position);
 }
 
@@ -122,7 +122,7 @@ void LibraryIndex::RemoveAt(std::int16_t position) {
     return;
   }
   const Slot slot = order_[position];
-  order_.erase(static_cast<std::size_t>(position));
+  order_.erase(order_.begin() + position);
   entries_[slot] = IndexEntry{};
   free_.push_back(slot);
 }

@@ -12,7 +12,6 @@
 #include "storage/coding.h"
 #include "storage/collection.h"
 #include "storage/object_stream.h"
-#include "storage/slot_order.h"
 
 namespace kelvor::storage {
 
@@ -113,7 +112,7 @@ class LibraryIndex final {
   FindResult Find(std::string_view key) const;
 
  private:
-  using Slot = SlotOrder::Slot;
+  using Slot = std::uint16_t;
   void CheckPosition(std::int16_t position) const {
     if (position < 0 || position >= Count()) StopOnCollectionError(BadIndex);
   }
@@ -135,8 +134,8 @@ class LibraryIndex final {
   mutable std::vector<std::uint32_t> stored_at_;
   // The array form.
   mutable std::vector<IndexEntry> entries_;
-  mutable SlotOrder order_;  // the slot of each position
-  std::vector<Slot> free_;   // slots that no position uses
+  mutable std::vector<Slot> order_;  // the slot of each position
+  std::vector<Slot> free_;           // slots that no position uses
   // The leading positions whose entries are as loaded, and whether the
   // counts other than Count are.
   std::int16_t kept_ = 0;
