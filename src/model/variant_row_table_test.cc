@@ -67,10 +67,10 @@ class VariantRowTableTest : public ::testing::Test {
   // The record of the key at `position` of the index.
   RecordPlace Place(std::int16_t position) {
     auto library = OpenLibrary(name_);
-    const storage::IndexEntry* entry = library->Index().ItemAt(position);
-    const auto at = static_cast<std::size_t>(library->BaseOffset() + entry->Position);
-    const std::size_t end = at + static_cast<std::size_t>(entry->Size);
-    const std::string note = GetVariant(*library, entry->Key)->Note();
+    const storage::IndexEntry entry = library->Index().EntryAt(position);
+    const auto at = static_cast<std::size_t>(library->BaseOffset() + entry.Position);
+    const std::size_t end = at + static_cast<std::size_t>(entry.Size);
+    const std::string note = GetVariant(*library, entry.Key)->Note();
     return {at, end - note.size() - 1};
   }
   void Change(const std::function<void(std::string&)>& change) {

@@ -45,7 +45,7 @@ void LibraryIndex::SetCapacity(std::int16_t capacity) {
   counts_kept_ = false;
 }
 
-void LibraryIndex::MakeArray() const {
+void LibraryIndex::MakeArray() {
   if (stored_at_.empty()) return;
   const auto count = static_cast<std::int16_t>(stored_at_.size());
   entries_.reserve(static_cast<std::size_t>(std::max(capacity_, count)));
@@ -82,12 +82,6 @@ IndexEntry* LibraryIndex::ItemAt(std::int16_t position) {
   CheckPosition(position);
   MakeArray();
   ChangedFrom(position);  // the caller may change the entry
-  return &entries_[order_[position]];
-}
-
-const IndexEntry* LibraryIndex::ItemAt(std::int16_t position) const {
-  CheckPosition(position);
-  MakeArray();
   return &entries_[order_[position]];
 }
 
