@@ -43,6 +43,12 @@ FileStream::~FileStream() {
   if (handle_ != platform::kNoHandle) Files().Close(handle_);
 }
 
+std::size_t FileStream::ReadAt(void* destination, std::size_t count, std::int64_t at) const {
+  std::size_t got = 0;
+  if (handle_ == platform::kNoHandle || at < 0) return 0;
+  return Files().ReadAt(handle_, destination, count, at, &got) == 0 ? got : 0;
+}
+
 bool FileStream::SystemRead(void* destination, std::size_t count, std::size_t* got) {
   *got = 0;
   int error = system_behind_ ? Files().ReadAt(handle_, destination, count, known_position_, got)

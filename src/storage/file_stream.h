@@ -34,6 +34,7 @@ class FileStream : public ObjectStream {
 
   // The file's handle; platform::kNoHandle when opening failed.
   platform::Handle SystemHandle() const { return handle_; }
+  std::size_t ReadAt(void* destination, std::size_t count, std::int64_t at) const override;
 
  protected:
   // Opens the file; a failure is StatusOpenError with the system's code.

@@ -1,19 +1,9 @@
 #include "storage/record_window.h"
 
-#include "storage/file_stream.h"
-
 namespace kelvor::storage {
-namespace {
-
-platform::Handle FileHandleOf(const VariantLibrary& library) {
-  const auto* stream = dynamic_cast<const FileStream*>(library.Stream());
-  return stream == nullptr ? platform::kNoHandle : stream->SystemHandle();
-}
-
-}  // namespace
 
 RecordWindow::RecordWindow(const VariantLibrary& library, std::size_t block_size)
-    : handle_(FileHandleOf(library)),
+    : stream_(library.Stream()),
       block_size_(block_size),
       block_(std::make_unique_for_overwrite<char[]>(block_size)) {}
 
@@ -26,10 +16,8 @@ std::string_view RecordWindow::From(std::int64_t at) const {
 std::string_view RecordWindow::FillAt(std::int64_t at) {
   start_ = at;
   held_ = 0;
-  if (handle_ == platform::kNoHandle || at < 0) return {};
-  std::size_t got = 0;
-  if (platform::Files().ReadAt(handle_, block_.get(), block_size_, at, &got) != 0) got = 0;
-  held_ = got;
+  if (stream_ == nullptr) return {};
+  held_ = stream_->ReadAt(block_.get(), block_size_, at);
   return From(at);
 }
 

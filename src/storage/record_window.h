@@ -1,5 +1,5 @@
 // A window on the bytes of a library's file, filled a large block at a
-// time by reads at a position that leave the stream's file position alone:
+// time by the stream's reads at a position, which leave it as it is:
 // for a reader that walks many records front to back without a system
 // request per record. A window only reads; bytes its stream holds back for
 // writing are not in it, so it is for a library that writes nothing.
@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/file.h"
+#include "storage/object_stream.h"
 #include "storage/variant_library.h"
 
 namespace kelvor::storage {
@@ -33,7 +33,7 @@ class RecordWindow {
   std::int64_t Start() const { return start_; }
 
  private:
-  platform::Handle handle_ = platform::kNoHandle;
+  const ObjectStream* stream_;
   std::size_t block_size_;
   std::unique_ptr<char[]> block_;
   std::int64_t start_ = -1;
