@@ -1,7 +1,6 @@
 #include "model/variant_row_table.h"
 
 #include <algorithm>
-#include <limits>
 #include <memory>
 
 #include "model/row_decoder.h"
@@ -10,38 +9,6 @@
 
 namespace kelvor::model {
 namespace {
-
-constexpr int kEntryBits = 16;
-
-// A record's place in the file and its entry, in one number that sorts by
-// the place.
-std::uint64_t RecordKey(std::int64_t at, std::int16_t entry) {
-  return static_cast<std::uint64_t>(at) << kEntryBits | static_cast<std::uint16_t>(entry);
-}
-std::int64_t RecordAt(std::uint64_t key) {
-  return static_cast<std::int64_t>(key >> kEntryBits);
-}
-std::int16_t RecordEntry(std::uint64_t key) {
-  return static_cast<std::int16_t>(key & 0xFFFF);
-}
-
-// Sorts the numbers by their bits from the lowest up, eleven at a time,
-// as far as the highest bit any of them has: a few passes over them, where
-// a comparison sort takes many more for the keys of a large index.
-void SortRecordKeys(std::vector<std::uint64_t>& keys) {
-  constexpr int kDigitBits = 11;
-  constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
-  std::uint64_t all_bits = 0;
-  for (const std::uint64_t key : keys) all_bits |= key;
-  std::vector<std::uint64_t> other(keys.size());
-  for (int shift = 0; shift < 64 && (all_bits >> shift) != 0; shift += kDigitBits) {
-    std::vector<std::size_t> starts(kDigits + 1);
-    for (const std::uint64_t key : keys) ++starts[((key >> shift) & (kDigits - 1)) + 1];
-    for (std::size_t d = 1; d <= kDigits; ++d) starts[d] += starts[d - 1];
-    for (const std::uint64_t key : keys) other[starts[(key >> shift) & (kDigits - 1)]++] = key;
-    keys.swap(other);
-  }
-}
 
 // The row of the record at `at`, read from the window; a record that runs
 // past the window's end is read again from a block of its own.
@@ -76,33 +43,14 @@ VariantRowTable::VariantRowTable(storage::VariantLibrary& library, bool keys_asc
   ReadRows();
 }
 
-std::vector<std::uint64_t> VariantRowTable::RecordsInFileOrder() const {
-  // Keys that ascend are each their own entry; otherwise several keys may
-  // lead to one entry, whose record is read once.
-  std::vector<bool> wanted(keys_ascending_ ? 0 : slots_.size());
-  std::vector<std::uint64_t> records;
-  for (std::int16_t i = 0; i < library_.Count(); ++i) {
-    const std::int16_t entry = library_.EntryOfKeyAt(i, keys_ascending_);
-    if (entry < 0) continue;
-    const std::int64_t at =
-        std::int64_t{library_.BaseOffset()} + library_.Index().PositionAt(entry);
-    if (!keys_ascending_) {
-      if (wanted[static_cast<std::size_t>(entry)]) continue;
-      wanted[static_cast<std::size_t>(entry)] = true;
-    }
-    records.push_back(RecordKey(at, entry));
-  }
-  SortRecordKeys(records);
-  return records;
-}
-
 void VariantRowTable::ReadRows() {
-  const std::vector<std::uint64_t> records = RecordsInFileOrder();
+  const std::vector<storage::RecordInFile> records =
+      storage::RecordsInFileOrder(library_, keys_ascending_);
   notes_.reserve(std::min(limits_.NoteRoom, records.size() * textutil::kMaxText));
   storage::RecordWindow window(library_, limits_.BlockSize);
-  for (const std::uint64_t record : records) {
-    const RowFields row = ReadFromWindow(window, RecordAt(record));
-    if (row.Result == RowDecode::Done) Keep(RecordEntry(record), row);
+  for (const storage::RecordInFile& record : records) {
+    const RowFields row = ReadFromWindow(window, record.At);
+    if (row.Result == RowDecode::Done) Keep(record.Entry, row);
   }
 }
 

@@ -62,7 +62,6 @@ class VariantRowTable {
   // entries and the notes into notes_.
   void ReadRows();
   void Keep(std::int16_t entry, const RowFields& row);
-  std::vector<std::uint64_t> RecordsInFileOrder() const;
 
   storage::VariantLibrary& library_;
   const bool keys_ascending_;

@@ -9,11 +9,23 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "storage/object_stream.h"
 #include "storage/variant_library.h"
 
 namespace kelvor::storage {
+
+// A record of the library: where it lies in the file and its entry.
+struct RecordInFile {
+  std::int64_t At = 0;
+  std::int16_t Entry = 0;
+};
+
+// The records of the entries that the keys lead to
+// (VariantLibrary::EntryOfKeyAt with `keys_ascending`), each once, in the
+// order they lie in the file: the order to walk them in through a window.
+std::vector<RecordInFile> RecordsInFileOrder(const VariantLibrary& library, bool keys_ascending);
 
 class RecordWindow {
  public:
