@@ -105,7 +105,7 @@ class FaultyFiles final : public platform::FileSystem {
 
   platform::FileSystem& real_;
   platform::FileSystem* previous_;
-  // Counted on whichever thread calls (a list reads on two).
+  // Counted atomically, whichever thread calls.
   std::array<std::atomic<int>, kOps> calls_{};
   FileOp fail_op_ = FileOp::Create;
   int fail_at_ = 0;
