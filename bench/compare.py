@@ -424,6 +424,50 @@ def print_table(rows, count, sizes, rounds):
         print("| " + " | ".join(cells) + " |")
 
 
+# The speed-ups that a benchmark build (the preset bench-switches) can turn
+# off by name in KELVOR_BENCH_OFF, and the rows that time each.
+SWITCHES = {
+    "rows-in-file-order": ("list",),
+    "writeback": ("add into a new library", "replace all",
+                  "pack, half deleted"),
+}
+
+
+class OnOff:
+    """One row timed with a speed-up on and off, both sides by the binary
+    of the benchmark build."""
+
+    def __init__(self, row, switch, kelvor, binary):
+        self.name = "%s, %s" % (row.name, switch)
+        case = row.cases["kelvor"]
+        self.cases = {"on": case.other(kelvor, binary, None),
+                      "off": case.other(kelvor, binary,
+                                        {"KELVOR_BENCH_OFF": switch})}
+        self.times = {side: [] for side in self.cases}
+
+
+def on_off_rows(rows, kelvor, binary):
+    return [OnOff(row, switch, kelvor, binary)
+            for switch, names in SWITCHES.items()
+            for row in rows if row.name in names]
+
+
+def print_on_off(rows, count):
+    print()
+    print("## %d variants: each speed-up on and off (benchmark build);"
+          " times in ms as min / median; a gain is off ÷ on - 1" % count)
+    print()
+    print("| command, speed-up | on | off | on ÷ off | gain |")
+    print("|---|---|---|---|---|")
+    for row in rows:
+        on, off = row.times["on"], row.times["off"]
+        gain = "%+.0f %% / %+.0f %%" % (
+            (min(off) / min(on) - 1) * 100,
+            (statistics.median(off) / statistics.median(on) - 1) * 100)
+        print("| %s | %s | %s | %s | %s |" % (row.name, pair(on), pair(off),
+                                             ratio(on, off), gain))
+
+
 def add_against(rows, kelvor, binary, env):
     """Times every kelvor case once more, with another binary or with
     more in the environment, as the side "against"."""
@@ -528,10 +572,14 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--sizes", default=",".join(map(str, SIZES)))
-    parser.add_argument("--rows", help="the rows to time, by name, "
-                        "comma-separated (all unless told)")
+    parser.add_argument("--row", action="append", dest="rows",
+                        help="a row to time, by name (all unless told; "
+                        "may be given more than once)")
     parser.add_argument("--against", help="another kelvor binary, timed "
                         "beside the first in every kelvor case")
+    parser.add_argument("--switches", help="the kelvor binary of the "
+                        "benchmark build: times every speed-up of SWITCHES "
+                        "on and off in the rows that concern it")
     parser.add_argument("--against-env", action="append", default=[],
                         metavar="NAME=VALUE", help="the environment of the "
                         "side against (of the first binary, without "
@@ -543,22 +591,25 @@ def main():
              "sqlite3": shutil.which(args.sqlite3) or args.sqlite3}
     counts = [int(n) for n in args.sizes.split(",")]
 
-    results, sizes, directories = {}, {}, {}
+    results, sizes, directories, on_off = {}, {}, {}, {}
     try:
         for count in counts:
             directory = os.path.join(os.path.abspath(args.dir), str(count))
             results[count], sizes[count] = prepare(tools, directory, count,
                                                    args.seed)
             if args.rows:
-                wanted = args.rows.split(",")
                 results[count] = [r for r in results[count]
-                                  if r.name in wanted]
+                                  if r.name in args.rows]
             if args.against or against_env:
                 add_against(results[count], tools["kelvor"],
                             os.path.abspath(args.against or args.kelvor),
                             against_env)
+            on_off[count] = on_off_rows(
+                results[count], tools["kelvor"],
+                os.path.abspath(args.switches)) if args.switches else []
             directories[count] = directory
-        measure([(results[n], directories[n]) for n in counts], args.rounds)
+        measure([(results[n] + on_off[n], directories[n]) for n in counts],
+                args.rounds)
         for count in counts:
             left = {"new.var": count, "repl.var": count, "del.var": count - 1,
                     "pack.var": count // 2, "new.db": count,
@@ -577,6 +628,8 @@ def main():
             print_against(results[count], count, " ".join(
                 [args.against or "the same binary"] +
                 ["%s=%s" % kv for kv in against_env.items()]))
+        if on_off[count]:
+            print_on_off(on_off[count], count)
     if len(counts) > 1:
         print_growth(results)
     print_memory(results[counts[-1]], counts[-1])

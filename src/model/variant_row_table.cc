@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "model/row_decoder.h"
+#include "platform/bench_switch.h"
 #include "storage/stream_registry.h"
 #include "textutil/strings.h"
 
@@ -40,6 +41,10 @@ VariantRowTable::VariantRowTable(storage::VariantLibrary& library, bool keys_asc
       slots_(static_cast<std::size_t>(std::max<std::int16_t>(library.Count(), 0))) {
   if (library.Stream() == nullptr || library.Status() != storage::StatusOk) return;
   if (!VariantTypeRegistered()) return;
+  // Reading the rows in file order through the window: a list of 16380
+  // variants in 3.3 ms, against 8.4 ms with every row read from the stream
+  // when asked for (bench/README.md, "rows-in-file-order").
+  if (platform::BenchSwitchedOff("rows-in-file-order")) return;
   ReadRows();
 }
 

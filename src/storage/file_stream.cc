@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/bench_switch.h"
+
 namespace kelvor::storage {
 namespace {
 
@@ -121,7 +123,7 @@ void FileStream::Forget() {
 // Whether the system starts the writeback or not, only the sync that ends
 // an update makes the bytes durable: its answer is of no account.
 void FileStream::NoteWritten(std::int64_t at, std::size_t count) {
-  if (at == kUnknownPosition) return;
+  if (at == kUnknownPosition || platform::BenchSwitchedOff("writeback")) return;
   if (at != run_end_) run_start_ = at;
   run_end_ = at + static_cast<std::int64_t>(count);
   if (run_end_ - run_start_ < kWritebackRun) return;
