@@ -42,8 +42,9 @@ VariantRowTable::VariantRowTable(storage::VariantLibrary& library, bool keys_asc
   if (library.Stream() == nullptr || library.Status() != storage::StatusOk) return;
   if (!VariantTypeRegistered()) return;
   // Reading the rows in file order through the window: a list of 16380
-  // variants in 3.3 ms, against 8.4 ms with every row read from the stream
-  // when asked for (bench/README.md, "rows-in-file-order").
+  // variants in 3.3 ms on two processors (3.6 on all), against 8.6 (9.1)
+  // with every row read from the stream when asked for (bench/README.md,
+  // "rows-in-file-order").
   if (platform::BenchSwitchedOff("rows-in-file-order")) return;
   ReadRows();
 }

@@ -65,8 +65,8 @@ class FileStream : public ObjectStream {
   // Each run of kWritebackRun bytes written one after the other is handed
   // to the system's writeback at once, so that the disk writes it while
   // the program goes on, instead of all of it at the final sync. Runs are
-  // followed from the first file position known. An add of 16380 variants
-  // takes 41 ms with it, 46 ms without; a pack 8.7 ms, 11.1 ms without
+  // followed from the first file position known. At 16380 variants it
+  // saves a pack a fifth (9.0 ms against 11.3), a replace of all a tenth
   // (bench/README.md, "writeback").
   static constexpr std::int64_t kWritebackRun = 1 << 20;
   void NoteWritten(std::int64_t at, std::size_t count);
