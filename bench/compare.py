@@ -127,17 +127,18 @@ def on_alarm(signum, frame):
     raise TimedOut()
 
 
-def run(argv, cwd, stdin=None):
+def run(argv, cwd, stdin=None, env=None):
     """Runs one process with its output to /dev/null and gives its wall
     time in seconds. The process gets a session of its own, so it has no
     controlling terminal and kelvor takes its answers from the standard
-    input."""
+    input. `env` adds to the environment."""
     with open(stdin or os.devnull, "rb") as inp, \
             open(os.devnull, "wb") as out, \
             open(os.path.join(cwd, "stderr.txt"), "wb") as err:
         start = time.perf_counter_ns()
         p = subprocess.Popen(argv, cwd=cwd, stdin=inp, stdout=out,
-                             stderr=err, start_new_session=True)
+                             stderr=err, start_new_session=True,
+                             env=dict(os.environ, **env) if env else None)
         # A blocking wait under an alarm: a wait with a timeout would poll,
         # sleeping ever longer, and round the times up to its steps.
         signal.alarm(TIMEOUT)
@@ -159,12 +160,12 @@ def run(argv, cwd, stdin=None):
     return elapsed
 
 
-def peak_memory(argv, cwd, stdin, gnu_time):
+def peak_memory(argv, cwd, stdin, gnu_time, env=None):
     """The peak resident set of one process in KiB, as GNU time reports it.
     (The rusage of a child that this interpreter starts would count the
     interpreter's own pages from before the exec.)"""
     report = os.path.join(cwd, "peak.txt")
-    run([gnu_time, "-f", "%M", "-o", report] + argv, cwd, stdin)
+    run([gnu_time, "-f", "%M", "-o", report] + argv, cwd, stdin, env)
     with open(report) as f:
         return int(f.read().split()[-1])
 
@@ -173,20 +174,28 @@ class Case:
     """One measured thing: a setup that is not timed, then one or more
     processes that are timed together."""
 
-    def __init__(self, setup, *steps):
+    def __init__(self, setup, *steps, env=None):
         self.setup = setup
         self.steps = steps  # (argv, stdin) pairs
+        self.env = env
 
     def measure(self, cwd):
         if self.setup:
             self.setup()
-        return sum(run(argv, cwd, stdin) for argv, stdin in self.steps)
+        return sum(run(argv, cwd, stdin, self.env)
+                   for argv, stdin in self.steps)
 
     def peak_memory(self, cwd, gnu_time):
         if self.setup:
             self.setup()
-        return max(peak_memory(argv, cwd, stdin, gnu_time)
+        return max(peak_memory(argv, cwd, stdin, gnu_time, self.env)
                    for argv, stdin in self.steps)
+
+    def other(self, program, binary, env):
+        """The same case with another kelvor binary or environment."""
+        steps = [([binary] + argv[1:] if argv[0] == program else argv, stdin)
+                 for argv, stdin in self.steps]
+        return Case(self.setup, *steps, env=env)
 
 
 class Row:
@@ -415,6 +424,72 @@ def print_table(rows, count, sizes, rounds):
         print("| " + " | ".join(cells) + " |")
 
 
+# The speed-ups that a benchmark build (the preset bench-switches) can turn
+# off by name in KELVOR_BENCH_OFF, and the rows that time each.
+SWITCHES = {
+    "rows-in-file-order": ("list",),
+    "writeback": ("add into a new library", "replace all",
+                  "pack, half deleted"),
+}
+
+
+class OnOff:
+    """One row timed with a speed-up on and off, both sides by the binary
+    of the benchmark build."""
+
+    def __init__(self, row, switch, kelvor, binary):
+        self.name = "%s, %s" % (row.name, switch)
+        case = row.cases["kelvor"]
+        self.cases = {"on": case.other(kelvor, binary, None),
+                      "off": case.other(kelvor, binary,
+                                        {"KELVOR_BENCH_OFF": switch})}
+        self.times = {side: [] for side in self.cases}
+
+
+def on_off_rows(rows, kelvor, binary):
+    return [OnOff(row, switch, kelvor, binary)
+            for switch, names in SWITCHES.items()
+            for row in rows if row.name in names]
+
+
+def print_on_off(rows, count):
+    print()
+    print("## %d variants: each speed-up on and off (benchmark build);"
+          " times in ms as min / median; a gain is off ÷ on - 1" % count)
+    print()
+    print("| command, speed-up | on | off | on ÷ off | gain |")
+    print("|---|---|---|---|---|")
+    for row in rows:
+        on, off = row.times["on"], row.times["off"]
+        gain = "%+.0f %% / %+.0f %%" % (
+            (min(off) / min(on) - 1) * 100,
+            (statistics.median(off) / statistics.median(on) - 1) * 100)
+        print("| %s | %s | %s | %s | %s |" % (row.name, pair(on), pair(off),
+                                             ratio(on, off), gain))
+
+
+def add_against(rows, kelvor, binary, env):
+    """Times every kelvor case once more, with another binary or with
+    more in the environment, as the side "against"."""
+    for row in rows:
+        row.cases["against"] = row.cases["kelvor"].other(kelvor, binary, env)
+        row.times["against"] = []
+        row.peak["against"] = 0
+
+
+def print_against(rows, count, label):
+    print()
+    print("## %d variants: kelvor against %s; times in ms as min / median"
+          % (count, label))
+    print()
+    print("| command | kelvor | against | kelvor ÷ against |")
+    print("|---|---|---|---|")
+    for row in rows:
+        k, a = row.times["kelvor"], row.times["against"]
+        print("| %s | %s | %s | %s |" % (row.name, pair(k), pair(a),
+                                         ratio(k, a)))
+
+
 def print_growth(results):
     """Median times per size; a command grows linearly when its time per
     variant does not rise from one size to the next (the fixed cost of
@@ -497,31 +572,64 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--sizes", default=",".join(map(str, SIZES)))
+    parser.add_argument("--row", action="append", dest="rows",
+                        help="a row to time, by name (all unless told; "
+                        "may be given more than once)")
+    parser.add_argument("--against", help="another kelvor binary, timed "
+                        "beside the first in every kelvor case")
+    parser.add_argument("--switches", help="the kelvor binary of the "
+                        "benchmark build: times every speed-up of SWITCHES "
+                        "on and off in the rows that concern it")
+    parser.add_argument("--against-env", action="append", default=[],
+                        metavar="NAME=VALUE", help="the environment of the "
+                        "side against (of the first binary, without "
+                        "--against)")
     args = parser.parse_args()
+    against_env = dict(e.split("=", 1) for e in args.against_env)
     signal.signal(signal.SIGALRM, on_alarm)
     tools = {"kelvor": os.path.abspath(args.kelvor),
              "sqlite3": shutil.which(args.sqlite3) or args.sqlite3}
     counts = [int(n) for n in args.sizes.split(",")]
 
-    results, sizes, directories = {}, {}, {}
+    results, sizes, directories, on_off = {}, {}, {}, {}
     try:
         for count in counts:
             directory = os.path.join(os.path.abspath(args.dir), str(count))
             results[count], sizes[count] = prepare(tools, directory, count,
                                                    args.seed)
+            if args.rows:
+                results[count] = [r for r in results[count]
+                                  if r.name in args.rows]
+            if args.against or against_env:
+                add_against(results[count], tools["kelvor"],
+                            os.path.abspath(args.against or args.kelvor),
+                            against_env)
+            on_off[count] = on_off_rows(
+                results[count], tools["kelvor"],
+                os.path.abspath(args.switches)) if args.switches else []
             directories[count] = directory
-        measure([(results[n], directories[n]) for n in counts], args.rounds)
+        measure([(results[n] + on_off[n], directories[n]) for n in counts],
+                args.rounds)
         for count in counts:
+            left = {"new.var": count, "repl.var": count, "del.var": count - 1,
+                    "pack.var": count // 2, "new.db": count,
+                    "repl.db": count, "del.db": count - 1}
+            # Only what the rows timed made (all of it unless --rows).
             check(tools, directories[count], {
-                "new.var": count, "repl.var": count, "del.var": count - 1,
-                "pack.var": count // 2, "new.db": count, "repl.db": count,
-                "del.db": count - 1})
+                name: n for name, n in left.items()
+                if os.path.exists(os.path.join(directories[count], name))})
         measure_memory(results[counts[-1]], directories[counts[-1]],
                        args.time)
     except Failed as failure:
         sys.exit("compare.py: %s" % failure)
     for count in counts:
         print_table(results[count], count, sizes[count], args.rounds)
+        if "against" in results[count][0].cases:
+            print_against(results[count], count, " ".join(
+                [args.against or "the same binary"] +
+                ["%s=%s" % kv for kv in against_env.items()]))
+        if on_off[count]:
+            print_on_off(on_off[count], count)
     if len(counts) > 1:
         print_growth(results)
     print_memory(results[counts[-1]], counts[-1])

@@ -51,13 +51,11 @@ std::optional<model::VariantRow> Copied(const std::optional<model::RowView>& row
   return model::VariantRow{row->Number, row->Graded, std::string(row->Note)};
 }
 
-// The rows of the stream reader and of three tables beside the whole
+// The rows of the stream reader and of two tables beside the whole
 // variants', up to the first row that cannot be read: one with the usual
-// limits, one of tiny blocks, and one of tiny blocks whose records are
-// read in three parts, two of them on helper threads. They share one
-// library: each row they read from the stream is read at its own place,
-// and once one fails, where the whole variant fails too, the others can
-// only give none as well.
+// limits and one of tiny blocks. They share one library: each row they read from the stream is read
+// at its own place, and once one fails, where the whole variant fails too, the others can only give
+// none as well.
 void CompareRows(const std::string& name) {
   auto whole = Open(name);
   auto listed = Open(name);
@@ -66,13 +64,10 @@ void CompareRows(const std::string& name) {
   const bool keys_ascending = listed->KeysAscending();
   model::VariantRowTable table(*listed, keys_ascending);
   model::VariantRowTable small(*listed, keys_ascending, {.BlockSize = 40, .NoteRoom = 6});
-  model::VariantRowTable shared(*listed, keys_ascending,
-                                {.BlockSize = 40, .NoteRoom = 18, .ShareFrom = 2, .Parts = 3});
   for (std::int16_t i = 0; i < whole->Count(); ++i) {
     const std::optional<model::VariantRow> expected = WholeRow(*whole, i);
     if (!Same(expected, Copied(table.Row(i)))) __builtin_trap();
     if (!Same(expected, Copied(small.Row(i)))) __builtin_trap();
-    if (!Same(expected, Copied(shared.Row(i)))) __builtin_trap();
     if (!Same(expected, model::ReadVariantRow(*listed, i, keys_ascending))) __builtin_trap();
     if (!expected) break;
   }

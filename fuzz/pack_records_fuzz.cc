@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string expected;
   Read stop;
   for (std::int16_t i = 0; i < library.Count(); ++i) {
-    const storage::IndexEntry& entry = *library.Index().ItemAt(i);
+    const storage::IndexEntry entry = library.Index().EntryAt(i);
     const std::int32_t at = library.BaseOffset() + entry.Position;
     const std::string record =
         bytes.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(entry.Size));

@@ -1,49 +1,15 @@
 #include "model/variant_row_table.h"
 
 #include <algorithm>
-#include <limits>
 #include <memory>
 
 #include "model/row_decoder.h"
-#include "platform/helper_thread.h"
+#include "platform/bench_switch.h"
 #include "storage/stream_registry.h"
 #include "textutil/strings.h"
 
 namespace kelvor::model {
 namespace {
-
-constexpr int kEntryBits = 16;
-constexpr std::int64_t kEndOfFile = std::numeric_limits<std::int64_t>::max();
-
-// A record's place in the file and its entry, in one number that sorts by
-// the place.
-std::uint64_t RecordKey(std::int64_t at, std::int16_t entry) {
-  return static_cast<std::uint64_t>(at) << kEntryBits | static_cast<std::uint16_t>(entry);
-}
-std::int64_t RecordAt(std::uint64_t key) {
-  return static_cast<std::int64_t>(key >> kEntryBits);
-}
-std::int16_t RecordEntry(std::uint64_t key) {
-  return static_cast<std::int16_t>(key & 0xFFFF);
-}
-
-// Sorts the numbers by their bits from the lowest up, eleven at a time,
-// as far as the highest bit any of them has: a few passes over them, where
-// a comparison sort takes many more for the keys of a large index.
-void SortRecordKeys(std::vector<std::uint64_t>& keys) {
-  constexpr int kDigitBits = 11;
-  constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
-  std::uint64_t all_bits = 0;
-  for (const std::uint64_t key : keys) all_bits |= key;
-  std::vector<std::uint64_t> other(keys.size());
-  for (int shift = 0; shift < 64 && (all_bits >> shift) != 0; shift += kDigitBits) {
-    std::vector<std::size_t> starts(kDigits + 1);
-    for (const std::uint64_t key : keys) ++starts[((key >> shift) & (kDigits - 1)) + 1];
-    for (std::size_t d = 1; d <= kDigits; ++d) starts[d] += starts[d - 1];
-    for (const std::uint64_t key : keys) other[starts[(key >> shift) & (kDigits - 1)]++] = key;
-    keys.swap(other);
-  }
-}
 
 // The row of the record at `at`, read from the window; a record that runs
 // past the window's end is read again from a block of its own.
@@ -75,82 +41,39 @@ VariantRowTable::VariantRowTable(storage::VariantLibrary& library, bool keys_asc
       slots_(static_cast<std::size_t>(std::max<std::int16_t>(library.Count(), 0))) {
   if (library.Stream() == nullptr || library.Status() != storage::StatusOk) return;
   if (!VariantTypeRegistered()) return;
+  // Reading the rows in file order through the window: a list of 16380
+  // variants in 3.3 ms on two processors (3.6 on all), against 8.6 (9.1)
+  // with every row read from the stream when asked for (bench/README.md,
+  // "rows-in-file-order").
+  if (platform::BenchSwitchedOff("rows-in-file-order")) return;
   ReadRows();
 }
 
-std::vector<std::uint64_t> VariantRowTable::RecordsInFileOrder(Span span) const {
-  // Keys that ascend are each their own entry; otherwise several keys may
-  // lead to one entry, whose record is read once.
-  std::vector<bool> wanted(keys_ascending_ ? 0 : slots_.size());
-  std::vector<std::uint64_t> records;
-  for (std::int16_t i = 0; i < library_.Count(); ++i) {
-    const std::int16_t entry = library_.EntryOfKeyAt(i, keys_ascending_);
-    if (entry < 0) continue;
-    const std::int64_t at =
-        std::int64_t{library_.BaseOffset()} + library_.Index().PositionAt(entry);
-    if (at < span.From || at >= span.To) continue;
-    if (!keys_ascending_) {
-      if (wanted[static_cast<std::size_t>(entry)]) continue;
-      wanted[static_cast<std::size_t>(entry)] = true;
-    }
-    records.push_back(RecordKey(at, entry));
-  }
-  SortRecordKeys(records);
-  return records;
-}
-
-// With many records, the file is cut into as many stretches as there are
-// parts, and helpers read those of all stretches but the first while the
-// first's are read: each part finds, sorts and reads its own records.
 void VariantRowTable::ReadRows() {
-  const std::size_t parts = slots_.size() < limits_.ShareFrom ? 1 : PartsToUse();
-  const std::int64_t start = library_.BaseOffset();
-  const std::int64_t stretch = library_.IndexOffset() / static_cast<std::int64_t>(parts);
-  const auto span_of = [&](std::size_t part) {
-    const auto k = static_cast<std::int64_t>(part);
-    return Span{part == 0 ? 0 : start + k * stretch,
-                part + 1 == parts ? kEndOfFile : start + (k + 1) * stretch};
-  };
-  for (std::size_t part = 0; part < parts; ++part) notes_[part].Room = limits_.NoteRoom / parts;
-  std::vector<std::unique_ptr<platform::Worker>> helpers;
-  for (std::size_t part = 1; part < parts; ++part) {
-    helpers.push_back(std::make_unique<platform::Worker>(
-        [this, part, span = span_of(part)] { ReadPart(span, static_cast<std::uint8_t>(part)); }));
-  }
-  ReadPart(span_of(0), 0);
-}
-
-std::size_t VariantRowTable::PartsToUse() const {
-  if (limits_.Parts != 0) return std::min(limits_.Parts, kMaxParts);
-  return std::clamp<std::size_t>(platform::ProcessorsAvailable(), 1, kMaxParts);
-}
-
-void VariantRowTable::ReadPart(Span span, std::uint8_t part) {
-  const std::vector<std::uint64_t> records = RecordsInFileOrder(span);
-  Notes& notes = notes_[part];
-  notes.Bytes.reserve(std::min(notes.Room, records.size() * textutil::kMaxText));
+  const std::vector<storage::RecordInFile> records =
+      storage::RecordsInFileOrder(library_, keys_ascending_);
+  notes_.reserve(std::min(limits_.NoteRoom, records.size() * textutil::kMaxText));
   storage::RecordWindow window(library_, limits_.BlockSize);
-  for (const std::uint64_t record : records) {
-    const RowFields row = ReadFromWindow(window, RecordAt(record));
-    if (row.Result == RowDecode::Done) Keep(RecordEntry(record), row, part);
+  for (const storage::RecordInFile& record : records) {
+    const RowFields row = ReadFromWindow(window, record.At);
+    if (row.Result == RowDecode::Done) Keep(record.Entry, row);
   }
 }
 
-void VariantRowTable::Keep(std::int16_t entry, const RowFields& row, std::uint8_t part) {
-  Notes& notes = notes_[part];
-  if (notes.Bytes.size() + row.Note.size() > notes.Room) return;
+void VariantRowTable::Keep(std::int16_t entry, const RowFields& row) {
+  if (notes_.size() + row.Note.size() > limits_.NoteRoom) return;
   Slot& slot = slots_[static_cast<std::size_t>(entry)];
-  slot = {static_cast<std::uint32_t>(notes.Bytes.size()), row.Number, row.Graded,
-          static_cast<std::uint8_t>(row.Note.size()),     part,       true};
-  notes.Bytes.append(row.Note);
+  slot = {static_cast<std::uint32_t>(notes_.size()), row.Number, row.Graded,
+          static_cast<std::uint8_t>(row.Note.size()), true};
+  notes_.append(row.Note);
 }
 
 std::optional<RowView> VariantRowTable::Row(std::int16_t position) {
   const std::int16_t entry = library_.EntryOfKeyAt(position, keys_ascending_);
   if (entry >= 0 && slots_[static_cast<std::size_t>(entry)].Held) {
     const Slot& slot = slots_[static_cast<std::size_t>(entry)];
-    const std::string_view notes = notes_[slot.Part].Bytes;
-    return RowView{slot.Number, slot.Graded, notes.substr(slot.NoteAt, slot.NoteLength)};
+    return RowView{slot.Number, slot.Graded,
+                   std::string_view(notes_).substr(slot.NoteAt, slot.NoteLength)};
   }
   std::optional<VariantRow> read = ReadVariantRow(library_, position, keys_ascending_);
   if (!read) return std::nullopt;

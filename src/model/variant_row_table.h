@@ -7,7 +7,6 @@
 // so every row, and the first that cannot be read, is what it gives.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,21 +31,12 @@ struct RowView {
 
 class VariantRowTable {
  public:
-  static constexpr std::size_t kMaxParts = 4;
   struct Limits {
     // The size of the blocks the records are read in.
     std::size_t BlockSize = storage::RecordWindow::kBlockSize;
     // The room the table keeps notes in; a row whose note finds none left
     // is read from the stream when asked for.
     std::size_t NoteRoom = std::size_t{2} << 20;
-    // From this many keys on, the records are read in parts, one for each
-    // stretch of the file, each part with its own window and its share of
-    // the notes' room; helper threads read all parts but the first while
-    // it is read.
-    std::size_t ShareFrom = 4096;
-    // How many parts: 0 for one a processor the process may use, at most
-    // kMaxParts.
-    std::size_t Parts = 0;
   };
 
   // Reads the rows of the entries that the keys lead to (EntryOfKeyAt with
@@ -66,34 +56,19 @@ class VariantRowTable {
     std::uint16_t Number = 0;
     std::uint8_t Graded = 0;
     std::uint8_t NoteLength = 0;
-    std::uint8_t Part = 0;  // whose notes hold the note
     bool Held = false;
   };
-  // The notes of the rows one part of the records gave.
-  struct Notes {
-    std::string Bytes;
-    std::size_t Room = 0;
-  };
-  // The records that lie from `From` up to `To` (file positions).
-  struct Span {
-    std::int64_t From = 0;
-    std::int64_t To = 0;
-  };
+  // Reads the rows of the records, in file order, into the slots of their
+  // entries and the notes into notes_.
   void ReadRows();
-  std::size_t PartsToUse() const;
-  // Reads the rows of the records in the span, in file order, into the
-  // slots of their entries and the notes into notes_[part]. Parts run
-  // at once on spans apart, so they touch different slots.
-  void ReadPart(Span span, std::uint8_t part);
-  void Keep(std::int16_t entry, const RowFields& row, std::uint8_t part);
-  std::vector<std::uint64_t> RecordsInFileOrder(Span span) const;
+  void Keep(std::int16_t entry, const RowFields& row);
 
   storage::VariantLibrary& library_;
   const bool keys_ascending_;
   const Limits limits_;
   std::vector<Slot> slots_;
-  std::array<Notes, kMaxParts> notes_;
-  VariantRow read_;  // the last row read from the stream
+  std::string notes_;  // of the rows held, up to the notes' room
+  VariantRow read_;    // the last row read from the stream
 };
 
 }  // namespace kelvor::model

@@ -29,10 +29,6 @@ using Limits = VariantRowTable::Limits;
 // end or fills a block of its own, and notes find little room.
 constexpr Limits kSmallBlocks{.BlockSize = 300, .NoteRoom = 20};
 constexpr Limits kTinyBlocks{.BlockSize = 40, .NoteRoom = 0};
-// The records read in parts, all but the first by helper threads: one a
-// processor, and three of small blocks.
-constexpr Limits kShared{.ShareFrom = 2};
-constexpr Limits kSharedSmallBlocks{.BlockSize = 300, .NoteRoom = 60, .ShareFrom = 2, .Parts = 3};
 
 std::unique_ptr<storage::VariantLibrary> OpenLibrary(const std::string& name) {
   return std::make_unique<storage::VariantLibrary>(std::make_unique<BufferedFileStream>(
@@ -71,10 +67,10 @@ class VariantRowTableTest : public ::testing::Test {
   // The record of the key at `position` of the index.
   RecordPlace Place(std::int16_t position) {
     auto library = OpenLibrary(name_);
-    const storage::IndexEntry* entry = library->Index().ItemAt(position);
-    const auto at = static_cast<std::size_t>(library->BaseOffset() + entry->Position);
-    const std::size_t end = at + static_cast<std::size_t>(entry->Size);
-    const std::string note = GetVariant(*library, entry->Key)->Note();
+    const storage::IndexEntry entry = library->Index().EntryAt(position);
+    const auto at = static_cast<std::size_t>(library->BaseOffset() + entry.Position);
+    const std::size_t end = at + static_cast<std::size_t>(entry.Size);
+    const std::string note = GetVariant(*library, entry.Key)->Note();
     return {at, end - note.size() - 1};
   }
   void Change(const std::function<void(std::string&)>& change) {
@@ -188,9 +184,7 @@ TEST_F(VariantRowTableTest, RowsAreThoseOfTheWholeVariantsForEveryFile) {
     std::size_t held = 0;
     EXPECT_EQ(c.rows, ExpectRowsOfWholeVariants({}, &held));
     EXPECT_EQ(c.held, held);
-    EXPECT_EQ(c.rows, ExpectRowsOfWholeVariants(kShared, &held));
-    EXPECT_EQ(c.held, held);
-    for (const Limits& limits : {kSmallBlocks, kTinyBlocks, kSharedSmallBlocks}) {
+    for (const Limits& limits : {kSmallBlocks, kTinyBlocks}) {
       SCOPED_TRACE(limits.BlockSize);
       EXPECT_EQ(c.rows, ExpectRowsOfWholeVariants(limits));
     }

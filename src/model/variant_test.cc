@@ -259,7 +259,7 @@ TEST_F(VariantRowTest, DamagedExampleCountGivesNoRowAndStopsTheStream) {
   std::int32_t at = 0;
   {
     auto library = Open();
-    at = library->BaseOffset() + library->Index().ItemAt(0)->Position + 2;
+    at = library->BaseOffset() + library->Index().EntryAt(0).Position + 2;
   }
   std::string bytes = ReadFile(name_);
   bytes[static_cast<std::size_t>(at)] = '\x7F';  // 127 examples, more than the capacity

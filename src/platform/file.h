@@ -55,24 +55,13 @@ class FileSystem {
   virtual int Seek(Handle handle, std::int64_t offset, SeekFrom from, std::int64_t* position) = 0;
   // Sets the file's length.
   virtual int Truncate(Handle handle, std::int64_t length) = 0;
-  // Makes the file's data and length durable. It first waits for the
-  // file's background syncs (StartSync), whichever handle began them, and
-  // a failure of theirs not yet reported is what it gives; it syncs all
-  // the same.
+  // Makes the file's data and length durable.
   virtual int Sync(Handle handle) = 0;
   // Asks the system to begin writing the file's bytes in the range out to
   // the disk, without waiting for them, so that a later Sync has less left
   // to wait for. Only Sync makes anything durable: a system that cannot do
   // it (ENOSYS, EINVAL, ESPIPE) or refuses loses nothing.
   virtual int StartWriteback(Handle handle, std::int64_t offset, std::int64_t length) = 0;
-  // Begins making the file's data durable in the background and returns
-  // at once, so that a later Sync finds the device with less to flush. At
-  // most one runs for a handle: a second one first waits for the one
-  // before. A bad handle is refused at once (EBADF); whether it begins or
-  // not, only Sync makes anything durable, and the next Sync of the file
-  // reports a failure the background sync met (see Sync), even when its
-  // handle was closed first. The handle's Close waits for it.
-  virtual int StartSync(Handle handle) = 0;
   virtual int Close(Handle handle) = 0;
   virtual int Erase(const std::string& name) = 0;
   // Gives the file a new name. Never replaces an existing file (EEXIST)

@@ -11,7 +11,6 @@
 #include <memory>
 #include <new>
 
-#include "platform/background_sync.h"
 #include "platform/file.h"
 #include "platform/posix_codes.h"
 #include "platform/process.h"
@@ -173,12 +172,10 @@ class PosixFileSystem final : public FileSystem {
 
   int Sync(Handle handle) override {
     CheckInterrupt();
-    const int earlier = background_.Collect(handle);
     int rc;
     do {
       rc = ::fsync(handle);
     } while (rc != 0 && Interrupted());
-    if (earlier != 0) return earlier;
     return rc == 0 ? 0 : LastError();
   }
 
@@ -190,13 +187,7 @@ class PosixFileSystem final : public FileSystem {
                : LastError();
   }
 
-  int StartSync(Handle handle) override {
-    CheckInterrupt();
-    return background_.Start(handle);
-  }
-
   int Close(Handle handle) override {
-    background_.Release(handle);
     // The descriptor is released even when close reports an error.
     return ::close(handle) == 0 || errno == EINTR ? 0 : LastError();
   }
@@ -330,9 +321,6 @@ class PosixFileSystem final : public FileSystem {
     *resolved = real.get();
     return 0;
   }
-
- private:
-  BackgroundSyncs background_;
 };
 
 FileSystem* current = nullptr;

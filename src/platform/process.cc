@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <new>
-
-#include "platform/helper_thread.h"
 
 namespace kelvor::platform {
 namespace {
@@ -19,10 +18,13 @@ constexpr int kMaxHooks = 16;
 std::array<ExitHook, kMaxHooks> hooks{};
 int hook_count = 0;
 bool ending = false;
-volatile std::sig_atomic_t pending_signal = 0;
+// The one thing the signal handlers share: a lock-free atomic, which a
+// handler may set and any thread may read.
+std::atomic<int> pending_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void NoteSignal(int signal_number) {
-  pending_signal = signal_number;
+  pending_signal.store(signal_number, std::memory_order_relaxed);
 }
 
 void RunHooks() {
@@ -56,7 +58,7 @@ void AddExitHook(ExitHook hook) {
 // got after it.
 void EndProcess(int code) {
   RunHooks();
-  ::_exit(pending_signal != 0 ? 255 : code & 0xFF);
+  ::_exit(PendingSignal() != 0 ? 255 : code & 0xFF);
 }
 
 void RunError(int code, const void* place) {
@@ -97,12 +99,11 @@ void InstallSignalHandlers() {
 }
 
 int PendingSignal() {
-  return pending_signal;
+  return pending_signal.load(std::memory_order_relaxed);
 }
 
 void CheckInterrupt() {
-  // A helper thread leaves the signal to the main thread.
-  if (pending_signal != 0 && !ending && !OnHelperThread()) EndProcess(255);
+  if (PendingSignal() != 0 && !ending) EndProcess(255);
 }
 
 }  // namespace kelvor::platform

@@ -39,8 +39,7 @@ void InstallSignalHandlers();
 // The signal noted, or 0; once noted, a signal stays noted.
 int PendingSignal();
 // Ends the process with exit code 255 if a signal is noted, unless the
-// process is already ending or the caller is a helper thread
-// (helper_thread.h). The file services call it at the start of
+// process is already ending. The file services call it at the start of
 // every request and when a waiting call is interrupted before it did
 // anything.
 void CheckInterrupt();

@@ -1,8 +1,6 @@
 // An update of more than 8 MiB through the library, its journal and its
-// stream, as an add of many variants makes one: the stream syncs the file
-// in the background twice on the way, on a handle of its own, and a
-// failure of any sync of the library fails the update, which the journal
-// then undoes.
+// stream, as an add of many variants makes one: a failure of the sync of
+// the library fails the update, which the journal then undoes.
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -90,9 +88,7 @@ TEST_F(BigUpdateTest, AFailedSyncOfTheLibraryFailsTheUpdateAndTheJournalUndoesIt
     FileOp op;
     int nth;
   };
-  for (const Case c : {Case{"the last sync", FileOp::Sync, 2},
-                       Case{"the background sync at 4 MiB", FileOp::StartSync, 1},
-                       Case{"the background sync at 8 MiB", FileOp::StartSync, 2}}) {
+  for (const Case c : {Case{"the last sync", FileOp::Sync, 2}}) {
     SCOPED_TRACE(c.what);
     WriteFile(name_, old_bytes_);
     auto library = Open();
@@ -103,7 +99,6 @@ TEST_F(BigUpdateTest, AFailedSyncOfTheLibraryFailsTheUpdateAndTheJournalUndoesIt
       files.Fail(c.op, c.nth, EIO);
       PutBig(*library);
       library->Flush();
-      EXPECT_EQ(2, files.Calls(FileOp::StartSync));
     }
     EXPECT_EQ(StatusSystemError, library->Status());
     EXPECT_EQ(EIO, library->StatusInfo());

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/bench_switch.h"
+
 namespace kelvor::storage {
 namespace {
 
@@ -43,6 +45,12 @@ FileStream::~FileStream() {
   if (handle_ != platform::kNoHandle) Files().Close(handle_);
 }
 
+std::size_t FileStream::ReadAt(void* destination, std::size_t count, std::int64_t at) const {
+  std::size_t got = 0;
+  if (handle_ == platform::kNoHandle || at < 0) return 0;
+  return Files().ReadAt(handle_, destination, count, at, &got) == 0 ? got : 0;
+}
+
 bool FileStream::SystemRead(void* destination, std::size_t count, std::size_t* got) {
   *got = 0;
   int error = system_behind_ ? Files().ReadAt(handle_, destination, count, known_position_, got)
@@ -63,7 +71,6 @@ bool FileStream::SystemWrite(const void* source, std::size_t count) {
   int error = Files().Write(handle_, source, count, &put);
   if (error == 0 && put == count) {
     NoteWritten(known_position_, count);
-    CountWritten(count);
     Advance(put);
     return true;
   }
@@ -116,22 +123,12 @@ void FileStream::Forget() {
 // Whether the system starts the writeback or not, only the sync that ends
 // an update makes the bytes durable: its answer is of no account.
 void FileStream::NoteWritten(std::int64_t at, std::size_t count) {
-  if (at == kUnknownPosition) return;
+  if (at == kUnknownPosition || platform::BenchSwitchedOff("writeback")) return;
   if (at != run_end_) run_start_ = at;
   run_end_ = at + static_cast<std::int64_t>(count);
   if (run_end_ - run_start_ < kWritebackRun) return;
   Files().StartWriteback(handle_, run_start_, run_end_ - run_start_);
   run_start_ = run_end_;
-}
-
-// The background sync only makes some bytes durable early, which a
-// rollback undoes like any other: only the sync that ends an update counts,
-// and it reports a failure of the background one too.
-void FileStream::CountWritten(std::size_t count) {
-  written_ += static_cast<std::int64_t>(count);
-  if (written_ < next_background_sync_) return;
-  Files().StartSync(handle_);
-  while (next_background_sync_ <= written_) next_background_sync_ *= 2;
 }
 
 void FileStream::Advance(std::size_t count) {

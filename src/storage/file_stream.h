@@ -34,6 +34,7 @@ class FileStream : public ObjectStream {
 
   // The file's handle; platform::kNoHandle when opening failed.
   platform::Handle SystemHandle() const { return handle_; }
+  std::size_t ReadAt(void* destination, std::size_t count, std::int64_t at) const override;
 
  protected:
   // Opens the file; a failure is StatusOpenError with the system's code.
@@ -64,16 +65,11 @@ class FileStream : public ObjectStream {
   // Each run of kWritebackRun bytes written one after the other is handed
   // to the system's writeback at once, so that the disk writes it while
   // the program goes on, instead of all of it at the final sync. Runs are
-  // followed from the first file position known.
+  // followed from the first file position known. At 16380 variants it
+  // saves a pack a fifth (9.0 ms against 11.3), a replace of all a tenth
+  // (bench/README.md, "writeback").
   static constexpr std::int64_t kWritebackRun = 1 << 20;
   void NoteWritten(std::int64_t at, std::size_t count);
-  // Once the bytes written through the stream reach kFirstBackgroundSync,
-  // and again each time they double, the system is asked to make them
-  // durable in the background: at most one more sync each time the bytes
-  // written double, so that a big update's last sync waits for little.
-  // A file of less than kFirstBackgroundSync sees none of these.
-  static constexpr std::int64_t kFirstBackgroundSync = std::int64_t{4} << 20;
-  void CountWritten(std::size_t count);
 
   platform::Handle handle_ = platform::kNoHandle;
   std::int64_t known_position_ = kUnknownPosition;
@@ -83,8 +79,6 @@ class FileStream : public ObjectStream {
   // The run of written bytes not yet handed to the writeback.
   std::int64_t run_start_ = 0;
   std::int64_t run_end_ = 0;
-  std::int64_t written_ = 0;
-  std::int64_t next_background_sync_ = kFirstBackgroundSync;
 };
 
 class BufferedFileStream final : public FileStream {

@@ -451,31 +451,5 @@ TEST(FileStreamWritebackTest, WritebackIsAskedForAndItsRefusalIsHarmless) {
   }
 }
 
-// The bytes written through a stream are made durable in the background
-// when they reach 4 MiB, and again at 8, 16, ... MiB; a smaller file sees
-// no background sync at all. Its failure is left to the final sync.
-TEST(FileStreamBackgroundSyncTest, OneMoreEachTimeTheBytesWrittenDouble) {
-  constexpr std::size_t kMiB = 1 << 20;
-  struct Case {
-    std::size_t bytes;
-    int syncs;
-  };
-  for (const Case c : {Case{4 * kMiB - 1, 0}, Case{4 * kMiB, 1}, Case{8 * kMiB - 1, 1},
-                       Case{8 * kMiB, 2}, Case{16 * kMiB + 1, 3}}) {
-    SCOPED_TRACE(c.bytes);
-    TempDir dir;
-    const std::string piece(60000, 'w');
-    FaultyFiles files;
-    files.FailFrom(FileOp::StartSync, 1, EIO);
-    BufferedFileStream stream(dir / "big.var", ModeCreate, kLibraryBufferSize);
-    for (std::size_t at = 0; at < c.bytes; at += piece.size()) {
-      stream.Write(piece.data(), static_cast<std::uint16_t>(std::min(piece.size(), c.bytes - at)));
-    }
-    stream.Flush();
-    EXPECT_EQ(StatusOk, stream.Status());
-    EXPECT_EQ(c.syncs, files.Calls(FileOp::StartSync));
-  }
-}
-
 }  // namespace
 }  // namespace kelvor::storage

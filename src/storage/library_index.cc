@@ -45,7 +45,7 @@ void LibraryIndex::SetCapacity(std::int16_t capacity) {
   counts_kept_ = false;
 }
 
-void LibraryIndex::MakeArray() const {
+void LibraryIndex::MakeArray() {
   if (stored_at_.empty()) return;
   const auto count = static_cast<std::int16_t>(stored_at_.size());
   entries_.reserve(static_cast<std::size_t>(std::max(capacity_, count)));
@@ -85,12 +85,6 @@ IndexEntry* LibraryIndex::ItemAt(std::int16_t position) {
   return &entries_[order_[position]];
 }
 
-const IndexEntry* LibraryIndex::ItemAt(std::int16_t position) const {
-  CheckPosition(position);
-  MakeArray();
-  return &entries_[order_[position]];
-}
-
 LibraryIndex::Slot LibraryIndex::NewSlot(IndexEntry entry) {
   if (free_.empty()) {
     entries_.push_back(std::move(entry));
@@ -110,7 +104,7 @@ void LibraryIndex::InsertAt(std::int16_t position, IndexEntry entry) {
   }
   MakeArray();
   const Slot slot = NewSlot(std::move(entry));
-  order_.insert(static_cast<std::size_t>(position), slot);
+  order_.insert(order_.begin() + position, slot);
   ChangedFrom(position);
 }
 
@@ -122,7 +116,7 @@ void LibraryIndex::RemoveAt(std::int16_t position) {
     return;
   }
   const Slot slot = order_[position];
-  order_.erase(static_cast<std::size_t>(position));
+  order_.erase(order_.begin() + position);
   entries_[slot] = IndexEntry{};
   free_.push_back(slot);
 }

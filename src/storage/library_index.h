@@ -12,7 +12,6 @@
 #include "storage/coding.h"
 #include "storage/collection.h"
 #include "storage/object_stream.h"
-#include "storage/slot_order.h"
 
 namespace kelvor::storage {
 
@@ -32,7 +31,7 @@ struct IndexEntry {
 //
 // A loaded index keeps the entries as the file stores them, with where
 // each begins, and is looked up, listed, shortened and written in that
-// form. The first entry handed out (ItemAt) or placed turns it into one
+// form. The first entry handed out for change (ItemAt) or placed turns it into one
 // array of entries, in no particular order, beside the order as a list of
 // their places in it, two bytes each, so that placing a new key moves only
 // those.
@@ -101,10 +100,13 @@ class LibraryIndex final {
   // entry, so it walks the stored form without a check per position.
   bool EntriesLieWithin(std::int32_t first, std::int32_t least_size, std::int64_t end) const;
 
-  // The entry itself, to read or change. A position outside 0 .. Count - 1
-  // is the fatal stop 213.
+  // The entry itself, to change: the index takes the array form. A
+  // position outside 0 .. Count - 1 is the fatal stop 213.
   IndexEntry* ItemAt(std::int16_t position);
-  const IndexEntry* ItemAt(std::int16_t position) const;
+  // A copy of the entry, in whichever form the index is.
+  IndexEntry EntryAt(std::int16_t position) const {
+    return {PositionAt(position), SizeAt(position), std::string(KeyAt(position))};
+  }
   // Places the entry at 0 .. Count, growing by GrowBy when full; an index
   // that cannot grow is the fatal stop 214.
   void InsertAt(std::int16_t position, IndexEntry entry);
@@ -113,16 +115,15 @@ class LibraryIndex final {
   FindResult Find(std::string_view key) const;
 
  private:
-  using Slot = SlotOrder::Slot;
+  using Slot = std::uint16_t;
   void CheckPosition(std::int16_t position) const {
     if (position < 0 || position >= Count()) StopOnCollectionError(BadIndex);
   }
   Slot NewSlot(IndexEntry entry);
   bool TakeEntries(ObjectStream& stream, std::int64_t available, std::int16_t count);
   bool Need(ObjectStream& stream, std::int64_t& unread, std::size_t at, std::size_t count);
-  // Turns the stored entries into the array (a change of form only, which
-  // is why it may happen on a read).
-  void MakeArray() const;
+  // Turns the stored entries into the array.
+  void MakeArray();
   const unsigned char* StoredEntry(std::int16_t position) const {
     return reinterpret_cast<const unsigned char*>(stored_.data()) + stored_at_[position];
   }
@@ -131,11 +132,11 @@ class LibraryIndex final {
 
   // The stored form: the bytes from the first entry on as the file holds
   // them, and where the entry of each position begins in them.
-  mutable std::string stored_;
-  mutable std::vector<std::uint32_t> stored_at_;
+  std::string stored_;
+  std::vector<std::uint32_t> stored_at_;
   // The array form.
-  mutable std::vector<IndexEntry> entries_;
-  mutable SlotOrder order_;  // the slot of each position
+  std::vector<IndexEntry> entries_;
+  std::vector<Slot> order_;  // the slot of each position
   std::vector<Slot> free_;   // slots that no position uses
   // The leading positions whose entries are as loaded, and whether the
   // counts other than Count are.

@@ -85,7 +85,7 @@ class LargeIndexTest : public ::testing::Test {
   static std::vector<IndexEntry> Entries(const VariantLibrary& library) {
     std::vector<IndexEntry> entries;
     for (std::int16_t i = 0; i < library.Count(); ++i)
-      entries.push_back(*library.Index().ItemAt(i));
+      entries.push_back(library.Index().EntryAt(i));
     return entries;
   }
 

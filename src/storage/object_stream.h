@@ -3,6 +3,7 @@
 // length-prefixed strings and little-endian numbers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -54,6 +55,14 @@ class ObjectStream {
   // Cuts the file at the stream's position.
   virtual void Truncate() = 0;
   virtual void Write(const void* source, std::uint16_t count) = 0;
+  // Reads up to `count` bytes of the file from its byte `at` on, leaving
+  // the stream's position, buffer and status alone; gives how many it read:
+  // 0 at or beyond the end, on a refusal, or on a stream of no file. Bytes
+  // the stream holds back for writing are not among them.
+  virtual std::size_t ReadAt(void* destination, std::size_t count, std::int64_t at) const {
+    (void)destination, (void)count, (void)at;
+    return 0;
+  }
 
   StreamStatus Status() const { return status_; }
   std::int16_t StatusInfo() const { return status_info_; }

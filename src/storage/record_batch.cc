@@ -22,10 +22,11 @@ std::int16_t RecordBatch::Take(const LibraryIndex& index, std::int16_t first) {
   std::size_t total = 0;
   std::int16_t next = first;
   for (; next < index.Count(); ++next) {
-    const IndexEntry& entry = *index.ItemAt(next);
-    const auto size = static_cast<std::size_t>(entry.Size);
+    const std::int32_t position = index.PositionAt(next);
+    const std::int32_t stored_size = index.SizeAt(next);
+    const auto size = static_cast<std::size_t>(stored_size);
     if (total + size > kBatchBytes) break;
-    held_.push_back({entry.Position, entry.Size, total});
+    held_.push_back({position, stored_size, total});
     total += size;
   }
   return next;

@@ -94,7 +94,7 @@ TEST_F(RecordBatchTest, PackingStopsAtTheFirstRecordThatFailsInALaterBatch) {
   std::int32_t at = 0;
   {
     VariantLibrary library(StreamOn(name_, ModeOpenReadWrite));
-    at = library.BaseOffset() + library.Index().ItemAt(4500)->Position;
+    at = library.BaseOffset() + library.Index().EntryAt(4500).Position;
   }
   std::string bytes = ReadFile(name_);
   bytes[static_cast<std::size_t>(at)] = '\x77';

@@ -1,5 +1,5 @@
 // A window on the bytes of a library's file, filled a large block at a
-// time by reads at a position that leave the stream's file position alone:
+// time by the stream's reads at a position, which leave it as it is:
 // for a reader that walks many records front to back without a system
 // request per record. A window only reads; bytes its stream holds back for
 // writing are not in it, so it is for a library that writes nothing.
@@ -9,11 +9,23 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
-#include "platform/file.h"
+#include "storage/object_stream.h"
 #include "storage/variant_library.h"
 
 namespace kelvor::storage {
+
+// A record of the library: where it lies in the file and its entry.
+struct RecordInFile {
+  std::int64_t At = 0;
+  std::int16_t Entry = 0;
+};
+
+// The records of the entries that the keys lead to
+// (VariantLibrary::EntryOfKeyAt with `keys_ascending`), each once, in the
+// order they lie in the file: the order to walk them in through a window.
+std::vector<RecordInFile> RecordsInFileOrder(const VariantLibrary& library, bool keys_ascending);
 
 class RecordWindow {
  public:
@@ -33,7 +45,7 @@ class RecordWindow {
   std::int64_t Start() const { return start_; }
 
  private:
-  platform::Handle handle_ = platform::kNoHandle;
+  const ObjectStream* stream_;
   std::size_t block_size_;
   std::unique_ptr<char[]> block_;
   std::int64_t start_ = -1;

@@ -110,7 +110,6 @@ void VariantLibrary::LoadIndex() {
   if (index_offset_ < kHeaderSize || at + kEmptyIndexSize > size) return Refuse();
   stream_->Seek(static_cast<std::int32_t>(at));
   index_.Load(*stream_, size - at);
-  IndexReplaced(Order::Unknown);
   if (stream_->Status() != StatusOk || !EntriesLieInTheRecords()) return Refuse();
   loaded_index_offset_ = index_offset_;
 }
@@ -127,7 +126,6 @@ bool VariantLibrary::EntriesLieInTheRecords() const {
 // its own status.
 void VariantLibrary::Refuse() {
   index_.Clear();
-  IndexReplaced(Order::Ascending);
   index_offset_ = kHeaderSize;
   if (stream_->Status() != StatusSystemError) stream_->Error(StatusOpenError, 0);
 }
@@ -136,7 +134,6 @@ StreamStatus VariantLibrary::Close() {
   if (!stream_) return final_status_;
   Flush();
   index_.Clear();
-  IndexReplaced(Order::Ascending);
   stream_->Flush();
   final_status_ = stream_->Status();
   final_status_info_ = stream_->StatusInfo();
@@ -157,32 +154,7 @@ std::string VariantLibrary::IndexKey(std::int16_t position) const {
 }
 
 FindResult VariantLibrary::FindKey(std::string_view key) const {
-  key = StoredKey(key);
-  if (looked_up_valid_ && key == looked_up_key_) return looked_up_;
-  looked_up_ = BelongsAt(key, next_place_) ? FindResult{false, next_place_} : index_.Find(key);
-  looked_up_key_.assign(key);
-  looked_up_valid_ = true;
-  return looked_up_;
-}
-
-// In keys that ascend the search finds exactly this place for such a key.
-bool VariantLibrary::BelongsAt(std::string_view key, std::int16_t place) const {
-  if (place < 0 || place > index_.Count() || !KeysKnownAscending()) return false;
-  if (place > 0 && CompareKeys(index_.KeyAt(static_cast<std::int16_t>(place - 1)), key) >= 0) {
-    return false;
-  }
-  return place == index_.Count() || CompareKeys(key, index_.KeyAt(place)) < 0;
-}
-
-bool VariantLibrary::KeysKnownAscending() const {
-  if (order_ == Order::Unknown) order_ = KeysAscending() ? Order::Ascending : Order::Not;
-  return order_ == Order::Ascending;
-}
-
-void VariantLibrary::IndexReplaced(Order order) {
-  looked_up_valid_ = false;
-  order_ = order;
-  next_place_ = -1;
+  return index_.Find(StoredKey(key));
 }
 
 bool VariantLibrary::Contains(std::string_view key) const {
@@ -227,9 +199,7 @@ void VariantLibrary::Put(const Storable* object, std::string_view key) {
   const FindResult found = FindKey(key);
   if (!found.found) {
     MakeRoomForAKey(index_);
-    looked_up_valid_ = false;
     index_.InsertAt(found.index, IndexEntry{0, 0, std::string(key)});
-    next_place_ = static_cast<std::int16_t>(found.index + 1);
   }
   IndexEntry& entry = *index_.ItemAt(found.index);
   entry.Position = index_offset_;
@@ -245,8 +215,6 @@ void VariantLibrary::Put(const Storable* object, std::string_view key) {
 void VariantLibrary::Delete(std::string_view key) {
   const FindResult found = FindKey(key);
   if (!found.found) return;
-  looked_up_valid_ = false;
-  next_place_ = -1;
   index_.RemoveAt(found.index);
   modified_ = true;
 }

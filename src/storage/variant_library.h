@@ -88,10 +88,7 @@ class VariantLibrary {
   std::int32_t IndexOffset() const { return index_offset_; }
 
  private:
-  enum class Order { Unknown, Ascending, Not };
-  // The key's entry as the index's binary search finds it. The last key
-  // looked up is remembered with what was found, until the index changes:
-  // an add asks whether a key is there and then puts it.
+  // The key's entry as the index's binary search finds it.
   FindResult FindKey(std::string_view key) const;
 
   // A step of the header search.
@@ -116,12 +113,6 @@ class VariantLibrary {
   // the first `index_kept` bytes of the index where they are, apart from
   // its Count.
   void PrepareWrite(std::int32_t index_kept = 0);
-  // Whether `key`, absent, goes at `place`: the keys before it are lower
-  // and the one at it is higher, in an index whose keys ascend.
-  bool BelongsAt(std::string_view key, std::int16_t place) const;
-  bool KeysKnownAscending() const;
-  // A new, emptied or newly loaded index.
-  void IndexReplaced(Order order);
   void FinishWrite();
 
   std::unique_ptr<ObjectStream> stream_;
@@ -129,16 +120,6 @@ class VariantLibrary {
   std::int32_t base_offset_ = 0;
   std::int32_t index_offset_ = 0;
   LibraryIndex index_;
-  mutable std::string looked_up_key_;
-  mutable FindResult looked_up_;
-  mutable bool looked_up_valid_ = false;
-  // Whether the keys are known to ascend: a new index's do, and placing a
-  // key where the search found its place keeps them so; a loaded index's
-  // are looked at when it first matters.
-  mutable Order order_ = Order::Ascending;
-  // The place behind the key placed last, where the next new key most
-  // often goes (keys added in the order of their numbers); -1 for none.
-  std::int16_t next_place_ = -1;
   // Where the file holds the index as it was loaded; -1 once a record or
   // another stream took its place, or none was loaded.
   std::int32_t loaded_index_offset_ = -1;

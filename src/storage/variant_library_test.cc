@@ -207,7 +207,7 @@ TEST_F(LibraryTest, ReplacingAKeyLeavesDeadBytesAndOneEntry) {
   auto library = OpenWith("");
   PutAll(*library, {{"Var7", "old"}, {"Var7", "new!"}});
   EXPECT_EQ(1, library->Count());
-  const IndexEntry& entry = *library->Index().ItemAt(0);
+  const IndexEntry entry = library->Index().EntryAt(0);
   EXPECT_EQ(12 + 6, entry.Position);  // behind the first record of 6 bytes
   EXPECT_EQ(7, entry.Size);
   library->Close();
@@ -403,7 +403,7 @@ TEST_F(LibraryTest, RecordThatCannotBeReadWholeYieldsNothing) {
 TEST_F(LibraryTest, NoObjectIsStoredAsTheTypeIdZero) {
   auto library = OpenWith("");
   library->Put(nullptr, "empty");
-  EXPECT_EQ(2, library->Index().ItemAt(0)->Size);
+  EXPECT_EQ(2, library->Index().EntryAt(0).Size);
   library->Close();
   auto reopened = Open();
   EXPECT_EQ(nullptr, reopened->Get("empty"));
@@ -485,8 +485,8 @@ TEST_F(LibraryTest, PackingCopiesTheLiveRecordsInKeyOrder) {
   EXPECT_EQ(StatusOk, previous->Status());
   EXPECT_TRUE(library->Modified());
   EXPECT_EQ(0, library->BaseOffset());
-  EXPECT_EQ(12, library->Index().ItemAt(0)->Position);      // a
-  EXPECT_EQ(12 + 5, library->Index().ItemAt(1)->Position);  // b
+  EXPECT_EQ(12, library->Index().EntryAt(0).Position);      // a
+  EXPECT_EQ(12 + 5, library->Index().EntryAt(1).Position);  // b
   EXPECT_EQ(12 + 5 + 6, library->IndexOffset());
   previous.reset();
   EXPECT_EQ(StatusOk, library->Close());

@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
 #include "e2e/library_fixtures.h"
+#include "support/run_program.h"
+#include "support/sanitizer.h"
 
 namespace kelvor::e2e {
 namespace {
@@ -63,6 +66,29 @@ TEST_F(LargeLibraryTest, ListWithItsHeaderEveryTwentyRows) {
   }
   EXPECT_TRUE(Ran(work_.Run({"l", "LIB.VAR"}, std::string(kMostVariants / 20, '\r')), 0, lines));
 }
+
+// The list needs little address space: under a limit of 12000 KiB, and of
+// 20000, it lists the whole library as it does without one.
+#ifndef KELVOR_ADDRESS_SANITIZER
+TEST_F(LargeLibraryTest, ListUnderAnAddressSpaceLimit) {
+  const std::string pauses(kMostVariants / 20, '\r');
+  const RunResult free_run = work_.Run({"l", "LIB.VAR"}, pauses);
+  ASSERT_EQ(0, free_run.exit_code);
+  for (const char* kib : {"12000", "20000"}) {
+    SCOPED_TRACE(kib);
+    testsupport::RunOptions options;
+    options.directory = work_.path();
+    options.input = pauses;
+    options.program = "/bin/sh";
+    const RunResult limited = testsupport::RunKelvor(
+        {"-c", "ulimit -v \"$0\" && exec \"$1\" l LIB.VAR", kib, testsupport::KelvorPath()},
+        options);
+    const std::size_t shown = std::min<std::size_t>(limited.output.size(), 200);
+    EXPECT_EQ(0, limited.exit_code) << limited.output.substr(limited.output.size() - shown);
+    EXPECT_TRUE(limited.output == free_run.output);
+  }
+}
+#endif
 
 TEST_F(LargeLibraryTest, ExportDeleteAndPack) {
   for (int number : {1, 8191, kMostVariants}) {

@@ -51,9 +51,10 @@ PowerCutCase AddCreatingTheLibrary() {
   return c;
 }
 
-// Past 4 MiB and past 8 MiB of the library an add hands its bytes so far to
-// the system to be written out: a run this long meets every sync an add
-// makes. Its crash points are sampled between its many writes.
+// An add of more than 8 MiB starts the writeback of each block of the
+// library as it writes it and syncs once at the end: a run this long meets
+// every sync an add makes. Its crash points are sampled between its many
+// writes.
 PowerCutCase BigAdd() {
   PowerCutCase c = Case("big_add", {{"a", kLibrary, "big.txt"}, ""});
   c.files.emplace_back("big.txt", BigSourceText());
@@ -127,8 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PowerCutTest, ::testing::ValuesIn(Cases()),
 // another file's, and a library the cut left half-written stays so. Known
 // open: how many states still come out wrong that way, by case, so that
 // they stay in sight; nothing else may go wrong there. (The big add is
-// left out: its background syncs run on threads of their own, so where
-// they fall among its writes differs from run to run.)
+// left out: its crash points are a sample.)
 const std::map<std::string, long> kTornInACopiedDirectory = {
     {"add_new_library", 2},   {"add", 10},      {"replace", 10}, {"delete", 11}, {"pack", 0},
     {"pack_first_backup", 0}, {"recovery", 11},

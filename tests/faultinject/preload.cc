@@ -26,10 +26,10 @@
 // the trace are written with raw system calls on every call, so they are
 // complete however the process ends (_exit, a signal); those system calls
 // are not counted. Calls made inside the C library (stdio) are not seen.
-// Calls may come from more than one thread (a sync the program makes in
-// the background): each takes its number from one atomic count, and its
-// trace line goes out in one append, so lines of calls made at the same
-// time may stand out of order but never run into each other.
+// Should calls come from more than one thread, each takes its number from
+// one atomic count, and its trace line goes out in one append, so lines of
+// calls made at the same time may stand out of order but never run into
+// each other.
 //
 // The changes: one record per call that succeeded, a line
 // "<order> <what> <fields>\n", a write followed by its bytes:

@@ -79,53 +79,6 @@ TEST_F(UpdateCallsTest, EachUpdateSyncsAsOftenAsItsJournalNeeds) {
   EXPECT_EQ(2, CallsMatching(Traced({"p", "LIB.VAR"}), " fsync "));
 }
 
-// Past 4 MiB and past 8 MiB of the library the program makes the bytes so
-// far durable in the background, on the handle it writes them through.
-TEST_F(UpdateCallsTest, ABigUpdateAlsoSyncsInTheBackground) {
-  WriteFile(dir_ / "big.txt", BigSourceText());
-  const std::vector<std::string> trace = Traced({"a", "LIB.VAR", "big.txt"});
-  EXPECT_GT(ReadFile(dir_ / "LIB.VAR").size(), 8u << 20);
-  EXPECT_EQ(4, CallsMatching(trace, " fsync "));
-  EXPECT_EQ(2, CallsMatching(trace, " fdatasync "));
-  EXPECT_EQ(2, std::count_if(trace.begin(), trace.end(), [](const std::string& line) {
-              return IsCallOn(line, "fdatasync", "LIB.VAR");
-            }));
-}
-
-// A background sync that fails fails the command as its last sync would:
-// the program keeps the failure for the file and the last sync reports it,
-// though it is made on another handle (for a pack, one opened after the
-// handle that wrote the file was closed, which the system itself would not
-// tell). A signal that comes while one runs ends the run like any other.
-// Either way the library keeps its bytes.
-TEST_F(UpdateCallsTest, ABackgroundSyncThatFailsOrIsBrokenOffFailsTheUpdate) {
-  struct Case {
-    std::vector<std::string> arguments;
-    const char* mode;
-    long at;  // which background sync
-    int exit_code;
-  };
-  const Case cases[] = {{{"a", "LIB.VAR", "big.txt"}, "eio", 1, 1},
-                        {{"a", "LIB.VAR", "big.txt"}, "eio", 2, 1},
-                        {{"p", "LIB.VAR"}, "eio", 1, 1},
-                        {{"a", "LIB.VAR", "big.txt"}, "term", 1, 255}};
-  WriteFile(dir_ / "big.txt", BigSourceText());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments[0] + " " + c.mode + " " + std::to_string(c.at));
-    std::remove((dir_ / "LIB.VAR").c_str());
-    Traced({"a", "LIB.VAR", c.arguments[0] == "p" ? "big.txt" : "src.txt"});
-    const std::string bytes = ReadFile(dir_ / "LIB.VAR");
-    FaultSettings fault;
-    fault.mode = c.mode;
-    fault.call = "fdatasync";
-    fault.at = c.at;
-    const ProcessResult result = Run(c.arguments, fault);
-    EXPECT_EQ(c.exit_code, result.exit_code) << Describe(result);
-    EXPECT_TRUE(bytes == ReadFile(dir_ / "LIB.VAR")) << "the library was changed";
-    EXPECT_FALSE(testsupport::FileExists(dir_ / "LIB.VAR-journal"));
-  }
-}
-
 // The same output goes to a file and to /dev/null; on the device it is
 // written in full buffers, not once for each progress text.
 TEST_F(UpdateCallsTest, ConsoleOnANullDeviceIsWrittenInFullBuffers) {

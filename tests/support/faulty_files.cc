@@ -86,36 +86,12 @@ int FaultyFiles::Truncate(Handle handle, std::int64_t length) {
 
 int FaultyFiles::Sync(Handle handle) {
   if (int e = Injected(FileOp::Sync)) return e;
-  const int earlier = TakeFailedBackgroundSync(handle);
-  const int e = real_.Sync(handle);
-  return earlier != 0 ? earlier : e;
+  return real_.Sync(handle);
 }
 
 int FaultyFiles::StartWriteback(Handle handle, std::int64_t offset, std::int64_t length) {
   if (int e = Injected(FileOp::StartWriteback)) return e;
   return real_.StartWriteback(handle, offset, length);
-}
-
-// An injected failure is the one a background sync meets after it began.
-int FaultyFiles::StartSync(Handle handle) {
-  const int e = Injected(FileOp::StartSync);
-  if (e == 0) return real_.StartSync(handle);
-  platform::FileId file;
-  if (int bad = real_.IdentifyHandle(handle, &file)) return bad;
-  failed_background_syncs_.emplace_back(file, e);
-  return 0;
-}
-
-int FaultyFiles::TakeFailedBackgroundSync(Handle handle) {
-  platform::FileId file;
-  if (failed_background_syncs_.empty() || real_.IdentifyHandle(handle, &file) != 0) return 0;
-  auto& failed = failed_background_syncs_;
-  auto found = std::find_if(failed.begin(), failed.end(),
-                            [&file](const auto& entry) { return entry.first == file; });
-  if (found == failed.end()) return 0;
-  const int e = found->second;
-  failed.erase(found);
-  return e;
 }
 
 int FaultyFiles::Close(Handle handle) {

@@ -1,9 +1,6 @@
 // A file system that passes every call to the real one, except the call
 // chosen to fail: the n-th call of one operation fails with a chosen error,
 // or (for Write) stores only part of its bytes and then reports ENOSPC.
-// A background sync made to fail fails the way the real one does: the
-// failure is kept for the file, and the next Sync of the file, by whatever
-// handle, gives it after syncing.
 // While the object lives it is the file system in force.
 #pragma once
 
@@ -27,7 +24,6 @@ enum class FileOp {
   Truncate,
   Sync,
   StartWriteback,
-  StartSync,
   Close,
   Erase,
   Rename,
@@ -74,7 +70,6 @@ class FaultyFiles final : public platform::FileSystem {
   int Truncate(platform::Handle handle, std::int64_t length) override;
   int Sync(platform::Handle handle) override;
   int StartWriteback(platform::Handle handle, std::int64_t offset, std::int64_t length) override;
-  int StartSync(platform::Handle handle) override;
   int Close(platform::Handle handle) override;
   int Erase(const std::string& name) override;
   int Rename(const std::string& from, const std::string& to) override;
@@ -108,15 +103,9 @@ class FaultyFiles final : public platform::FileSystem {
     return call();
   }
 
-  // The failure kept for the file `handle` is open on, or 0; it is
-  // reported once.
-  int TakeFailedBackgroundSync(platform::Handle handle);
-
   platform::FileSystem& real_;
   platform::FileSystem* previous_;
-  std::vector<std::pair<platform::FileId, int>> failed_background_syncs_;
-  // Counted on whichever thread calls: not every call comes from the
-  // test's own.
+  // Counted atomically, whichever thread calls.
   std::array<std::atomic<int>, kOps> calls_{};
   FileOp fail_op_ = FileOp::Create;
   int fail_at_ = 0;
