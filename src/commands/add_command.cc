@@ -84,7 +84,7 @@ bool MayStore(storage::VariantLibrary& library, const model::Variant& variant,
 
 void Store(OpenedLibrary& opened, const model::Variant& variant, const std::string& key) {
   opened.Library().Put(&variant, key);
-  if (opened.Library().Status() != storage::StatusOk) opened.FailExit();
+  if (opened.Library().Status() != storage::StatusOk) FailExit(opened);
 }
 
 // No line of the text has been read yet: an error names line 0.

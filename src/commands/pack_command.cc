@@ -55,7 +55,7 @@ void CopyIntoTemp(OpenedLibrary& opened) {
   // A record that could not be read, or that does not end where its entry
   // says, leaves the old file's stream in error.
   bool read_whole = old->Status() == storage::StatusOk;
-  int read_error = SystemCauseOf(old->Status(), old->StatusInfo());
+  int read_error = storage::SystemCauseOf(old->Status(), old->StatusInfo());
   old.reset();
   bool written = opened.Close() == storage::StatusOk;
   if (!read_whole) FileErrorExit(name, read_error);

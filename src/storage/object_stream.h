@@ -26,6 +26,10 @@ enum class StreamStatus : std::int16_t {
 };
 using enum StreamStatus;
 
+// The system's error code (an errno value) behind a stream's status, or 0:
+// a stream that could not write all its bytes is told as a full disk.
+int SystemCauseOf(StreamStatus status, std::int16_t info);
+
 // The base of every object that can be written as a typed record. The
 // registry (stream_registry.h) matches an object by its exact class.
 class Storable {
