@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <typeinfo>
 
@@ -20,12 +19,6 @@ std::int16_t ClassTag(const std::type_info& object_class) {
 }
 
 }  // namespace
-
-int SystemCauseOf(StreamStatus status, std::int16_t info) {
-  if (status == StatusWriteShort) return ENOSPC;
-  bool system = status == StatusSystemError || status == StatusOpenError;
-  return system ? info : 0;
-}
 
 void ObjectStream::Error(StreamStatus code, std::int16_t info) {
   status_ = code;

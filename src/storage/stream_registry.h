@@ -8,9 +8,12 @@
 #include <span>
 #include <typeinfo>
 
-#include "storage/object_stream.h"
+#include "storage/stream_status.h"
 
 namespace kelvor::storage {
+
+class ObjectStream;
+class Storable;
 
 // What loading a body would make of the bytes given, found without
 // building the object: the bytes it reads when they are all among those

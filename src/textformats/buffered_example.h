@@ -4,7 +4,7 @@
 #pragma once
 
 #include "model/variant.h"
-#include "textformats/variant_source.h"
+#include "textformats/source_text.h"
 
 namespace kelvor::textformats {
 

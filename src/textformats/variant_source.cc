@@ -139,12 +139,6 @@ VariantRead AtTheEnd(SourceText& source) {
 
 }  // namespace
 
-bool SourceText::TakeReadError() {
-  std::uint16_t code = textutil::TakeIoError();
-  if (read_cause_ == 0) read_cause_ = textutil::SystemCodeOf(code);
-  return code != 0;
-}
-
 std::optional<SourceError> ReadExample(SourceText& source, model::Variant& variant) {
   if (source.ReadsFromBuffer() && ReadBufferedExample(source, variant)) return std::nullopt;
   SourceText::Lines& room = source.LineRoom();

@@ -1,0 +1,13 @@
+#include "storage/stream_status.h"
+
+#include <cerrno>
+
+namespace kelvor::storage {
+
+int SystemCauseOf(StreamStatus status, std::int16_t info) {
+  if (status == StatusWriteShort) return ENOSPC;
+  bool system = status == StatusSystemError || status == StatusOpenError;
+  return system ? info : 0;
+}
+
+}  // namespace kelvor::storage
