@@ -13,8 +13,6 @@
 #include "storage/file_stream.h"
 #include "textutil/console_line.h"
 #include "textutil/diagnostics.h"
-#include "textutil/io_error.h"
-#include "textutil/named_file.h"
 #include "textutil/strings.h"
 
 namespace kelvor::commands {
@@ -89,8 +87,7 @@ bool BackupIsTheLibrary(const std::string& name, const PackNames& names) {
 // old file stays as the backup, a second name made for it first.
 Failed ReplaceInPlace(const std::string& name, const PackNames& names) {
   if (!BackupIsTheLibrary(name, names)) {
-    textutil::NamedFileErase(names.backup);
-    textutil::TakeIoError();
+    Files().Erase(names.backup);
     if (int e = Files().Link(name, names.backup)) return Failed{name, names.backup, e};
   }
   const std::string temp(kTempName);
@@ -102,15 +99,12 @@ Failed ReplaceInPlace(const std::string& name, const PackNames& names) {
 Failed RenameBoth(const std::string& name, const PackNames& names) {
   Failed failed;
   if (!BackupIsTheLibrary(name, names)) {
-    textutil::NamedFileErase(names.backup);
-    textutil::TakeIoError();
-    textutil::NamedFileRename(name, names.backup.c_str());
-    int e = textutil::TakeIoError();
+    Files().Erase(names.backup);
+    int e = Files().Rename(name, names.backup);
     failed = Unless(e, name, e == EXDEV ? name : names.backup);
   }
-  textutil::NamedFileRename(kTempName, names.final.c_str());
   const std::string temp(kTempName);
-  Failed second = Unless(textutil::TakeIoError(), temp, names.final);
+  Failed second = Unless(Files().Rename(temp, names.final), temp, names.final);
   return failed.name.empty() ? second : failed;
 }
 
