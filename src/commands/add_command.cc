@@ -14,7 +14,6 @@
 #include "textformats/variant_source.h"
 #include "textutil/console_line.h"
 #include "textutil/diagnostics.h"
-#include "textutil/io_error.h"
 #include "textutil/strings.h"
 #include "textutil/text_channel.h"
 
@@ -91,8 +90,8 @@ void Store(OpenedLibrary& opened, const model::Variant& variant, const std::stri
 void OpenSource(textformats::SourceText& source, const Parameter& name) {
   if (!name) dialogue::ErrorExit(messages::kNoSourceName);
   textutil::OpenSourceTextRead(source.Channel(), *name);
-  if (int error = textutil::TakeIoError()) {
-    textutil::SayFileError(*name, error);
+  if (textutil::TextFailure failure = textutil::TakeTextFailure()) {
+    textutil::SayFileError(*name, failure.system_error);
     dialogue::LineErrorExit(
         source.LineCounter(),
         textutil::JoinText({messages::kSourceOpenError, *name, messages::kExclamation}));

@@ -10,7 +10,6 @@
 #include "platform/file.h"
 #include "textformats/export_text.h"
 #include "textutil/diagnostics.h"
-#include "textutil/io_error.h"
 #include "textutil/strings.h"
 #include "textutil/text_channel.h"
 
@@ -50,8 +49,8 @@ bool WriteTemp(const std::string& temp, platform::Handle handle, const model::Va
   textutil::OpenTextWriteOn(out, handle);
   textformats::WriteVariantText(out, variant);
   textutil::CloseText(out);
-  if (std::uint16_t code = textutil::TakeIoError())
-    return *cause = textutil::SystemCodeOf(code), false;
+  if (textutil::TextFailure failure = textutil::TakeTextFailure())
+    return *cause = failure.system_error, false;
   *cause = SyncFile(temp);
   return *cause == 0;
 }

@@ -1,13 +1,13 @@
 #include "textformats/source_text.h"
 
-#include "textutil/io_error.h"
+#include "textutil/text_channel.h"
 
 namespace kelvor::textformats {
 
 bool SourceText::TakeReadError() {
-  std::uint16_t code = textutil::TakeIoError();
-  if (read_cause_ == 0) read_cause_ = textutil::SystemCodeOf(code);
-  return code != 0;
+  textutil::TextFailure failure = textutil::TakeTextFailure();
+  if (read_cause_ == 0) read_cause_ = failure.system_error;
+  return failure.failed;
 }
 
 }  // namespace kelvor::textformats

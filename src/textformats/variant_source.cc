@@ -7,7 +7,6 @@
 #include "textformats/buffered_example.h"
 #include "textformats/example_checks.h"
 #include "textformats/messages.h"
-#include "textutil/io_error.h"
 #include "textutil/strings.h"
 
 namespace kelvor::textformats {
@@ -172,7 +171,7 @@ VariantRead ReadVariant(SourceText& source, ReadProgress& progress) {
     progress.ExampleBegins(static_cast<std::uint16_t>(i));
     if (Failure failure = ReadExample(source, *read.Variant)) return Failed(std::move(*failure));
   }
-  if (textutil::IoErrorPending()) return AtTheEnd(source);
+  if (textutil::TextFailurePending()) return AtTheEnd(source);
   return read;
 }
 

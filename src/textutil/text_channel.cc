@@ -444,6 +444,15 @@ void WriteOutConsole() {
   ChannelBuffer(ConsoleOut()).WriteOut(false);
 }
 
+TextFailure TakeTextFailure() {
+  std::uint16_t code = TakeIoError();
+  return {code != 0, SystemCodeOf(code)};
+}
+
+bool TextFailurePending() {
+  return IoErrorPending();
+}
+
 int ConsoleOutputError() {
   return ConsoleOut().lost_;
 }

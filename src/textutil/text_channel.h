@@ -19,8 +19,11 @@
 // program's text in UTF-8 (console_charset.h); every other one writes the
 // bytes it is given.
 //
-// Failures become the pending error (io_error.h); while one is pending the
-// transfers do nothing, but opening and closing are always performed.
+// Failures become the pending error (io_error.h), which stays among the
+// text channels; while one is pending the transfers do nothing, but opening
+// and closing are always performed. Everyone else takes it with
+// TakeTextFailure, as the system's error code that every layer below the
+// commands speaks.
 #pragma once
 
 #include <cstddef>
@@ -105,6 +108,19 @@ void OpenTextWriteOn(TextChannel& channel, platform::Handle handle);
 // Writes out a writing channel's buffer and releases its file (the
 // standard handles are kept); 103 when the channel is not open.
 void CloseText(TextChannel& channel);
+
+// A failure of the text channels: whether there was one, and the system's
+// error code behind it (an errno value; 0 when the failure broke a rule of
+// text files, as a word that is no number does, and the system gave none).
+struct TextFailure {
+  bool failed = false;
+  int system_error = 0;
+  explicit operator bool() const { return failed; }
+};
+// Takes the pending error, leaving none.
+TextFailure TakeTextFailure();
+// Whether an error is pending, so that the transfers do nothing.
+bool TextFailurePending();
 
 // The characters up to the next CR, LF or Ctrl-Z (none of them consumed),
 // at most `max` of them.

@@ -409,6 +409,39 @@ TEST_F(TextChannelTest, ShortWriteToAFileIs101) {
   }
 }
 
+// Outside the channels a failure is the system's code, or none where a
+// rule of text files was broken; taking it leaves nothing pending.
+TEST_F(TextChannelTest, AFailureIsTakenAsTheSystemsCode) {
+  struct Case {
+    std::string text;  // of the file read; none: the file is missing
+    bool short_write;
+    TextFailure failure;
+  };
+  const Case cases[] = {{"12", false, {false, 0}},
+                        {"twelve", false, {true, 0}},
+                        {"", false, {true, ENOENT}},
+                        {"12", true, {true, ENOSPC}}};
+  for (const Case& c : cases) {
+    if (!c.text.empty()) WriteFile(dir_ / "in.txt", c.text);
+    OpenTextRead(in_, c.text.empty() ? dir_ / "missing.txt" : dir_ / "in.txt");
+    ReadNumber(in_);
+    if (c.short_write) {
+      FaultyFiles files;
+      files.ShortWrite(1, 10);
+      OpenTextWrite(out_, dir_ / "out.txt");
+      WriteText(out_, std::string(130, 'x'));
+    }
+    EXPECT_EQ(c.failure.failed, TextFailurePending()) << c.text;
+    TextFailure taken = TakeTextFailure();
+    EXPECT_EQ(c.failure.failed, taken.failed) << c.text;
+    EXPECT_EQ(c.failure.system_error, taken.system_error) << c.text;
+    EXPECT_FALSE(TextFailurePending());
+    CloseText(in_);
+    CloseText(out_);
+    TakeIoError();
+  }
+}
+
 TEST_F(TextChannelTest, WritesOnAFileTheCallerOpenedAndReleasesIt) {
   platform::Handle handle = platform::kNoHandle;
   ASSERT_EQ(0, platform::Files().CreateNew(dir_ / "own.txt", &handle));
