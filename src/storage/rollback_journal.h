@@ -1,5 +1,9 @@
 // The rollback journal that keeps a library file recoverable while it is
-// changed in place.
+// changed in place. Its name, layout and rules of recovery are in
+// docs/journal-format.md; the bytes are made and read in journal_format.h,
+// the name in journal_name.h, and the journals still under way at the
+// process's end are rolled back by live_journals.h. The recovery of a
+// journal that an earlier run left is journal_recovery.cc.
 //
 // Before the first byte of the library is overwritten, the journal file
 // "<library>-journal" beside it receives the library's old length and the
@@ -23,11 +27,12 @@
 #include <string>
 
 #include "platform/file.h"
+#include "storage/live_journals.h"
 #include "storage/update_guard.h"
 
 namespace kelvor::storage {
 
-class RollbackJournal final : public UpdateGuard {
+class RollbackJournal final : public UpdateGuard, public LiveJournal {
  public:
   explicit RollbackJournal(std::string library_name);
   ~RollbackJournal() override;
@@ -46,7 +51,7 @@ class RollbackJournal final : public UpdateGuard {
   // Puts the saved bytes back, cuts the library to its old length, makes it
   // durable and deletes the journal. When no change is under way, only
   // removes a journal file this run began and did not complete.
-  int RollBack();
+  int RollBack() override;
   bool Active() const { return active_; }
   // The file whose request failed when BeforeUpdate or AfterUpdate last
   // gave an error: the library or the journal.

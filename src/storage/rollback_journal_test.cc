@@ -269,7 +269,7 @@ TEST(RollbackJournal, AJournalOfTheFirstLayoutIsRolledBack) {
     AppendFixed64(image, bytes.size());
     image += bytes;
   }
-  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  std::uint64_t hash = 1469598103934665603ull;  // the journal checksum's basis
   for (unsigned char byte : image) hash = (hash ^ byte) * 1099511628211ull;
   AppendFixed64(image, hash);
   WriteFile(f.journal, image);

@@ -1,0 +1,92 @@
+// The recovery of a journal that an earlier run left behind
+// (RollbackJournal::Recover and Pending).
+#include <cerrno>
+#include <string>
+
+#include "storage/journal_files.h"
+#include "storage/journal_format.h"
+#include "storage/rollback_journal.h"
+
+namespace kelvor::storage {
+namespace {
+
+using platform::Files;
+using platform::Handle;
+
+// Whether the journal `image` was written for the file `library` is open
+// on: the same file, holding the same kept bytes. A journal of the first
+// layout cannot tell, and counts as the library's.
+int BelongsTo(Handle library, const std::string& image, bool* belongs) {
+  *belongs = true;
+  if (!journal::HasIdentity(image)) return 0;
+  const journal::Identity saved = journal::IdentityOf(image);
+  platform::FileId file;
+  if (int e = Files().IdentifyHandle(library, &file)) return e;
+  std::int64_t size = 0;
+  if (int e = journal::SizeOf(library, &size)) return e;
+  *belongs = file == saved.file && saved.kept_offset >= 0 && saved.kept_length >= 0 &&
+             saved.kept_offset + saved.kept_length <= size;
+  if (!*belongs) return 0;
+  std::string kept;
+  if (int e = journal::ReadAt(library, saved.kept_offset, saved.kept_length, &kept)) return e;
+  *belongs = journal::Checksum(kept) == saved.kept_sum;
+  return 0;
+}
+
+// Puts a journal of another file out of the way under a name of its own,
+// "<journal>.stale", or with a number after it when that is taken.
+int SetAside(const std::string& journal_name, std::string* set_aside) {
+  constexpr int kTries = 100;
+  for (int i = 1; i <= kTries; ++i) {
+    std::string name = journal_name + ".stale" + (i == 1 ? "" : std::to_string(i));
+    int e = Files().Rename(journal_name, name);
+    if (e == 0 && set_aside != nullptr) *set_aside = name;
+    if (e != EEXIST) return e;
+  }
+  return EEXIST;
+}
+
+}  // namespace
+
+bool RollbackJournal::Pending(const std::string& library_name) {
+  std::string image;
+  int e = journal::ReadWhole(NameFor(library_name), &image);
+  return e == ENOENT ? false : e != 0 || journal::Ours(image);
+}
+
+int RollbackJournal::Recover(const std::string& library_name, Recovery* recovery) {
+  Recovery ignored;
+  Recovery& found = recovery != nullptr ? *recovery : ignored;
+  std::string journal_name = NameFor(library_name);
+  found.failed = journal_name;
+  std::string image;
+  int e = journal::ReadWhole(journal_name, &image);
+  if (e == ENOENT) return 0;
+  if (e != 0) return e;
+  if (journal::NeverWritten(image)) return journal::EraseDurably(journal_name);
+  if (!journal::Ours(image)) {  // another file that happens to have the name
+    found.foreign = journal_name;
+    return 0;
+  }
+  if (!journal::Valid(image)) return journal::EraseDurably(journal_name);
+  Handle library = platform::kNoHandle;
+  e = Files().Open(library_name, platform::Access::ReadWrite, &library);
+  // Nothing left to put the bytes back into.
+  if (e == ENOENT) return journal::EraseDurably(journal_name);
+  found.failed = library_name;
+  if (e != 0) return e;
+  bool belongs = false;
+  e = BelongsTo(library, image, &belongs);
+  if (e == 0 && !belongs) {
+    Files().Close(library);
+    found.failed = journal_name;
+    return SetAside(journal_name, &found.set_aside);
+  }
+  if (e == 0) e = journal::Restore(library, image);
+  Files().Close(library);
+  if (e != 0) return e;
+  found.failed = journal_name;
+  return journal::EraseDurably(journal_name);
+}
+
+}  // namespace kelvor::storage
