@@ -13,12 +13,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/process.h"
 #include "support/faulty_files.h"
 #include "support/sanitizer.h"
 #include "support/temp_dir.h"
 #include "textutil/io_error.h"
-#include "textutil/named_file.h"
 #include "textutil/text_channel.h"
 
 namespace kelvor::textutil {
@@ -79,7 +79,7 @@ TEST_F(ProgramEndTest, SignalOutsideAWaitEndsWith255AtTheNextFileCall) {
         ConsoleToFile(out_, "so far");
         platform::InstallSignalHandlers();
         std::raise(SIGTERM);
-        NamedFileErase(dir_ / "missing");
+        platform::Files().Erase(dir_ / "missing");
         WriteText(ConsoleOut(), "never");
         EndProgram(0);
       },

@@ -21,9 +21,9 @@
 
 #include "app/dispatch.h"
 #include "dialogue/dialogue.h"
+#include "platform/file.h"
 #include "textutil/arguments.h"
 #include "textutil/keyboard.h"
-#include "textutil/named_file.h"
 #include "textutil/program_end.h"
 #include "textutil/text_channel.h"
 
@@ -97,7 +97,7 @@ void WriteToFile(const std::string& name) {
 void Spin() {
   WriteLine("spinning");
   textutil::WriteOutConsole();
-  for (long i = 0; i < 100000000; ++i) textutil::NamedFileErase("kelvor-probe-missing-file");
+  for (long i = 0; i < 100000000; ++i) platform::Files().Erase("kelvor-probe-missing-file");
 }
 
 [[noreturn]] void RunOutOfMemory() {
