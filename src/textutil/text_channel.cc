@@ -317,9 +317,7 @@ void OpenTextWrite(TextChannel& channel, std::string_view name) {
   bool shown = device && (!name.empty() || platform::StandardOutputIsTerminal());
   // What the console cannot take is lost; the program goes on.
   buffer.SetWriteKind(shown, device || name.empty(), name.empty() && ConsoleSpeaksUtf8());
-  if (name.empty() && !platform::StandardOutputIsTerminal()) {
-    buffer.UseBuffer(TextChannel::kBlockOutputSize);
-  }
+  if (name.empty()) buffer.UseBuffer(TextChannel::kBlockOutputSize);
 }
 
 void OpenTextWriteOn(TextChannel& channel, platform::Handle handle) {
