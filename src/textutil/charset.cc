@@ -1,8 +1,13 @@
 #include "textutil/charset.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "textutil/cp866_table.h"
 
@@ -101,12 +106,186 @@ std::size_t Utf8SequenceLength(unsigned char lead) {
   return 0;
 }
 
+namespace {
+
+// Whether the bytes at `at` are a two-byte sequence (U+0080 to U+07FF),
+// the form of every Cyrillic letter: the common case, decided at once.
+bool IsPairAt(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  return lead >= 0xC2 && lead <= 0xDF && at + 1 < text.size() &&
+         IsContinuation(static_cast<unsigned char>(text[at + 1]));
+}
+
+// The code point of the two-byte sequence at `at` (IsPairAt).
+char32_t PairAt(std::string_view text, std::size_t at) {
+  return static_cast<char32_t>(((static_cast<unsigned char>(text[at]) & 0x1Fu) << 6) |
+                               (static_cast<unsigned char>(text[at + 1]) & 0x3Fu));
+}
+
+#if defined(__x86_64__)
+
+// Sixteen bytes of text at once, SSE2 being part of every x86-64 processor:
+// the top bit of each kind of byte as one bit of a mask, the first byte's
+// lowest.
+struct Lane {
+  explicit Lane(const char* at)
+      : bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
+        high(Mask(bytes)),
+        bit6(Mask(_mm_add_epi8(bytes, bytes))),
+        bit5(Mask(_mm_add_epi8(_mm_add_epi8(bytes, bytes), _mm_add_epi8(bytes, bytes)))) {}
+
+  static unsigned Mask(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+  unsigned Continuations() const { return high & ~bit6; }     // 10xxxxxx
+  unsigned PairLeads() const { return high & bit6 & ~bit5; }  // 110xxxxx
+  // The bytes that hold only ASCII and whole two-byte sequences of no
+  // overlong form, all sixteen, or fifteen when the last begins a
+  // sequence; 0 when they hold anything else (the checks of DecodeAt at
+  // once, for a text in Cyrillic letters).
+  std::size_t PairBytes() const {
+    if (high == 0) return sizeof bytes;
+    // A pair's lead needs one of bits 1 to 4 (0xC0 and 0xC1 are overlong).
+    const unsigned long_enough =
+        Mask(_mm_cmpgt_epi8(_mm_and_si128(bytes, _mm_set1_epi8(0x1E)), _mm_setzero_si128()));
+    const unsigned leads = PairLeads();
+    const bool pairs = (high & bit6 & bit5) == 0 && Continuations() == ((leads << 1) & 0xFFFF) &&
+                       (leads & ~long_enough) == 0;
+    if (!pairs) return 0;
+    return (leads >> 15) != 0 ? sizeof bytes - 1 : sizeof bytes;
+  }
+
+  __m128i bytes;
+  unsigned high;
+  unsigned bit6;
+  unsigned bit5;
+};
+
+// For each mask of eight bits, the places of its set bits, lowest first,
+// then 0x80: the shuffle that packs the bytes at them together.
+constexpr auto kPacking = [] {
+  std::array<std::array<unsigned char, 8>, 256> packing{};
+  for (std::size_t mask = 0; mask < packing.size(); ++mask) {
+    std::size_t put = 0;
+    for (unsigned char k = 0; k < 8; ++k) {
+      if ((mask >> k) & 1) packing[mask][put++] = k;
+    }
+    while (put < 8) packing[mask][put++] = 0x80;
+  }
+  return packing;
+}();
+
+// The CP866 bytes of U+0400 + index for each byte of `index` (0 to 127),
+// 0 where the code page lacks the letter: А to п and р to я by their
+// distance, Ё ё Є є Ї ї Ў ў by a table of 16 (pshufb).
+[[gnu::target("ssse3")]] __m128i CyrillicBytes(__m128i index) {
+  const auto in = [&](int low, int high) {
+    return _mm_and_si128(_mm_cmpgt_epi8(index, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(high + 1))));
+  };
+  const auto plus = [&](int n) { return _mm_add_epi8(index, _mm_set1_epi8(static_cast<char>(n))); };
+  const __m128i kUpper =
+      _mm_setr_epi8(0, static_cast<char>(0xF0), 0, 0, static_cast<char>(0xF2), 0, 0,
+                    static_cast<char>(0xF4), 0, 0, 0, 0, 0, 0, static_cast<char>(0xF6), 0);
+  const __m128i kLower =
+      _mm_setr_epi8(0, static_cast<char>(0xF1), 0, 0, static_cast<char>(0xF3), 0, 0,
+                    static_cast<char>(0xF5), 0, 0, 0, 0, 0, 0, static_cast<char>(0xF7), 0);
+  const __m128i low4 = _mm_and_si128(index, _mm_set1_epi8(0x0F));
+  __m128i bytes = _mm_and_si128(in(0x10, 0x3F), plus(0x70));               // А..п
+  bytes = _mm_or_si128(bytes, _mm_and_si128(in(0x40, 0x4F), plus(0xA0)));  // р..я
+  bytes = _mm_or_si128(bytes, _mm_and_si128(in(0x00, 0x0F), _mm_shuffle_epi8(kUpper, low4)));
+  return _mm_or_si128(bytes, _mm_and_si128(in(0x50, 0x5F), _mm_shuffle_epi8(kLower, low4)));
+}
+
+// Puts the bytes of the low half of `half` that `mask` marks at out + put,
+// eight bytes of room there; the place after them.
+[[gnu::target("ssse3,popcnt")]] std::size_t PackHalf(__m128i half, unsigned mask, char* out,
+                                                     std::size_t put) {
+  const __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPacking[mask].data()));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + put), _mm_shuffle_epi8(half, order));
+  return put + static_cast<std::size_t>(__builtin_popcount(mask));
+}
+
+// Converts a lane of ASCII and Cyrillic letters (leads 0xD0 and 0xD1)
+// that the code page has, putting its characters at out + *put, sixteen
+// bytes of room there; the bytes taken, or 0, with nothing put, for any
+// other lane.
+[[gnu::target("ssse3,popcnt")]] std::size_t ConvertLane(const char* in, char* out,
+                                                        std::size_t* put) {
+  const Lane lane(in);
+  if (lane.high == 0) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + *put), lane.bytes);
+    *put += sizeof lane.bytes;
+    return sizeof lane.bytes;
+  }
+  const std::size_t taken = lane.PairBytes();
+  const unsigned leads = lane.PairLeads();
+  const __m128i v = lane.bytes;
+  const unsigned cyrillic =
+      Lane::Mask(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                _mm_set1_epi8(static_cast<char>(0xD0))));
+  if (taken == 0 || (leads & ~cyrillic) != 0) return 0;
+  // The code point less U+0400 of the letter that would begin at each byte.
+  const __m128i index = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi8(1)), 6),
+                                     _mm_and_si128(_mm_srli_si128(v, 1), _mm_set1_epi8(0x3F)));
+  const __m128i letters = CyrillicBytes(index);
+  // A lead in the last byte begins the next lane's first letter.
+  if ((leads & 0x7FFF & Lane::Mask(_mm_cmpeq_epi8(letters, _mm_setzero_si128()))) != 0) return 0;
+  const __m128i ascii = _mm_cmpgt_epi8(v, _mm_set1_epi8(-1));
+  const __m128i characters =
+      _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, letters));
+  unsigned starts = ~lane.Continuations() & 0xFFFF;
+  if (taken < sizeof lane.bytes) starts &= 0x7FFF;
+  *put = PackHalf(characters, starts & 0xFF, out, *put);
+  *put = PackHalf(_mm_srli_si128(characters, 8), starts >> 8, out, *put);
+  return taken;
+}
+
+// Converts lane after lane from utf8[*at] on, as long as ConvertLane
+// takes them, into out[*put] on, `room` characters there.
+[[gnu::target("ssse3,popcnt")]] void ConvertLanes(std::string_view utf8, char* out,
+                                                  std::size_t room, std::size_t* at,
+                                                  std::size_t* put) {
+  std::size_t from = *at;
+  std::size_t to = *put;
+  while (utf8.size() - from >= sizeof(__m128i) && room - to >= sizeof(__m128i)) {
+    const std::size_t taken = ConvertLane(utf8.data() + from, out, &to);
+    if (taken == 0) break;
+    from += taken;
+  }
+  *at = from;
+  *put = to;
+}
+
+bool ConvertsLanes() {
+  static const bool ssse3 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+  return ssse3;
+}
+
+#endif
+
+}  // namespace
+
 bool IsUtf8(std::string_view text) {
   char32_t c = 0;
-  for (std::size_t at = SkipAscii(text, 0); at < text.size(); at = SkipAscii(text, at)) {
-    const std::size_t length = DecodeAt(text, at, &c);
-    if (length == 0) return false;
-    at += length;
+  std::size_t at = 0;
+  // After a lane that is not all pairs, its bytes are looked at one by one.
+  std::size_t lanes_from = 0;
+  while (at < text.size()) {
+#if defined(__x86_64__)
+    if (at >= lanes_from && text.size() - at >= sizeof(__m128i)) {
+      if (const std::size_t pairs = Lane(text.data() + at).PairBytes(); pairs != 0) {
+        at += pairs;
+        continue;
+      }
+      lanes_from = at + sizeof(__m128i);
+    }
+#endif
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+    } else if (const std::size_t length = DecodeAt(text, at, &c); length != 0) {
+      at += length;
+    } else {
+      return false;
+    }
   }
   return true;
 }
@@ -132,14 +311,85 @@ std::size_t OpenTailLength(std::string_view text) {
 
 }  // namespace
 
+// The sequence begun in the piece before is completed first, from the
+// start of this one; the rest is looked at where it lies.
 void Utf8Scan::Feed(std::string_view piece) {
-  if (!well_formed_) return;
-  std::string text = carry_ + std::string(piece);
-  const std::size_t whole = text.size() - OpenTailLength(text);
-  std::string_view complete(text.data(), whole);
+  if (!well_formed_ || piece.empty()) return;
+  if (!carry_.empty()) {
+    const std::size_t length = Utf8SequenceLength(static_cast<unsigned char>(carry_[0]));
+    const std::size_t taken = std::min(length - carry_.size(), piece.size());
+    carry_.append(piece.substr(0, taken));
+    piece.remove_prefix(taken);
+    if (carry_.size() < length) return;
+    well_formed_ = IsUtf8(carry_);
+    high_ = true;
+    carry_.clear();
+    if (!well_formed_) return;
+  }
+  const std::size_t whole = piece.size() - OpenTailLength(piece);
+  const std::string_view complete = piece.substr(0, whole);
   well_formed_ = IsUtf8(complete);
   high_ = high_ || SkipAscii(complete, 0) < complete.size();
-  carry_ = text.substr(whole);
+  carry_ = piece.substr(whole);
+}
+
+namespace {
+
+// The one character at `at` as ConvertUtf8Block converts it, outside the
+// two common cases; 0 when it is not all there and more may follow.
+std::size_t ConvertOther(std::string_view utf8, std::size_t at, bool more, char* byte) {
+  std::size_t length =
+      std::max<std::size_t>(1, Utf8SequenceLength(static_cast<unsigned char>(utf8[at])));
+  if (at + length > utf8.size() && more) return 0;
+  length = std::min(length, utf8.size() - at);
+  char32_t c = 0;
+  unsigned char converted = 0;
+  const bool whole = DecodeAt(utf8.substr(at, length), 0, &c) == length;
+  *byte = whole && ToCp866(c, &converted) ? static_cast<char>(converted) : kUnmappedByte;
+  return length;
+}
+
+}  // namespace
+
+Utf8Block ConvertUtf8Block(std::string_view utf8, bool more, char* out, std::size_t room) {
+  const std::array<unsigned char, kBeyondCodePage>& upper = UpperBytes();
+  // The places are locals, kept in registers: a store through `out` might
+  // alias the block's members.
+  Utf8Block block;
+  std::size_t at = 0;
+  std::size_t put = 0;
+#if defined(__x86_64__)
+  const bool lanes = ConvertsLanes();
+  // After a lane that ConvertLane leaves, its bytes go one by one.
+  std::size_t lanes_from = 0;
+#endif
+  while (at < utf8.size() && put < room) {
+#if defined(__x86_64__)
+    if (lanes && at >= lanes_from) {
+      ConvertLanes(utf8, out, room, &at, &put);
+      if (at == utf8.size() || put == room) break;
+      lanes_from = at + sizeof(__m128i);
+    }
+#endif
+    if (static_cast<unsigned char>(utf8[at]) < 0x80) {
+      out[put++] = utf8[at++];
+      continue;
+    }
+    if (IsPairAt(utf8, at) && upper[PairAt(utf8, at)] != 0) {
+      out[put++] = static_cast<char>(upper[PairAt(utf8, at)]);
+      at += 2;
+      continue;
+    }
+    char byte = 0;
+    const std::size_t length = ConvertOther(utf8, at, more, &byte);
+    if (length == 0) break;
+    if (byte == kUnmappedByte && block.Unmapped == std::string_view::npos) block.Unmapped = put;
+    out[put++] = byte;
+    at += length;
+  }
+  block.Taken = at;
+  block.Put = put;
+  return block;
 }
 
 std::size_t Utf8ToCp866(std::string_view utf8, std::string* out) {
