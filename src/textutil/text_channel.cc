@@ -83,6 +83,12 @@ class ChannelBuffer {
   }
 
   void Put(std::string_view bytes) {
+    // What fits goes in at once: the callers have found no error pending.
+    if (bytes.size() < Capacity() - c_.end_) {
+      std::copy_n(bytes.data(), bytes.size(), c_.buffer_.data() + c_.end_);
+      c_.end_ += bytes.size();
+      return;
+    }
     while (!bytes.empty() && !IoErrorPending()) {
       std::size_t room = Capacity() - c_.end_;
       std::size_t n = std::min(room, bytes.size());
