@@ -137,20 +137,40 @@ struct Lane {
   static unsigned Mask(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
   unsigned Continuations() const { return high & ~bit6; }     // 10xxxxxx
   unsigned PairLeads() const { return high & bit6 & ~bit5; }  // 110xxxxx
-  // The bytes that hold only ASCII and whole two-byte sequences of no
-  // overlong form, all sixteen, or fifteen when the last begins a
-  // sequence; 0 when they hold anything else (the checks of DecodeAt at
-  // once, for a text in Cyrillic letters).
-  std::size_t PairBytes() const {
-    if (high == 0) return sizeof bytes;
+  // Whether the lane holds only ASCII and two-byte sequences of no
+  // overlong form, `carried` (0 or 1) telling whether its first byte
+  // continues a sequence that the lane before began; a sequence that the
+  // last byte begins is the next lane's to finish (PairLeads() >> 15).
+  // The checks of DecodeAt at once, for a text in Cyrillic letters.
+  bool PairsFollow(unsigned carried) const {
     // A pair's lead needs one of bits 1 to 4 (0xC0 and 0xC1 are overlong).
     const unsigned long_enough =
         Mask(_mm_cmpgt_epi8(_mm_and_si128(bytes, _mm_set1_epi8(0x1E)), _mm_setzero_si128()));
     const unsigned leads = PairLeads();
-    const bool pairs = (high & bit6 & bit5) == 0 && Continuations() == ((leads << 1) & 0xFFFF) &&
-                       (leads & ~long_enough) == 0;
-    if (!pairs) return 0;
-    return (leads >> 15) != 0 ? sizeof bytes - 1 : sizeof bytes;
+    return (high & bit6 & bit5) == 0 && Continuations() == (((leads << 1) | carried) & 0xFFFF) &&
+           (leads & ~long_enough) == 0;
+  }
+
+  // The same for sequences of one to three bytes: `carried` marks the
+  // first two bytes that continue a sequence the lane before began. Leads
+  // whose second byte needs a range of its own (0xE0, 0xED) and sequences
+  // of four bytes are left to DecodeAt. The lines with box drawing and
+  // shades are thus checked at once too.
+  bool SequencesFollow(unsigned carried) const {
+    const unsigned long_enough =
+        Mask(_mm_cmpgt_epi8(_mm_and_si128(bytes, _mm_set1_epi8(0x1E)), _mm_setzero_si128()));
+    const unsigned ranged =
+        Mask(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xE0))),
+                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xED)))));
+    const unsigned pairs = PairLeads();
+    const unsigned triples = TripleLeads();
+    const unsigned continued = (pairs << 1) | (triples << 1) | (triples << 2) | carried;
+    return (high & bit6 & bit5 & Bit4()) == 0 && (pairs & ~long_enough) == 0 &&
+           (triples & ranged) == 0 && Continuations() == (continued & 0xFFFF);
+  }
+  unsigned TripleLeads() const { return high & bit6 & bit5 & ~Bit4(); }  // 1110xxxx
+  unsigned Bit4() const {
+    return Mask(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi8(0x10)), 3));
   }
 
   __m128i bytes;
@@ -204,60 +224,74 @@ constexpr auto kPacking = [] {
   return put + static_cast<std::size_t>(__builtin_popcount(mask));
 }
 
-// Converts a lane of ASCII and Cyrillic letters (leads 0xD0 and 0xD1)
-// that the code page has, putting its characters at out + *put, sixteen
-// bytes of room there; the bytes taken, or 0, with nothing put, for any
-// other lane.
-[[gnu::target("ssse3,popcnt")]] std::size_t ConvertLane(const char* in, char* out,
-                                                        std::size_t* put) {
-  const Lane lane(in);
-  if (lane.high == 0) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + *put), lane.bytes);
-    *put += sizeof lane.bytes;
-    return sizeof lane.bytes;
-  }
-  const std::size_t taken = lane.PairBytes();
-  const unsigned leads = lane.PairLeads();
-  const __m128i v = lane.bytes;
-  const unsigned cyrillic =
-      Lane::Mask(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
-                                _mm_set1_epi8(static_cast<char>(0xD0))));
-  if (taken == 0 || (leads & ~cyrillic) != 0) return 0;
-  // The code point less U+0400 of the letter that would begin at each byte.
-  const __m128i index = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi8(1)), 6),
-                                     _mm_and_si128(_mm_srli_si128(v, 1), _mm_set1_epi8(0x3F)));
-  const __m128i letters = CyrillicBytes(index);
-  // A lead in the last byte begins the next lane's first letter.
-  if ((leads & 0x7FFF & Lane::Mask(_mm_cmpeq_epi8(letters, _mm_setzero_si128()))) != 0) return 0;
-  const __m128i ascii = _mm_cmpgt_epi8(v, _mm_set1_epi8(-1));
-  const __m128i characters =
-      _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, letters));
-  unsigned starts = ~lane.Continuations() & 0xFFFF;
-  if (taken < sizeof lane.bytes) starts &= 0x7FFF;
-  *put = PackHalf(characters, starts & 0xFF, out, *put);
-  *put = PackHalf(_mm_srli_si128(characters, 8), starts >> 8, out, *put);
-  return taken;
-}
-
-// Converts lane after lane from utf8[*at] on, as long as ConvertLane
-// takes them, into out[*put] on, `room` characters there.
+// Converts lane after lane of ASCII and Cyrillic letters (leads 0xD0 and
+// 0xD1) that the code page has, from utf8[*at] on, into out[*put] on,
+// `room` characters there; stops before the first lane that holds
+// anything else and leaves *at at the start of its first character. The
+// lanes are taken sixteen bytes a step whatever they hold, so that no
+// step waits for the one before: a letter is put where its second byte
+// lies, in the lane that has both checked.
 [[gnu::target("ssse3,popcnt")]] void ConvertLanes(std::string_view utf8, char* out,
                                                   std::size_t room, std::size_t* at,
                                                   std::size_t* put) {
   std::size_t from = *at;
   std::size_t to = *put;
+  unsigned carried = 0;  // the lane before ended with a lead
+  __m128i before = _mm_setzero_si128();
   while (utf8.size() - from >= sizeof(__m128i) && room - to >= sizeof(__m128i)) {
-    const std::size_t taken = ConvertLane(utf8.data() + from, out, &to);
-    if (taken == 0) break;
-    from += taken;
+    const Lane lane(utf8.data() + from);
+    const __m128i v = lane.bytes;
+    const unsigned leads = lane.PairLeads();
+    const unsigned continuations = lane.Continuations();
+    const unsigned cyrillic =
+        Lane::Mask(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                  _mm_set1_epi8(static_cast<char>(0xD0))));
+    // Each byte with the one before it: the letter a second byte ends.
+    const __m128i leading = _mm_alignr_epi8(v, before, 15);
+    const __m128i index = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(leading, _mm_set1_epi8(1)), 6),
+                                       _mm_and_si128(v, _mm_set1_epi8(0x3F)));
+    const __m128i letters = CyrillicBytes(index);
+    const unsigned lacking = Lane::Mask(_mm_cmpeq_epi8(letters, _mm_setzero_si128()));
+    if ((lane.high & lane.bit6 & lane.bit5) != 0 ||
+        continuations != (((leads << 1) | carried) & 0xFFFF) || (leads & ~cyrillic) != 0 ||
+        (continuations & lacking) != 0) {
+      break;
+    }
+    const __m128i ascii = _mm_cmpgt_epi8(v, _mm_set1_epi8(-1));
+    const __m128i characters =
+        _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, letters));
+    const unsigned places = (~lane.high & 0xFFFF) | continuations;
+    to = PackHalf(characters, places & 0xFF, out, to);
+    to = PackHalf(_mm_srli_si128(characters, 8), places >> 8, out, to);
+    carried = leads >> 15;
+    before = v;
+    from += sizeof(__m128i);
   }
-  *at = from;
+  *at = from - carried;
   *put = to;
 }
 
 bool ConvertsLanes() {
   static const bool ssse3 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
   return ssse3;
+}
+
+// Checks lane after lane from text[at] on, sixteen bytes a step, as long as
+// each holds only sequences Lane::SequencesFollow takes; the place up to
+// which the text is well formed, at the start of a character.
+std::size_t CheckLanes(std::string_view text, std::size_t at) {
+  unsigned carried = 0;
+  std::size_t open = 0;  // the bytes of the lane's last sequence not ended in it
+  while (text.size() - at >= sizeof(__m128i)) {
+    const Lane lane(text.data() + at);
+    if (!lane.SequencesFollow(carried)) break;
+    const unsigned pairs = lane.PairLeads();
+    const unsigned triples = lane.TripleLeads();
+    carried = ((pairs | triples) >> 15) | ((triples >> 14) & 1) | ((triples >> 15) << 1);
+    open = ((triples >> 14) & 1) != 0 ? 2 : ((pairs | triples) >> 15);
+    at += sizeof(__m128i);
+  }
+  return at - open;
 }
 
 #endif
@@ -272,8 +306,8 @@ bool IsUtf8(std::string_view text) {
   while (at < text.size()) {
 #if defined(__x86_64__)
     if (at >= lanes_from && text.size() - at >= sizeof(__m128i)) {
-      if (const std::size_t pairs = Lane(text.data() + at).PairBytes(); pairs != 0) {
-        at += pairs;
+      if (const std::size_t checked = CheckLanes(text, at); checked > at) {
+        at = checked;
         continue;
       }
       lanes_from = at + sizeof(__m128i);
