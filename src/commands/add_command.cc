@@ -57,13 +57,17 @@ class ProgressText {
 // 25 times a second, and before anything else is shown (Show); elsewhere
 // the buffer goes out when full. A UTF-8 terminal is sent only the example
 // lines that are shown: of those that follow each other between two
-// write-outs, the last, so the screen ends as every line would leave it.
+// write-outs, the last, and none that the next variant line covers, so
+// the screen ends as every line would leave it.
 // In any other case every line is written, the same bytes wherever they go.
 class ConsoleProgress final : public textformats::ReadProgress {
  public:
   void VariantBegins(std::uint16_t number) override {
+    const ProgressText line(messages::kVariant, number, "");
+    // An example line that this line covers whole would never be seen.
+    if (pending_ != 0 && ExampleLine(pending_).size() - 1 <= line.Text().size()) pending_ = 0;
     PutPending();
-    textutil::WriteText(console_, ProgressText(messages::kVariant, number, "").Text());
+    textutil::WriteText(console_, line.Text());
     textutil::WriteText(console_, "\r\n");
     if (terminal_) WriteOutWhenDue();
   }
