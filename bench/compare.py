@@ -18,6 +18,7 @@ import signal
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 SIZES = (1000, 4000, 16380)
@@ -127,18 +128,60 @@ def on_alarm(signum, frame):
     raise TimedOut()
 
 
-def run(argv, cwd, stdin=None, env=None):
-    """Runs one process with its output to /dev/null and gives its wall
-    time in seconds. The process gets a session of its own, so it has no
-    controlling terminal and kelvor takes its answers from the standard
-    input. `env` adds to the environment."""
-    with open(stdin or os.devnull, "rb") as inp, \
-            open(os.devnull, "wb") as out, \
+def drain(master):
+    """Reads a pseudo-terminal to its end, as a terminal shows everything
+    written to it."""
+    try:
+        while os.read(master, 65536):
+            pass
+    except OSError:  # EIO once the last process holding the other side ends
+        pass
+
+
+class Output:
+    """Where a process writes its standard output: /dev/null, or with
+    `terminal` a pseudo-terminal that a thread of this interpreter reads
+    as it fills. The process never gets it as its controlling terminal
+    (the terminal is opened before the process starts a session of its
+    own), so kelvor still takes its answers from the standard input."""
+
+    def __init__(self, terminal):
+        self.terminal = terminal
+
+    def __enter__(self):
+        if not self.terminal:
+            self.file = open(os.devnull, "wb")
+            return self.file
+        self.master, slave = os.openpty()
+        self.file = os.fdopen(slave, "wb")
+        self.reader = threading.Thread(target=drain, args=(self.master,))
+        self.reader.start()
+        return self.file
+
+    def started(self):
+        if self.terminal:
+            self.file.close()  # the process holds the only other end now
+
+    def __exit__(self, *exc):
+        self.file.close()
+        if self.terminal:
+            self.reader.join()
+            os.close(self.master)
+
+
+def run(argv, cwd, stdin=None, env=None, terminal=False):
+    """Runs one process with its output to /dev/null (or to a terminal)
+    and gives its wall time in seconds. The process gets a session of its
+    own, so it has no controlling terminal and kelvor takes its answers
+    from the standard input. `env` adds to the environment."""
+    output = Output(terminal)
+    with open(stdin or os.devnull, "rb") as inp, output as out, \
             open(os.path.join(cwd, "stderr.txt"), "wb") as err:
         start = time.perf_counter_ns()
         p = subprocess.Popen(argv, cwd=cwd, stdin=inp, stdout=out,
                              stderr=err, start_new_session=True,
                              env=dict(os.environ, **env) if env else None)
+        output.started()
         # A blocking wait under an alarm: a wait with a timeout would poll,
         # sleeping ever longer, and round the times up to its steps.
         signal.alarm(TIMEOUT)
@@ -160,12 +203,13 @@ def run(argv, cwd, stdin=None, env=None):
     return elapsed
 
 
-def peak_memory(argv, cwd, stdin, gnu_time, env=None):
+def peak_memory(argv, cwd, stdin, gnu_time, env=None, terminal=False):
     """The peak resident set of one process in KiB, as GNU time reports it.
     (The rusage of a child that this interpreter starts would count the
     interpreter's own pages from before the exec.)"""
     report = os.path.join(cwd, "peak.txt")
-    run([gnu_time, "-f", "%M", "-o", report] + argv, cwd, stdin, env)
+    run([gnu_time, "-f", "%M", "-o", report] + argv, cwd, stdin, env,
+        terminal)
     with open(report) as f:
         return int(f.read().split()[-1])
 
@@ -174,28 +218,30 @@ class Case:
     """One measured thing: a setup that is not timed, then one or more
     processes that are timed together."""
 
-    def __init__(self, setup, *steps, env=None):
+    def __init__(self, setup, *steps, env=None, terminal=False):
         self.setup = setup
         self.steps = steps  # (argv, stdin) pairs
-        self.env = env
+        self.env = env  # added to the environment of the processes
+        self.terminal = terminal  # the standard output on a terminal
 
     def measure(self, cwd):
         if self.setup:
             self.setup()
-        return sum(run(argv, cwd, stdin, self.env)
+        return sum(run(argv, cwd, stdin, self.env, self.terminal)
                    for argv, stdin in self.steps)
 
     def peak_memory(self, cwd, gnu_time):
         if self.setup:
             self.setup()
-        return max(peak_memory(argv, cwd, stdin, gnu_time, self.env)
+        return max(peak_memory(argv, cwd, stdin, gnu_time, self.env,
+                               self.terminal)
                    for argv, stdin in self.steps)
 
     def other(self, program, binary, env):
         """The same case with another kelvor binary or environment."""
         steps = [([binary] + argv[1:] if argv[0] == program else argv, stdin)
                  for argv, stdin in self.steps]
-        return Case(self.setup, *steps, env=env)
+        return Case(self.setup, *steps, env=env, terminal=self.terminal)
 
 
 class Row:
@@ -246,6 +292,21 @@ def check(tools, directory, expected):
         raise Failed("%s: variants %s, expected %s" % (directory, found,
                                                        expected))
 
+def same_bytes(directory, *names):
+    """Checks that the adds of one text made the same library, whatever
+    its charset and wherever the progress went."""
+    if not names:
+        return
+    contents = {}
+    for name in names:
+        with open(os.path.join(directory, name), "rb") as f:
+            contents[name] = f.read()
+    differing = [n for n in names if contents[n] != contents[names[0]]]
+    if differing:
+        raise Failed("%s: %s differ from %s" % (directory, differing,
+                                                names[0]))
+
+
 TABLE = "CREATE TABLE v(key TEXT PRIMARY KEY ON CONFLICT REPLACE, body BLOB)"
 
 
@@ -259,7 +320,9 @@ def prepare(tools, directory, count, seed):
     path = lambda name: os.path.join(directory, name)
 
     pairs = variants(count, seed)
-    write_file(path("src.txt"), b"".join(text for _, text in pairs))
+    source = b"".join(text for _, text in pairs)
+    write_file(path("src.txt"), source)
+    write_file(path("src-utf8.txt"), source.decode("cp866").encode("utf-8"))
     write_file(path("src.asc"), records_for_import(pairs))
     write_file(path("yes1.txt"), b"y")
     write_file(path("yes.txt"), b"y" * count)
@@ -295,16 +358,35 @@ def prepare(tools, directory, count, seed):
             copy_synced(path(source), path(target))
         return setup
 
+    def add(library, text, **how):
+        return Case(fresh(library, library + "-journal"),
+                    ([kelvor, "a", library, text], path("yes1.txt")), **how)
+
+    utf8 = dict(os.environ, LC_ALL="C.UTF-8")
+    c_locale = dict(os.environ, LC_ALL="C")
     rows = [
         Row("add into a new library",
-            Case(fresh("new.var", "new.var-journal"),
-                 ([kelvor, "a", "new.var", "src.txt"], path("yes1.txt"))),
+            add("new.var", "src.txt"),
             Case(fresh("new.db", "new.db-journal"),
                  ([sqlite3, "new.db", "BEGIN", TABLE, ".mode ascii",
                    ".import src.asc v", "COMMIT"], None)),
             "sqlite3 .import, one transaction",
-            Case(None, (["cat", "src.txt"], None)), "cat of the source",
-            0.5, 10),
+            Case(fresh("floor.var", "floor.var-journal"),
+                 ([tools["floor"], "src.txt", "floor.var",
+                   str(os.path.getsize(path("full.lib")))], None)),
+            "the I/O floor program", 0.5, 2.0),
+        Row("add of the text in UTF-8",
+            add("utf8.var", "src-utf8.txt"),
+            add("cp866.var", "src.txt"), "the add of the CP866 text",
+            goal_peer=1.2),
+        Row("add at a UTF-8 terminal",
+            add("tty.var", "src.txt", env=utf8, terminal=True),
+            add("file.var", "src.txt", env=utf8), "the same add, into a file",
+            goal_peer=1.3),
+        Row("add at a terminal, C locale",
+            add("ttyc.var", "src.txt", env=c_locale, terminal=True),
+            add("filec.var", "src.txt", env=c_locale),
+            "the same add, into a file"),
         Row("replace all",
             Case(copied("full.lib", "repl.var"),
                  ([kelvor, "a", "repl.var", "src.txt"], path("yes.txt"))),
@@ -557,13 +639,20 @@ def print_commands(rows):
                     quoted(a) for a in argv[1:]]
                 if stdin:
                     words.append("< " + os.path.basename(stdin))
+                if case.env is not None:
+                    words.insert(0, "LC_ALL=" + case.env["LC_ALL"])
                 steps.append(" ".join(words))
-            print("- %s, %s: `%s`" % (row.name, side, " ; ".join(steps)))
+            note = (", stdout on a pseudo-terminal that is read as it fills"
+                    if case.terminal else "")
+            print("- %s, %s: `%s`%s" % (row.name, side, " ; ".join(steps),
+                                        note))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--kelvor", required=True)
+    parser.add_argument("--floor", required=True,
+                        help="the I/O floor program (bench/io_floor.cc)")
     parser.add_argument("--sqlite3", default="sqlite3")
     parser.add_argument("--time", default="/usr/bin/time",
                         help="GNU time, for the peak memory")
@@ -588,6 +677,7 @@ def main():
     against_env = dict(e.split("=", 1) for e in args.against_env)
     signal.signal(signal.SIGALRM, on_alarm)
     tools = {"kelvor": os.path.abspath(args.kelvor),
+             "floor": os.path.abspath(args.floor),
              "sqlite3": shutil.which(args.sqlite3) or args.sqlite3}
     counts = [int(n) for n in args.sizes.split(",")]
 
@@ -618,6 +708,11 @@ def main():
             check(tools, directories[count], {
                 name: n for name, n in left.items()
                 if os.path.exists(os.path.join(directories[count], name))})
+            same_bytes(directories[count], *[
+                name for name in ("new.var", "utf8.var", "cp866.var",
+                                  "tty.var", "file.var", "ttyc.var",
+                                  "filec.var")
+                if os.path.exists(os.path.join(directories[count], name))])
         measure_memory(results[counts[-1]], directories[counts[-1]],
                        args.time)
     except Failed as failure:

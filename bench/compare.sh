@@ -1,20 +1,22 @@
 #!/bin/sh
 # Whole-process comparison of kelvor with sqlite3, cat and cp (see
-# bench/README.md). Usage: bench/compare.sh [ROUNDS]
+# bench/README.md). Usage: bench/compare.sh [ROUNDS [--sizes N,N...]]
 #
 # Builds the release preset and the benchmark build (bench-switches),
 # generates the source texts of 1000, 4000 and 16380 variants under
 # build/bench/ (or under $KELVOR_BENCH_DIR), runs each command and its
 # peers, and each speed-up on and off, interleaved ROUNDS times (20 unless
 # told) and prints the tables. KELVOR_BENCH_CPUS=0,1 runs everything on
-# those processors alone (taskset). A benchmark, not a test: nothing here is run by the
+# those processors alone (taskset). Further arguments go to compare.py
+# (--sizes 16380). A benchmark, not a test: nothing here is run by the
 # test command.
 set -eu
 
 rounds=${1:-20}
 case $rounds in
-  ''|*[!0-9]*|0) echo "usage: bench/compare.sh [ROUNDS]" >&2; exit 2 ;;
+  ''|*[!0-9]*|0) echo "usage: bench/compare.sh [ROUNDS [--sizes N,N...]]" >&2; exit 2 ;;
 esac
+[ $# -eq 0 ] || shift
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -46,4 +48,5 @@ pin=
 echo "kelvor $commit (release build), $(sqlite3 --version | cut -d' ' -f1 | sed 's/^/sqlite3 /'), $($pin nproc) CPUs, $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "scratch directory $dir ($filesystem)"
 exec $pin python3 "$root/bench/compare.py" --kelvor "$root/build/release/src/app/kelvor" \
-  --switches "$root/build/bench-switches/src/app/kelvor" --dir "$dir" --rounds "$rounds"
+  --switches "$root/build/bench-switches/src/app/kelvor" --floor "$root/build/release/bench/io_floor" \
+  --dir "$dir" --rounds "$rounds" "$@"

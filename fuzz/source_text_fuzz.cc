@@ -5,7 +5,9 @@
 // cut to four characters leaves at a tail's end is trimmed away on export
 // and comes back as a space.) Examples read straight from the channel's
 // buffer must read exactly as line by line: the same variants, the same
-// error on the same line, through the large buffer and a 128-byte one.
+// error on the same line, through the large buffer and a 128-byte one. A
+// text in UTF-8 whose every character the code page has reads as its
+// CP866 twin does, converted block by block as it is read.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "support/temp_dir.h"
 #include "textformats/export_text.h"
 #include "textformats/variant_source.h"
+#include "textutil/charset.h"
 #include "textutil/io_error.h"
 #include "textutil/text_channel.h"
 
@@ -36,6 +39,7 @@ struct Setting {
   testsupport::TempDir dir;
   std::string source = dir / "source.txt";
   std::string exported = dir / "exported.txt";
+  std::string twin = dir / "twin.txt";
 };
 
 bool SameVariant(const model::Variant& a, const model::Variant& b) {
@@ -143,6 +147,18 @@ bool HasControlCharacters(const std::string& text) {
   return false;
 }
 
+// The CP866 text that a UTF-8 text is read as, after its byte order mark;
+// none when the text is read as it is, or holds a character the code page
+// lacks, or when its twin would itself be read as UTF-8.
+std::optional<std::string> Cp866Twin(std::string_view text) {
+  if (!textutil::LooksLikeUtf8Text(text)) return std::nullopt;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::string twin;
+  if (textutil::Utf8ToCp866(text, &twin) != std::string_view::npos) return std::nullopt;
+  if (textutil::LooksLikeUtf8Text(twin)) return std::nullopt;
+  return twin;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -166,6 +182,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!SameReading(ReadWhole(setting.source, true, small_buffer),
                      ReadWhole(setting.source, false, small_buffer))) {
       __builtin_trap();
+    }
+  }
+  if (const std::optional<std::string> twin = Cp866Twin(text)) {
+    testsupport::WriteFile(setting.twin, *twin);
+    for (bool from_buffer : {true, false}) {
+      if (!SameReading(ReadWhole(setting.source, from_buffer, false),
+                       ReadWhole(setting.twin, from_buffer, false))) {
+        __builtin_trap();
+      }
     }
   }
   return 0;

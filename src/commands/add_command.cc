@@ -11,7 +11,9 @@
 #include "commands/own_files.h"
 #include "dialogue/dialogue.h"
 #include "model/variant.h"
+#include "platform/terminal.h"
 #include "textformats/variant_source.h"
+#include "textutil/console_charset.h"
 #include "textutil/console_line.h"
 #include "textutil/diagnostics.h"
 #include "textutil/strings.h"
@@ -45,21 +47,59 @@ class ProgressText {
 };
 
 // The progress lines on the console: "Вариант N" as a line of its own, and
-// "Пример N" ended by a carriage return and shown at once, so that on a
-// console each example overwrites the one before.
-// Every variant shows the same example lines, so each is made once.
+// "Пример N" ended by a carriage return, so that on a terminal each example
+// overwrites the one before. Every variant shows the same example lines,
+// so each is made once.
+//
+// The lines collect in the console's buffer. On a terminal what has
+// collected is written out as often as a person can see it change, about
+// 25 times a second, and before anything else is shown (Show); elsewhere
+// the buffer goes out when full. A UTF-8 terminal is sent only the example
+// lines that are shown: of those that follow each other between two
+// write-outs, the last, and none that the next variant line covers, so
+// the screen ends as every line would leave it.
+// In any other case every line is written, the same bytes wherever they go.
 class ConsoleProgress final : public textformats::ReadProgress {
  public:
   void VariantBegins(std::uint16_t number) override {
-    textutil::WriteText(console_, ProgressText(messages::kVariant, number, "").Text());
-    textutil::WriteLineEnd(console_);
+    const ProgressText line(messages::kVariant, number, "");
+    // An example line that this line covers whole would never be seen.
+    if (pending_ != 0 && ExampleLine(pending_).size() - 1 <= line.Text().size()) pending_ = 0;
+    PutPending();
+    textutil::WriteText(console_, line.Text());
+    textutil::WriteText(console_, "\r\n");
+    if (terminal_) WriteOutWhenDue();
   }
   void ExampleBegins(std::uint16_t number) override {
-    textutil::WriteText(console_, ExampleLine(number));
+    if (only_shown_) {
+      pending_ = number;
+    } else {
+      textutil::WriteText(console_, ExampleLine(number));
+    }
+    if (terminal_ && number % kExamplesBetweenLooks == 0) WriteOutWhenDue();
+  }
+  // Brings the screen up to date: before a question, a message, the end.
+  void Show() {
+    PutPending();
     textutil::EndWrite(console_);
   }
 
  private:
+  // How often the screen may change, and how many example lines pass
+  // between two looks at the clock within one variant.
+  static constexpr std::uint64_t kShowEveryMs = 40;
+  static constexpr std::uint16_t kExamplesBetweenLooks = 64;
+
+  void PutPending() {
+    if (pending_ != 0) textutil::WriteText(console_, ExampleLine(pending_));
+    pending_ = 0;
+  }
+  void WriteOutWhenDue() {
+    const std::uint64_t now = platform::MonotonicMilliseconds();
+    if (now - shown_at_ < kShowEveryMs) return;
+    shown_at_ = now;
+    Show();
+  }
   std::string_view ExampleLine(std::uint16_t number) {
     while (example_lines_.size() <= number) {
       const auto next = static_cast<std::uint16_t>(example_lines_.size());
@@ -69,21 +109,29 @@ class ConsoleProgress final : public textformats::ReadProgress {
   }
 
   textutil::TextChannel& console_ = textutil::ConsoleOut();
+  const bool terminal_ = textutil::ConsoleIsTerminal();
+  const bool only_shown_ = textutil::ConsoleSpeaksUtf8();
+  std::uint64_t shown_at_ = 0;
+  std::uint16_t pending_ = 0;  // the example line not yet put, or 0
   std::vector<std::string> example_lines_;
 };
 
 // False when the user keeps the variant that the library holds under
 // `key`, the variant's key.
 bool MayStore(storage::VariantLibrary& library, const model::Variant& variant,
-              const std::string& key) {
+              const std::string& key, ConsoleProgress& progress) {
   if (!library.Contains(key)) return true;
+  progress.Show();
   return dialogue::AskYesNo(textutil::JoinText(
       {messages::kReplaceStart, textutil::IntToText(variant.Number()), messages::kReplaceEnd}));
 }
 
-void Store(OpenedLibrary& opened, const model::Variant& variant, const std::string& key) {
+void Store(OpenedLibrary& opened, const model::Variant& variant, const std::string& key,
+           ConsoleProgress& progress) {
   opened.Library().Put(&variant, key);
-  if (opened.Library().Status() != storage::StatusOk) FailExit(opened);
+  if (opened.Library().Status() == storage::StatusOk) return;
+  progress.Show();
+  FailExit(opened);
 }
 
 // No line of the text has been read yet: an error names line 0.
@@ -104,11 +152,14 @@ void StoreAll(OpenedLibrary& opened, textformats::SourceText& source, const std:
   ConsoleProgress progress;
   for (;;) {
     textformats::VariantRead read = textformats::ReadVariant(source, progress);
+    if (read.Error || !read.Variant) progress.Show();
     if (read.Error && read.Error->Cause != 0) textutil::SayFileError(name, read.Error->Cause);
     if (read.Error) dialogue::LineErrorExit(read.Error->Line, read.Error->Message);
     if (!read.Variant) return;
     const std::string key = model::VariantKey(read.Variant->Number());
-    if (MayStore(opened.Library(), *read.Variant, key)) Store(opened, *read.Variant, key);
+    if (MayStore(opened.Library(), *read.Variant, key, progress)) {
+      Store(opened, *read.Variant, key, progress);
+    }
     source.GiveBack(std::move(read.Variant));
   }
 }

@@ -13,6 +13,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include "platform/file.h"
 #include "platform/process.h"
@@ -201,6 +202,13 @@ bool KeysFromFile() {
 
 bool StandardOutputIsTerminal() {
   return ::isatty(1) == 1;
+}
+
+std::uint64_t MonotonicMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
 bool LocaleCharsetIsUtf8() {

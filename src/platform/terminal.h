@@ -2,6 +2,7 @@
 // that has none, the standard input (keys) and nowhere (screen).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace kelvor::platform {
@@ -34,6 +35,10 @@ bool KeysFromFile();
 
 // Writes on the screen; dropped without a terminal.
 void WriteScreen(std::string_view bytes);
+
+// Milliseconds since a moment fixed for the run, never going back: the
+// pace at which the screen is brought up to date.
+std::uint64_t MonotonicMilliseconds();
 
 // True when the standard output is a terminal (not a file, a pipe or a
 // device such as /dev/null).

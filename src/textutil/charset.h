@@ -40,6 +40,26 @@ class Utf8Scan {
 // byte that cannot begin one.
 std::size_t Utf8SequenceLength(unsigned char lead);
 
+// What a character the code page lacks, or a malformed sequence, becomes.
+inline constexpr char kUnmappedByte = '?';
+
+// What ConvertUtf8Block did: the UTF-8 bytes it took, the CP866 characters
+// it put, and the place among them of the first kUnmappedByte it put for a
+// character the code page lacks or malformed bytes (npos: none).
+struct Utf8Block {
+  std::size_t Taken = 0;
+  std::size_t Put = 0;
+  std::size_t Unmapped = std::string_view::npos;
+};
+
+// Converts UTF-8 to CP866, one byte a character, into `out`, until `room`
+// characters are put or the text is used up. A character the code page
+// lacks becomes kUnmappedByte, and so do malformed bytes: a lead byte and
+// as many bytes as it announces, or a byte that can begin no sequence. With
+// `more` (more text follows) a sequence cut off at the end of `utf8` is
+// left for the next block.
+Utf8Block ConvertUtf8Block(std::string_view utf8, bool more, char* out, std::size_t room);
+
 // Converts well-formed UTF-8 to CP866 into *out. Gives the offset of the
 // first character the code page lacks (or of malformed bytes), or npos
 // when every character was converted.

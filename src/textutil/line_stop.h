@@ -1,10 +1,14 @@
 // Where a line read stops: the first CR, LF or Ctrl-Z of a run of text,
-// found eight bytes at a time. Inline: it runs once for every line read.
+// found many bytes at a time. Inline: it runs once for every line read.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace kelvor::textutil {
 
@@ -33,7 +37,23 @@ inline std::uint64_t LowCodes(const char* at) {
 }  // namespace line_stop
 
 // The first CR (13), LF (10) or Ctrl-Z (26) in [from, last), or `last`.
+// On x86-64 sixteen bytes are compared at once (SSE2, which every such
+// processor has), the rest eight at a time.
 inline const char* FindLineStop(const char* from, const char* last) {
+#if defined(__x86_64__)
+  const __m128i cr = _mm_set1_epi8(13);
+  const __m128i lf = _mm_set1_epi8(10);
+  const __m128i ctrl_z = _mm_set1_epi8(26);
+  while (last - from >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                     _mm_cmpeq_epi8(bytes, ctrl_z));
+    if (const int mask = _mm_movemask_epi8(stops); mask != 0)
+      return from + std::countr_zero(static_cast<unsigned>(mask));
+    from += 16;
+  }
+#endif
   while (last - from >= 8) {
     const std::uint64_t low = line_stop::LowCodes(from);
     if (low == 0) {

@@ -20,7 +20,6 @@ namespace {
 constexpr int kEndOfFile = -1;
 constexpr char kCr = 13;
 constexpr char kLf = 10;
-constexpr char kUnmapped = '?';
 // The deciding look at a whole source text reads it in blocks of this size.
 constexpr std::size_t kScanBlock = 65536;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -84,6 +83,12 @@ class ChannelBuffer {
   }
 
   void Put(std::string_view bytes) {
+    // What fits goes in at once: the callers have found no error pending.
+    if (bytes.size() < Capacity() - c_.end_) {
+      std::copy_n(bytes.data(), bytes.size(), c_.buffer_.data() + c_.end_);
+      c_.end_ += bytes.size();
+      return;
+    }
     while (!bytes.empty() && !IoErrorPending()) {
       std::size_t room = Capacity() - c_.end_;
       std::size_t n = std::min(room, bytes.size());
@@ -214,32 +219,15 @@ class ChannelBuffer {
     return error == 0 && got > 0;
   }
 
-  // The next character of the pending bytes into the buffer; its length,
-  // or 0 when it is not all there and `more` bytes may follow.
-  std::size_t ConvertOne(std::string_view pending, bool more) {
-    if (static_cast<unsigned char>(pending[0]) < 0x80) {
-      c_.buffer_[c_.end_++] = pending[0];
-      return 1;
-    }
-    std::size_t length = std::max<std::size_t>(1, Utf8SequenceLength(pending[0]));
-    if (length > pending.size() && more) return 0;
-    length = std::min(length, pending.size());
-    std::string one;
-    if (Utf8ToCp866(pending.substr(0, length), &one) != std::string_view::npos) {
-      one.assign(1, kUnmapped);
-      c_.unmapped_at_ = std::min(c_.unmapped_at_, c_.end_);
-    }
-    c_.buffer_[c_.end_++] = one[0];
-    return length;
-  }
-
+  // Converts what the pending bytes hold into the free part of the buffer.
   void ConvertPending(bool more) {
-    std::string_view pending = c_.utf8_pending_;
-    std::size_t at = 0;
-    for (std::size_t n = 1; n > 0 && at < pending.size() && c_.end_ < Capacity(); at += n) {
-      n = ConvertOne(pending.substr(at), more);
+    const Utf8Block block =
+        ConvertUtf8Block(c_.utf8_pending_, more, c_.buffer_.data() + c_.end_, Capacity() - c_.end_);
+    if (block.Unmapped != std::string_view::npos) {
+      c_.unmapped_at_ = std::min(c_.unmapped_at_, c_.end_ + block.Unmapped);
     }
-    c_.utf8_pending_.erase(0, at);
+    c_.end_ += block.Put;
+    c_.utf8_pending_.erase(0, block.Taken);
   }
 
   // Up to a buffer of converted characters; each takes one byte.
@@ -317,9 +305,7 @@ void OpenTextWrite(TextChannel& channel, std::string_view name) {
   bool shown = device && (!name.empty() || platform::StandardOutputIsTerminal());
   // What the console cannot take is lost; the program goes on.
   buffer.SetWriteKind(shown, device || name.empty(), name.empty() && ConsoleSpeaksUtf8());
-  if (name.empty() && !platform::StandardOutputIsTerminal()) {
-    buffer.UseBuffer(TextChannel::kBlockOutputSize);
-  }
+  if (name.empty()) buffer.UseBuffer(TextChannel::kBlockOutputSize);
 }
 
 void OpenTextWriteOn(TextChannel& channel, platform::Handle handle) {

@@ -14,7 +14,11 @@
 // on a character device such as the terminal that writes the buffer out,
 // while a file keeps its bytes until the buffer is full or the channel
 // closed. The standard output on a device that is no terminal (/dev/null)
-// keeps them as a file does.
+// keeps them as a file does. The standard output
+// has a buffer of 64 KiB, written out whole; what it holds goes out before
+// a key is read and before a line on the standard error. On a terminal,
+// output that is not ended piece by piece (the add's progress) thus goes
+// out in large blocks.
 // The channel on the standard output of a UTF-8 terminal writes the
 // program's text in UTF-8 (console_charset.h); every other one writes the
 // bytes it is given.
@@ -43,7 +47,7 @@ class TextChannel {
  public:
   static constexpr std::size_t kBufferSize = 128;
   static constexpr std::size_t kSourceBufferSize = 65536;
-  // The buffer of the standard output on anything but a terminal.
+  // The buffer of the standard output.
   static constexpr std::size_t kBlockOutputSize = 65536;
   // No place in the buffer.
   static constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);

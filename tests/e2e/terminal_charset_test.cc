@@ -125,6 +125,51 @@ TEST_P(TerminalCharsetTest, CtrlCAtTheQuestionShowsTheBreak) {
   EXPECT_FALSE(work_.Exists("LIB"));
 }
 
+// The progress of an add at a terminal goes out in blocks. The C locale's
+// terminal gets every byte that a file gets; a UTF-8 one may be spared
+// example lines that the next would overwrite at once, but every variant
+// line comes, and the screen ends with the last example line.
+TEST_P(TerminalCharsetTest, TheAddsProgressEndsWithTheLastExampleLine) {
+  std::vector<Variant> variants;
+  const Example example{"abc", {{0, 0, 'x', ""}}};
+  for (std::uint16_t n = 1000; n < 1700; ++n) {  // more than a buffer of progress
+    variants.push_back({n, true, "", std::vector<Example>(10, example)});
+  }
+  const std::string before = LibraryOf({kTen}).Bytes();
+  work_.Write("src.txt", SourceText(variants));
+  work_.Write("LIB.VAR", before);
+  auto session = Start({"a", "LIB.VAR", "src.txt"});
+  EXPECT_EQ(session->Wait(), 0);
+  const std::string added = work_.Read("LIB.VAR");
+
+  work_.Write("LIB.VAR", before);
+  PtyOptions into_file;
+  into_file.directory = work_.path();
+  into_file.output_file = work_.Path("out.txt");
+  into_file.environment = {GetParam().setting};
+  EXPECT_EQ(PtySession({"a", "LIB.VAR", "src.txt"}, into_file).Wait(), 0);
+  EXPECT_TRUE(SameBytes(added, work_.Read("LIB.VAR")));
+  const std::string file = work_.Read("out.txt");
+
+  const std::string& screen = session->Screen();
+  if (!GetParam().utf8) {
+    EXPECT_TRUE(SameBytes(screen, file));
+    return;
+  }
+  // The last example line and all that follows it, as the file has them.
+  const std::string end = Shown(file.substr(file.rfind("Пример 10\r"_cp866)));
+  EXPECT_TRUE(screen.ends_with(end)) << ShowHex(screen.substr(screen.size() - end.size()));
+  std::string variant_lines;
+  for (const Variant& v : variants)
+    variant_lines += Str("Вариант "_cp866) + std::to_string(v.number);
+  std::string shown_variant_lines;
+  const std::string word = Shown("Вариант "_cp866);
+  for (std::size_t at = 0; (at = screen.find(word, at)) != std::string::npos; at += word.size()) {
+    shown_variant_lines += screen.substr(at, screen.find('\r', at) - at);
+  }
+  EXPECT_EQ(shown_variant_lines, Shown(variant_lines));
+}
+
 // The names are UTF-8, as the file system holds them; the program's text
 // around them is converted, they are not.
 TEST_P(TerminalCharsetTest, FileNamesKeepTheirBytes) {
