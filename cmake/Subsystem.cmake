@@ -23,6 +23,15 @@ function(kelvor_subsystem name)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE kelvor_${name} ${ARG_TEST_DEPS}
                           kelvor_testsupport GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)
+    kelvor_test_program(${name}_tests)
   endif()
+endfunction()
+
+# kelvor_test_program(TARGET)
+# Makes TARGET, a program of GoogleTest tests, a part of the tests: it uses
+# the test framework's headers as kelvor_test_headers compiled them, and each
+# of its tests is a test of its own.
+function(kelvor_test_program target)
+  set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM kelvor_test_headers)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
 endfunction()

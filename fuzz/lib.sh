@@ -14,10 +14,11 @@ if [ -z "${TMPDIR:-}" ]; then
 fi
 export TMPDIR
 
-# build_harnesses: configures and builds the fuzz preset.
+# build_harnesses: configures and builds the fuzz preset, printing the
+# build's steps as they go.
 build_harnesses() {
   cmake --preset fuzz >/dev/null
-  cmake --build "$build" --target fuzz_harnesses >/dev/null
+  cmake --build "$build" --target fuzz_harnesses
   mkdir -p "$build/artifacts"
 }
 

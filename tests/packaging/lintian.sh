@@ -14,8 +14,11 @@ build_package "$cpack" "$build_dir"
 # As root lintian warns that it runs as root, whatever the package.
 as_root=()
 [ "$(id -u)" -ne 0 ] || as_root=(--allow-root)
+# lintian keeps files of its own in TMPDIR and leaves some behind: they go
+# into the temporary directory, which goes at exit.
+mkdir "$work/tmp"
 status=0
-lintian "${as_root[@]}" --fail-on error,warning "$deb" >"$work/lintian.out" 2>&1 || status=$?
+TMPDIR=$work/tmp lintian "${as_root[@]}" --fail-on error,warning "$deb" >"$work/lintian.out" 2>&1 || status=$?
 if [ "$status" -ne 0 ] || [ -s "$work/lintian.out" ]; then
   fail "lintian exited with $status:"$'\n'"$(cat "$work/lintian.out")"
 fi
