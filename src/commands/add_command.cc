@@ -126,8 +126,15 @@ bool MayStore(storage::VariantLibrary& library, const model::Variant& variant,
       {messages::kReplaceStart, textutil::IntToText(variant.Number()), messages::kReplaceEnd}));
 }
 
+// A new key in a library that holds all the variants it can is the fatal
+// stop, which the standard error explains first.
 void Store(OpenedLibrary& opened, const model::Variant& variant, const std::string& key,
            ConsoleProgress& progress) {
+  storage::VariantLibrary& library = opened.Library();
+  if (library.Count() == storage::MaxItems && !library.Contains(key)) {
+    progress.Show();
+    SayLibraryFull(opened.Name());
+  }
   opened.Library().Put(&variant, key);
   if (opened.Library().Status() == storage::StatusOk) return;
   progress.Show();

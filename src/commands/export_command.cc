@@ -90,6 +90,8 @@ void ExportCommand(const std::string& library_name, const Parameter& number) {
   OpenedLibrary opened = OpenLibrary(library_name, false, LibraryUse::Reading);
   std::string key = VariantKeyArgument(number);
   std::unique_ptr<model::Variant> variant = model::GetVariant(opened.Library(), key);
+  const std::int16_t position = opened.Library().PositionOf(key);
+  if (!variant && position >= 0) SayRecordFailure(opened, position);
   opened.Close();  // nothing was changed; an unreadable record is "not found"
   if (!variant) {
     dialogue::ErrorExit(textutil::JoinText({messages::kVariant, *number, messages::kNotInLibrary}));

@@ -87,7 +87,7 @@ void ListCommand(const std::string& library_name) {
     std::optional<model::RowView> row = rows.Row(static_cast<std::int16_t>(i - 1));
     if (!row) {
       WriteRows(page);
-      FailExit(opened);
+      RecordFailExit(opened, static_cast<std::int16_t>(i - 1));
     }
     AppendRow(*row, page);
     if (i % kPageRows != 0) continue;

@@ -28,6 +28,30 @@ inline constexpr std::string_view kStaleJournal =
 inline constexpr std::string_view kNotAJournal =
     " is not a journal of this program; the library cannot be changed while it is there";
 
+// The standard error, after the library's name: what is wrong with a file
+// that is no library, or a damaged one, and with a full one.
+inline constexpr std::string_view kNoHeader = "not a library: it has no library header";
+inline constexpr std::string_view kBlockLength =
+    "damaged library: a block before its header has a length that leads nowhere";
+inline constexpr std::string_view kIndexOutside =
+    "damaged library: its header places the index outside the file";
+inline constexpr std::string_view kIndexUnreadable =
+    "damaged library: its index runs past the end of the file";
+inline constexpr std::string_view kNotALibrary = "not a library";
+// "entry N of its index (variant M)" between the two, the variant when
+// the entry's key is a variant's.
+inline constexpr std::string_view kEntryOutside = "damaged library: ";
+inline constexpr std::string_view kEntryOutsideEnd = " points outside its records";
+inline constexpr std::string_view kRecordUnreadable = "damaged library: the record of ";
+inline constexpr std::string_view kRecordUnreadableEnd = " cannot be read";
+inline constexpr std::string_view kEntryWord = "entry ";
+inline constexpr std::string_view kOfTheIndex = " of its index";
+inline constexpr std::string_view kVariantOpen = " (variant ";
+inline constexpr std::string_view kVariantClose = ")";
+// The number of variants between the two.
+inline constexpr std::string_view kFullStart = "the library already holds ";
+inline constexpr std::string_view kFullEnd = " variants, the most a library can hold";
+
 // Pack, on the standard error, after the system's words.
 inline constexpr std::string_view kPackHere =
     "; pack the library from a directory on its own file system";

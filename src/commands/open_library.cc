@@ -1,5 +1,6 @@
 #include "commands/open_library.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <initializer_list>
 #include <string>
@@ -63,6 +64,49 @@ void CreateMissing(const std::string& name, bool create_if_missing) {
   MakeNewLibrary(name);
 }
 
+// The number of the variant whose key is `key`, or "" when it is no
+// variant's.
+std::string_view NumberOfKey(std::string_view key) {
+  const std::string prefix = model::VariantKey(std::string_view());
+  if (!key.starts_with(prefix)) return {};
+  const std::string_view number = key.substr(prefix.size());
+  const bool digits = !number.empty() && std::all_of(number.begin(), number.end(),
+                                                     [](char c) { return c >= '0' && c <= '9'; });
+  return digits ? number : std::string_view();
+}
+
+// "entry N of its index", and " (variant M)" when its key is a variant's.
+std::string EntryWords(const storage::DamageNote& damage) {
+  std::string words = textutil::JoinText(
+      {messages::kEntryWord, textutil::IntToText(damage.entry + 1), messages::kOfTheIndex});
+  const std::string_view number = NumberOfKey(damage.key);
+  if (number.empty()) return words;
+  return textutil::JoinText({words, messages::kVariantOpen, number, messages::kVariantClose});
+}
+
+std::string DamageText(const storage::DamageNote& damage) {
+  using storage::Damage;
+  switch (damage.kind) {
+    case Damage::NoHeader:
+      return std::string(messages::kNoHeader);
+    case Damage::BlockLength:
+      return std::string(messages::kBlockLength);
+    case Damage::IndexOutside:
+      return std::string(messages::kIndexOutside);
+    case Damage::IndexUnreadable:
+      return std::string(messages::kIndexUnreadable);
+    case Damage::EntryOutside:
+      return textutil::JoinText(
+          {messages::kEntryOutside, EntryWords(damage), messages::kEntryOutsideEnd});
+    case Damage::Record:
+      return textutil::JoinText(
+          {messages::kRecordUnreadable, EntryWords(damage), messages::kRecordUnreadableEnd});
+    case Damage::None:
+      break;
+  }
+  return std::string(messages::kNotALibrary);
+}
+
 void RegisterVariants() {
   if (storage::FindStreamType(model::VariantTypeId) == nullptr) {
     storage::RegisterStreamType(model::VariantRegistration());
@@ -73,6 +117,26 @@ void RegisterVariants() {
 
 void FailExit(const OpenedLibrary& library) {
   FileErrorExit(library.Name(), library.FailedFile(), library.SystemCause());
+}
+
+void SayDamage(std::string_view name, const storage::DamageNote& damage) {
+  Say({name, ": ", DamageText(damage)});
+}
+
+void SayRecordFailure(OpenedLibrary& library, std::int16_t position) {
+  if (int cause = library.SystemCause()) return textutil::SayFileError(library.FailedFile(), cause);
+  SayDamage(library.Name(),
+            {storage::Damage::Record, position, library.Library().IndexKey(position)});
+}
+
+void RecordFailExit(OpenedLibrary& library, std::int16_t position) {
+  SayRecordFailure(library, position);
+  FileErrorExit(library.Name());
+}
+
+void SayLibraryFull(std::string_view name) {
+  Say({name, ": ", messages::kFullStart, textutil::IntToText(storage::MaxItems),
+       messages::kFullEnd});
 }
 
 void FileErrorExit(std::string_view name) {
@@ -96,6 +160,7 @@ OpenedLibrary OpenLibrary(const std::string& name, bool create_if_missing, Libra
     CreateMissing(name, create_if_missing);
     status = storage::OpenLibrary(name, LibraryUse::Creating, lines, &opened);
   }
+  if (status.code == storage::OpenCode::NotALibrary) SayDamage(name, status.damage);
   if (!status.ok()) FileErrorExit(name, status.failed, status.error);
   RegisterVariants();
   return opened;

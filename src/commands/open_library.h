@@ -2,6 +2,7 @@
 // commands.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,17 @@ void CloseLibrary(OpenedLibrary& library);
 // standard error which file failed, the library or its journal, and why,
 // when the system gave a reason.
 [[noreturn]] void FailExit(const OpenedLibrary& library);
+
+// Says on the standard error what is wrong with the library `name`:
+// "kelvor: NAME: " and the words for `damage`.
+void SayDamage(std::string_view name, const storage::DamageNote& damage);
+// Says why the record of the key at `position` could not be read: the
+// system's reason, or, when it gave none, that the record is damaged.
+void SayRecordFailure(OpenedLibrary& library, std::int16_t position);
+// The file error of the library, after SayRecordFailure.
+[[noreturn]] void RecordFailExit(OpenedLibrary& library, std::int16_t position);
+// Says that the library `name` holds as many variants as a library can.
+void SayLibraryFull(std::string_view name);
 
 // Ends the program with "Ошибка работы с файлом " and the name.
 [[noreturn]] void FileErrorExit(std::string_view name);

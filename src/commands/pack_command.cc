@@ -56,6 +56,7 @@ void CopyIntoTemp(OpenedLibrary& opened) {
   int read_error = storage::SystemCauseOf(old->Status(), old->StatusInfo());
   old.reset();
   bool written = opened.Close() == storage::StatusOk;
+  if (!read_whole && read_error == 0) SayDamage(name, library.Damaged());
   if (!read_whole) FileErrorExit(name, read_error);
   if (!written) FileErrorExit(name, temp, opened.SystemCause());
   if (int error = SyncFile(temp)) FileErrorExit(name, temp, error);

@@ -62,20 +62,21 @@ void LibraryIndex::MakeArray() {
   stored_ = {};
 }
 
-bool LibraryIndex::EntriesLieWithin(std::int32_t first, std::int32_t least_size,
-                                    std::int64_t end) const {
+std::int16_t LibraryIndex::FirstEntryOutside(std::int32_t first, std::int32_t least_size,
+                                             std::int64_t end) const {
   const auto within = [&](std::int32_t position, std::int32_t size) {
     return position >= first && size >= least_size && std::int64_t{position} + size <= end;
   };
-  for (const std::uint32_t at : stored_at_) {
-    const unsigned char* entry = reinterpret_cast<const unsigned char*>(stored_.data()) + at;
-    if (!within(Int32At(entry), Int32At(entry + 4))) return false;
+  for (std::size_t i = 0; i < stored_at_.size(); ++i) {
+    const unsigned char* entry =
+        reinterpret_cast<const unsigned char*>(stored_.data()) + stored_at_[i];
+    if (!within(Int32At(entry), Int32At(entry + 4))) return static_cast<std::int16_t>(i);
   }
   for (std::size_t i = 0; i < order_.size(); ++i) {
     const IndexEntry& entry = entries_[order_[i]];
-    if (!within(entry.Position, entry.Size)) return false;
+    if (!within(entry.Position, entry.Size)) return static_cast<std::int16_t>(i);
   }
-  return true;
+  return -1;
 }
 
 IndexEntry* LibraryIndex::ItemAt(std::int16_t position) {

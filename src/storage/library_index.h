@@ -95,10 +95,12 @@ class LibraryIndex final {
     return static_cast<std::int32_t>(DecodeFixed32(StoredEntry(position) + 4));
   }
 
-  // Whether every entry's record begins at `first` or later, is at least
-  // `least_size` long and ends by `end`. Opening a library asks it of every
-  // entry, so it walks the stored form without a check per position.
-  bool EntriesLieWithin(std::int32_t first, std::int32_t least_size, std::int64_t end) const;
+  // The position of the first entry whose record does not begin at `first`
+  // or later, is shorter than `least_size` or does not end by `end`; -1
+  // when every one lies within. Opening a library asks it of every entry,
+  // so it walks the stored form without a check per position.
+  std::int16_t FirstEntryOutside(std::int32_t first, std::int32_t least_size,
+                                 std::int64_t end) const;
 
   // The entry itself, to change: the index takes the array form. A
   // position outside 0 .. Count - 1 is the fatal stop 213.

@@ -20,7 +20,7 @@ using platform::LockKind;
 constexpr std::size_t kLongestName = 255;
 
 OpenStatus Failure(OpenCode code, int error, const std::string& failed) {
-  return OpenStatus{code, error, failed};
+  return OpenStatus{code, error, failed, {}};
 }
 
 // Opens the file and closes it again: 0 or the system's code.
@@ -134,11 +134,15 @@ OpenStatus LockMade(const std::string& name, Locker& locker, OpenObserver& obser
 }
 
 // What a stream's status after opening the file or the library says: a
-// refusal without a system's reason is bytes that are no library.
-OpenStatus StreamFailure(StreamStatus stream_status, std::int16_t info, const std::string& name) {
+// refusal without a system's reason is bytes that are no library, or a
+// damaged one, as `damage` tells.
+OpenStatus StreamFailure(StreamStatus stream_status, std::int16_t info, const std::string& name,
+                         const DamageNote& damage = {}) {
   int error = SystemCauseOf(stream_status, info);
   bool refused = stream_status == StatusOpenError && error == 0;
-  return Failure(refused ? OpenCode::NotALibrary : OpenCode::Unusable, error, name);
+  OpenStatus status = Failure(refused ? OpenCode::NotALibrary : OpenCode::Unusable, error, name);
+  if (refused) status.damage = damage;
+  return status;
 }
 
 }  // namespace
@@ -185,7 +189,7 @@ OpenStatus OpenLibrary(const std::string& name, LibraryUse use, OpenObserver& ob
     return StreamFailure(stream->Status(), stream->StatusInfo(), name);
   auto library = std::make_unique<VariantLibrary>(std::move(stream));
   if (library->Status() != StatusOk)
-    return StreamFailure(library->Status(), library->StatusInfo(), name);
+    return StreamFailure(library->Status(), library->StatusInfo(), name, library->Damaged());
   *opened = OpenedLibrary(name, std::move(library), std::move(lock));
   return {};
 }

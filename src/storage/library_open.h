@@ -44,6 +44,7 @@ struct OpenStatus {
   OpenCode code = OpenCode::Ok;
   int error = 0;       // the system's error code behind it, or 0
   std::string failed;  // the file whose request failed: the library or its journal
+  DamageNote damage;   // with NotALibrary: what is wrong with the file
   bool ok() const { return code == OpenCode::Ok; }
 };
 

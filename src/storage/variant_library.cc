@@ -54,9 +54,9 @@ VariantLibrary::VariantLibrary(std::unique_ptr<ObjectStream> stream) : stream_(s
   if (header == Header::Found) {
     LoadIndex();
   } else if (header == Header::Damaged) {
-    Refuse();
+    Refuse(Damage::BlockLength);
   } else if (stream_->Status() == StatusOk && stream_->Size() > start) {
-    Refuse();  // bytes that are no library
+    Refuse(Damage::NoHeader);
   }
   // Otherwise a new library: the rest of the stream is empty, or the stream
   // failed before and its own status says so.
@@ -107,24 +107,29 @@ void VariantLibrary::LoadIndex() {
   index_offset_ = stream_->ReadInt32();
   const std::int64_t at = std::int64_t{base_offset_} + index_offset_;
   const std::int64_t size = stream_->Size();
-  if (index_offset_ < kHeaderSize || at + kEmptyIndexSize > size) return Refuse();
+  if (index_offset_ < kHeaderSize || at + kEmptyIndexSize > size) {
+    return Refuse(Damage::IndexOutside);
+  }
   stream_->Seek(static_cast<std::int32_t>(at));
   index_.Load(*stream_, size - at);
-  if (stream_->Status() != StatusOk || !EntriesLieInTheRecords()) return Refuse();
+  if (stream_->Status() != StatusOk) return Refuse(Damage::IndexUnreadable);
+  const std::int16_t outside = FirstEntryOutsideTheRecords();
+  if (outside >= 0) return Refuse(Damage::EntryOutside, outside);
   loaded_index_offset_ = index_offset_;
 }
 
 // Every entry's record lies wholly between the header and the index, so no
 // later read or copy of it leaves the records, and no position sum
-// overflows.
-bool VariantLibrary::EntriesLieInTheRecords() const {
-  return index_.EntriesLieWithin(kHeaderSize, kTypeIdSize, index_offset_);
+// overflows: the first entry that does not, or -1.
+std::int16_t VariantLibrary::FirstEntryOutsideTheRecords() const {
+  return index_.FirstEntryOutside(kHeaderSize, kTypeIdSize, index_offset_);
 }
 
 // Not a library, or a damaged one: an empty index, and the stream in error
 // so that the file is never written. A failure of the system itself keeps
-// its own status.
-void VariantLibrary::Refuse() {
+// its own status. `entry` is the damaged entry, if one is.
+void VariantLibrary::Refuse(Damage kind, std::int16_t entry) {
+  damage_ = {kind, entry, entry >= 0 ? IndexKey(entry) : std::string()};
   index_.Clear();
   index_offset_ = kHeaderSize;
   if (stream_->Status() != StatusSystemError) stream_->Error(StatusOpenError, 0);
@@ -159,6 +164,11 @@ FindResult VariantLibrary::FindKey(std::string_view key) const {
 
 bool VariantLibrary::Contains(std::string_view key) const {
   return FindKey(key).found;
+}
+
+std::int16_t VariantLibrary::PositionOf(std::string_view key) const {
+  const FindResult found = FindKey(key);
+  return found.found ? found.index : std::int16_t{-1};
 }
 
 std::unique_ptr<Storable> VariantLibrary::Get(std::string_view key) {
@@ -274,19 +284,21 @@ std::unique_ptr<ObjectStream> VariantLibrary::SwitchStream(std::unique_ptr<Objec
 // old stream in error: its entry's size is wrong, and the copy would cut
 // the record or take foreign bytes with it. The records go through memory
 // a batch at a time, each read once; one too long to be held goes through
-// the streams alone.
+// the streams alone. The entry the copy stopped at is noted as damaged.
 void VariantLibrary::CopyLiveRecords(ObjectStream& from, std::int32_t new_base) {
   RecordBatch batch;
-  for (std::int16_t first = 0; first < index_.Count();) {
+  std::int16_t first = 0;
+  while (first < index_.Count()) {
     const std::int16_t end = batch.Take(index_, first);
     if (end == first) {
       if (!CopyLongRecord(from, *index_.ItemAt(first), new_base)) break;
       ++first;
       continue;
     }
-    if (!CopyBatch(from, batch, first, end, new_base)) break;
-    first = end;
+    first = CopyBatch(from, batch, first, end, new_base);
+    if (first != end) break;
   }
+  if (first < index_.Count()) damage_ = {Damage::Record, first, IndexKey(first)};
   index_offset_ = stream_->Position() - new_base;
 }
 
@@ -299,10 +311,11 @@ bool VariantLibrary::CopyLongRecord(ObjectStream& from, IndexEntry& entry, std::
 }
 
 // The batch's records are checked in key order; those before the first
-// that does not end as listed are written.
-bool VariantLibrary::CopyBatch(ObjectStream& from, RecordBatch& batch, std::int16_t first,
-                               std::int16_t end, std::int32_t new_base) {
-  if (!batch.Read(from, base_offset_)) return false;
+// that does not end as listed are written. Gives the position of that
+// first one, `end` when every one was written.
+std::int16_t VariantLibrary::CopyBatch(ObjectStream& from, RecordBatch& batch, std::int16_t first,
+                                       std::int16_t end, std::int32_t new_base) {
+  if (!batch.Read(from, base_offset_)) return first;
   std::int16_t n = first;
   while (n < end && HeldRecordEnds(from, batch.Record(n - first), *index_.ItemAt(n))) ++n;
   std::int32_t at = stream_->Position() - new_base;
@@ -312,7 +325,7 @@ bool VariantLibrary::CopyBatch(ObjectStream& from, RecordBatch& batch, std::int1
     at += entry.Size;
   }
   WriteBytes(*stream_, batch.Records(n - first));
-  return n == end;
+  return n;
 }
 
 // The verdict on a record in memory is the one reading it as an object

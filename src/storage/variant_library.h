@@ -21,6 +21,24 @@ namespace kelvor::storage {
 
 class RecordBatch;
 
+// What is wrong with a file refused as a library, or with the record a
+// packing copy stopped at.
+enum class Damage : std::uint8_t {
+  None,
+  NoHeader,         // bytes that are no library
+  BlockLength,      // a block before the header has a length that leads nowhere
+  IndexOutside,     // the header places the index outside the file
+  IndexUnreadable,  // the index runs past the end of the file
+  EntryOutside,     // an entry's record does not lie among the records
+  Record,           // a record that does not end where its entry says
+};
+
+struct DamageNote {
+  Damage kind = Damage::None;
+  std::int16_t entry = -1;  // the entry's position in key order, or -1
+  std::string key;          // its key
+};
+
 class VariantLibrary {
  public:
   // Open: takes the stream and finds the library at its position (behind an
@@ -44,6 +62,8 @@ class VariantLibrary {
   // fatal stop 213.
   std::string IndexKey(std::int16_t position) const;
   bool Contains(std::string_view key) const;
+  // The position of the key in key order, or -1 when it is absent.
+  std::int16_t PositionOf(std::string_view key) const;
   // A new object read from the key's record, or none: the key is absent,
   // the record holds no object or one of an unregistered type, or the
   // record cannot be read (then the stream is in error and the library
@@ -74,6 +94,8 @@ class VariantLibrary {
   // byte. Gives the previous stream back to the caller.
   std::unique_ptr<ObjectStream> SwitchStream(std::unique_ptr<ObjectStream> stream, bool pack);
 
+  // Why the library was refused, or where the last packing copy stopped.
+  const DamageNote& Damaged() const { return damage_; }
   // The stream's Status and StatusInfo; after Close, the final ones.
   StreamStatus Status() const;
   std::int16_t StatusInfo() const;
@@ -96,13 +118,13 @@ class VariantLibrary {
   Header FindHeader();
   Header StepOver(const unsigned char (&start)[8]);
   void LoadIndex();
-  bool EntriesLieInTheRecords() const;
-  void Refuse();
+  std::int16_t FirstEntryOutsideTheRecords() const;
+  void Refuse(Damage kind, std::int16_t entry = -1);
   void WriteTrailerAndHeader();
   void CopyLiveRecords(ObjectStream& from, std::int32_t new_base);
   bool CopyLongRecord(ObjectStream& from, IndexEntry& entry, std::int32_t new_base);
-  bool CopyBatch(ObjectStream& from, RecordBatch& batch, std::int16_t first, std::int16_t end,
-                 std::int32_t new_base);
+  std::int16_t CopyBatch(ObjectStream& from, RecordBatch& batch, std::int16_t first,
+                         std::int16_t end, std::int32_t new_base);
   bool HeldRecordEnds(ObjectStream& from, std::span<const unsigned char> record,
                       const IndexEntry& entry) const;
   bool RecordEndsAsListed(ObjectStream& from, const IndexEntry& entry) const;
@@ -127,6 +149,7 @@ class VariantLibrary {
   UpdateGuard* guard_ = nullptr;
   StreamStatus final_status_ = StatusOk;
   std::int16_t final_status_info_ = 0;
+  DamageNote damage_;
 };
 
 }  // namespace kelvor::storage

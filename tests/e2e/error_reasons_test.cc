@@ -1,6 +1,7 @@
-// Why a run failed: every error exit with a cause in the system writes one
-// line on the standard error, "kelvor: NAME: reason", naming the file
-// whose request failed, while the standard output keeps its one line.
+// Why a run failed: every error exit writes one line on the standard
+// error, "kelvor: NAME: reason", naming the file whose request failed and
+// why (the system's reason, or what is wrong with a library), while the
+// standard output keeps its one line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -18,6 +19,27 @@ namespace {
 
 std::string Reason(const std::string& name, int error) {
   return Join({"kelvor: ", name, ": ", std::strerror(error), "\n"});
+}
+
+std::string Said(const std::string& name, const std::string& what) {
+  return Join({"kelvor: ", name, ": ", what, "\n"});
+}
+
+// The library's bytes with the 4 bytes at `at` replaced by `value`.
+std::string Patched(std::string bytes, std::size_t at, std::int64_t value) {
+  return bytes.replace(at, 4, Le(value, 4));
+}
+
+// The library of kOne and kSeven with the size in the index entry of the
+// variant `v` set to `size`.
+std::string WithEntrySize(const Variant& v, std::int64_t size) {
+  const std::string bytes = LibraryOf({kOne, kSeven}).Bytes();
+  const std::int64_t one = static_cast<std::int64_t>(RecordBytes(kOne).size());
+  const std::int64_t position = v.number == 1 ? 12 : 12 + one;
+  const std::string entry = Le(position, 4) +
+                            Le(static_cast<std::int64_t>(RecordBytes(v).size()), 4) +
+                            Counted(Key(v.number));
+  return Patched(bytes, bytes.rfind(entry) + 4, size);
 }
 
 struct ReasonCase {
@@ -38,6 +60,15 @@ TEST(ErrorReasonsTest, EachFileThatFailsIsNamedWithItsReason) {
   };
   const std::string lib = "LIB.VAR";
   const std::vector<std::string> opened = {say::Opening(lib)};
+  auto holding = [&](std::string bytes) {
+    return [&, bytes](const Workdir& w) { w.Write(lib, bytes); };
+  };
+  const std::size_t index_at =
+      static_cast<unsigned char>(library[8]) | static_cast<unsigned char>(library[9]) << 8;
+  const std::string unknown_type =
+      LibraryImage().Put(Key(4), Le(0x1234, 2) + "xyz").Close().Bytes();
+  const std::int64_t one = static_cast<std::int64_t>(RecordBytes(kOne).size());
+  const std::string damaged = "damaged library: ";
   const std::vector<ReasonCase> cases = {
       {"a source text that is missing",
        {"a", lib, "Missing.txt"},
@@ -142,6 +173,65 @@ TEST(ErrorReasonsTest, EachFileThatFailsIsNamedWithItsReason) {
        "",
        Rows(opened, {say::FileError("Var7.txt")}),
        Reason("Var7.txt", EACCES)},
+      {"a text file given as the library",
+       {"l", "notes.txt"},
+       [](const Workdir& w) { w.Write("notes.txt", "Just a text file.\r\n"); },
+       {},
+       "",
+       {say::Opening("notes.txt"), say::FileError("notes.txt")},
+       Said("notes.txt", "not a library: it has no library header")},
+      {"a block before the header whose length leads nowhere",
+       {"d", lib, "7"},
+       holding(std::string("MZ\0\0\0\x80\0\0", 8) + library),
+       {},
+       "",
+       Rows(opened, {say::FileError(lib)}),
+       Said(lib, damaged + "a block before its header has a length that leads nowhere")},
+      {"a header that places the index beyond the file",
+       {"l", lib},
+       holding(Patched(library, 8, 100000)),
+       {},
+       "",
+       Rows(opened, {say::FileError(lib)}),
+       Said(lib, damaged + "its header places the index outside the file")},
+      {"an index cut short",
+       {"p", lib},
+       holding(library.substr(0, index_at + 8)),
+       {},
+       "",
+       {say::PackHeading(lib), say::Opening(lib), say::FileError(lib)},
+       Said(lib, damaged + "its index runs past the end of the file")},
+      {"an index entry beyond the records",
+       {"a", lib, "src.txt"},
+       [&](const Workdir& w) {
+         with_library(w);
+         w.Write(lib, WithEntrySize(kSeven, 100000));
+       },
+       {},
+       "",
+       {say::AddHeading(lib), say::Opening(lib), say::FileError(lib)},
+       Said(lib, damaged + "entry 2 of its index (variant 7) points outside its records")},
+      {"a record of no known type, listed",
+       {"l", lib},
+       holding(unknown_type),
+       {},
+       "",
+       Rows(say::ListStart(lib, 1), {say::FileError(lib)}),
+       Said(lib, damaged + "the record of entry 1 of its index (variant 4) cannot be read")},
+      {"a record of no known type, exported",
+       {"e", lib, "4"},
+       holding(unknown_type),
+       {},
+       "",
+       Rows(opened, {say::NotInLibrary("4")}),
+       Said(lib, damaged + "the record of entry 1 of its index (variant 4) cannot be read")},
+      {"a record longer than its entry says, packed",
+       {"p", lib},
+       holding(WithEntrySize(kOne, one - 1)),
+       {},
+       "",
+       {say::PackHeading(lib), say::Opening(lib), say::FileError(lib)},
+       Said(lib, damaged + "the record of entry 1 of its index (variant 1) cannot be read")},
   };
   for (const ReasonCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,6 +247,29 @@ TEST(ErrorReasonsTest, EachFileThatFailsIsNamedWithItsReason) {
     EXPECT_TRUE(Ran(run, 1, c.lines));
     EXPECT_EQ(c.reason, run.errors);
   }
+}
+
+// A library holds at most 16380 variants: the next one is the fatal stop,
+// which the standard error explains.
+TEST(ErrorReasonsTest, AFullLibrarySaysItHoldsAllItCan) {
+  std::vector<Variant> variants;
+  for (int i = 1; i <= 16380; ++i)
+    variants.push_back({static_cast<std::uint16_t>(i), false, "", {}});
+  const std::string full = LibraryOf(variants).Bytes();
+  Workdir work;
+  work.Write("LIB.VAR", full);
+  const Variant extra{20000, false, "one too many", {}};
+  work.Write("more.txt", SourceText({extra}));
+  RunResult run = work.Run({"a", "LIB.VAR", "more.txt"});
+  EXPECT_EQ(214, run.exit_code);
+  const std::string start =
+      Output({say::AddHeading("LIB.VAR"), say::Opening("LIB.VAR"), Progress(extra)});
+  ASSERT_TRUE(run.output.starts_with(start)) << ShowHex(run.output);
+  EXPECT_TRUE(run.output.substr(start.size()).starts_with("Runtime error 214 at "));
+  EXPECT_EQ(
+      Said("LIB.VAR", "the library already holds 16380 variants, the most a library can hold"),
+      run.errors);
+  EXPECT_EQ(full, work.Read("LIB.VAR"));
 }
 
 // Pack moves a library from elsewhere into the current directory as its
