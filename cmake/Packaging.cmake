@@ -1,8 +1,8 @@
 # Installation of the manual pages and documents, and the Debian package.
 #
 # bin/kelvor itself is installed by src/app. Here: the manual pages in
-# English and Russian, the README, the examples, the copyright file and the
-# changelog. The version in the pages and the changelog is the project's.
+# English and Russian, the README, the examples, the copyright file, the
+# changelog and the bash completion. The version in the pages and the changelog is the project's.
 
 set(CPACK_PACKAGE_CONTACT "kelvor developers <kelvor@kelvor.example>")
 
@@ -25,6 +25,9 @@ kelvor_install_generated(packaging/changelog.in ${CMAKE_INSTALL_DOCDIR})
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# bash-completion loads it by the command's name when kelvor is completed.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/kelvor.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kelvor)
 # examples/ holds a sample source text and the library made from it; a
 # checkout may lack the directory while it is still empty.
 if(EXISTS ${PROJECT_SOURCE_DIR}/examples)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # cpack builds a Debian package of the project's version whose unpacked
-# contents are a working kelvor with its manual pages and documents.
+# contents are a working kelvor with its manual pages, documents and bash
+# completion.
 # Usage: deb.sh CPACK BUILD_DIR SOURCE_DIR VERSION
 source "$(dirname "$0")/lib.sh"
 cpack=$1 build_dir=$2 source_dir=$3 version=$4
@@ -34,6 +35,8 @@ expect_gzipped "$root/usr/share/man/man1/kelvor.1.gz" "$build_dir/man/kelvor.1"
 expect_gzipped "$root/usr/share/man/ru/man1/kelvor.1.gz" "$build_dir/man/ru/kelvor.1"
 expect_file "$doc/README.md" "$source_dir/README.md"
 expect_file "$doc/copyright" "$source_dir/packaging/copyright"
+expect_file "$root/usr/share/bash-completion/completions/kelvor" \
+  "$source_dir/packaging/kelvor.bash-completion"
 expect_gzipped "$doc/changelog.gz" "$build_dir/packaging/changelog"
 [ "$(gzip -dc "$doc/changelog.gz" | head -n 1)" = "kelvor ($version) unstable; urgency=medium" ] ||
   fail "the changelog does not begin with version $version"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # cmake --install into a temporary prefix gives a working kelvor with its
-# manual pages and documents.
+# manual pages, documents and bash completion.
 # Usage: install.sh CMAKE BUILD_DIR SOURCE_DIR
 source "$(dirname "$0")/lib.sh"
 cmake=$1 build_dir=$2 source_dir=$3
@@ -15,6 +15,8 @@ expect_gzipped "$prefix/share/man/man1/kelvor.1.gz" "$build_dir/man/kelvor.1"
 expect_gzipped "$prefix/share/man/ru/man1/kelvor.1.gz" "$build_dir/man/ru/kelvor.1"
 expect_file "$doc/README.md" "$source_dir/README.md"
 expect_file "$doc/copyright" "$source_dir/packaging/copyright"
+expect_file "$prefix/share/bash-completion/completions/kelvor" \
+  "$source_dir/packaging/kelvor.bash-completion"
 expect_gzipped "$doc/changelog.gz" "$build_dir/packaging/changelog"
 if [ -d "$source_dir/examples" ]; then
   diff -r -x .gitattributes "$source_dir/examples" "$doc/examples" ||
