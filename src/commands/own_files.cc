@@ -46,23 +46,38 @@ void RemoveAllOwnFiles() {
   OwnFiles().clear();
 }
 
-}  // namespace
-
 // The removal hook goes in with the first file, ahead of any journal made
 // later; the hooks run newest first, so a journal has rolled its library
 // back before the hook looks at whether the file is empty.
-int MakeOwnFile(const std::string& name, platform::Handle* handle, Removal removal) {
+int Note(const std::string& name, platform::Handle handle, Removal removal) {
   static const bool hooked = (platform::AddExitHook(RemoveAllOwnFiles), true);
   (void)hooked;
-  if (int error = Files().CreateNew(name, handle)) return error;
   OwnFile file{name, {}, removal};
-  if (int error = Files().IdentifyHandle(*handle, &file.id)) {
+  if (int error = Files().IdentifyHandle(handle, &file.id)) return error;
+  OwnFiles().push_back(std::move(file));
+  return 0;
+}
+
+}  // namespace
+
+int MakeOwnFile(const std::string& name, platform::Handle* handle, Removal removal) {
+  if (int error = Files().CreateNew(name, handle)) return error;
+  if (int error = Note(name, *handle, removal)) {
     Files().Close(*handle);
     Files().Erase(name);  // made a moment ago, and of no use without its identity
     return error;
   }
-  OwnFiles().push_back(std::move(file));
   return 0;
+}
+
+int AdoptOwnFile(const std::string& name, platform::Handle handle) {
+  return Note(name, handle, Removal::Always);
+}
+
+void MoveOwnFile(const std::string& from, const std::string& to) {
+  for (OwnFile& file : OwnFiles()) {
+    if (file.name == from) file.name = to;
+  }
 }
 
 void KeepOwnFile(const std::string& name) {

@@ -26,6 +26,12 @@ enum class Removal {
 // the name, which is left as it is.
 int MakeOwnFile(const std::string& name, platform::Handle* handle,
                 Removal removal = Removal::Always);
+// Notes the file open on `handle`, found at `name`, as the run's own, as
+// if it had been made here; 0 or the system's code.
+int AdoptOwnFile(const std::string& name, platform::Handle handle);
+// The run's file `from` was given the name `to`: an end of the program
+// removes it there, while the name still leads to it.
+void MoveOwnFile(const std::string& from, const std::string& to);
 // The run's file of that name has its place: it stays, whatever follows.
 void KeepOwnFile(const std::string& name);
 

@@ -10,6 +10,7 @@
 #include "commands/pack_names.h"
 #include "dialogue/dialogue.h"
 #include "platform/file.h"
+#include "platform/process.h"
 #include "storage/file_stream.h"
 #include "textutil/console_line.h"
 #include "textutil/diagnostics.h"
@@ -23,12 +24,15 @@ using platform::Files;
 // The temporary file: made new, or, when one is left from an earlier run,
 // that file reused if it is a plain file of its own (a regular file of one
 // name, reached without a symlink), emptied first. Only a file this run
-// made is removed when the run ends before the copy is complete.
+// made or emptied is removed when the run ends before the packed copy has
+// taken the library's place.
 int OpenTemp(const std::string& temp, platform::Handle* handle) {
   int error = MakeOwnFile(temp, handle);
   if (error != EEXIST) return error;
+  platform::HeldInterrupts held;
   if ((error = Files().OpenRegular(temp, platform::Access::ReadWrite, handle)) != 0) return error;
-  if ((error = Files().Truncate(*handle, 0)) != 0) Files().Close(*handle);
+  if ((error = AdoptOwnFile(temp, *handle)) == 0) error = Files().Truncate(*handle, 0);
+  if (error != 0) Files().Close(*handle);
   return error;
 }
 
@@ -60,7 +64,6 @@ void CopyIntoTemp(OpenedLibrary& opened) {
   if (!read_whole) FileErrorExit(name, read_error);
   if (!written) FileErrorExit(name, temp, opened.SystemCause());
   if (int error = SyncFile(temp)) FileErrorExit(name, temp, error);
-  KeepOwnFile(temp);
 }
 
 // What could not be done: the name the error line gives (none when all
@@ -84,15 +87,54 @@ bool BackupIsTheLibrary(const std::string& name, const PackNames& names) {
   return SameEntry(name, names.backup);
 }
 
-// The packed file replaces the library under its own name in one step; the
-// old file stays as the backup, a second name made for it first.
-Failed ReplaceInPlace(const std::string& name, const PackNames& names) {
-  if (!BackupIsTheLibrary(name, names)) {
-    Files().Erase(names.backup);
-    if (int e = Files().Link(name, names.backup)) return Failed{name, names.backup, e};
-  }
+// Whether the entry of the final name is itself the library's file, not a
+// symlink to it.
+bool FinalIsTheLibraryFile(const std::string& name, const PackNames& names) {
+  platform::FileId final_id, library_id;
+  return Files().IdentifyEntry(names.final, &final_id) == 0 &&
+         Files().Identify(name, &library_id) == 0 && final_id == library_id;
+}
+
+bool CannotExchange(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Where names cannot trade places: the old file gets the backup's name as
+// a second one, and the packed file replaces it under the library's name.
+// A second name that would outlive a failed rename goes again.
+Failed LinkThenRename(const std::string& name, const PackNames& names) {
   const std::string temp(kTempName);
-  return Unless(Files().RenameReplace(temp, names.final), temp, temp);
+  Files().Erase(names.backup);
+  if (int e = Files().Link(name, names.backup)) return Failed{name, names.backup, e};
+  Failed failed = Unless(Files().RenameReplace(temp, names.final), temp, temp);
+  if (!failed.name.empty()) Files().Erase(names.backup);
+  return failed;
+}
+
+// The packed file takes the backup's name, then trades places with the
+// library in one step: at no moment is the backup another name of the
+// library, and the library's name always leads to its old or its new
+// bytes. Should the trade fail, the packed file goes back.
+Failed TradePlaces(const std::string& name, const PackNames& names) {
+  const std::string temp(kTempName);
+  if (int e = Files().RenameReplace(temp, names.backup)) return Failed{name, names.backup, e};
+  MoveOwnFile(temp, names.backup);
+  int e = Files().Exchange(names.backup, names.final);
+  if (e == 0) return {};
+  if (Files().RenameReplace(names.backup, temp) == 0) MoveOwnFile(names.backup, temp);
+  if (CannotExchange(e)) return LinkThenRename(name, names);
+  return Failed{temp, temp, e};
+}
+
+// The packed file replaces the library under its own name, the old file
+// stays as the backup.
+Failed ReplaceInPlace(const std::string& name, const PackNames& names) {
+  if (BackupIsTheLibrary(name, names)) {
+    const std::string temp(kTempName);
+    return Unless(Files().RenameReplace(temp, names.final), temp, temp);
+  }
+  if (FinalIsTheLibraryFile(name, names)) return TradePlaces(name, names);
+  return LinkThenRename(name, names);
 }
 
 // The library moves to the backup name, then the packed file takes the
@@ -107,6 +149,20 @@ Failed RenameBoth(const std::string& name, const PackNames& names) {
   const std::string temp(kTempName);
   Failed second = Unless(Files().Rename(temp, names.final), temp, names.final);
   return failed.name.empty() ? second : failed;
+}
+
+// The renames, which a signal does not part: it ends the run once they are
+// done, and then removes the packed copy if it has not taken the library's
+// place. Without a signal, whatever became of it is kept from here on.
+Failed Rename(const std::string& name, const PackNames& names) {
+  Failed failed;
+  {
+    platform::HeldInterrupts held;
+    failed = SameFile(name, names.final) ? ReplaceInPlace(name, names) : RenameBoth(name, names);
+  }
+  KeepOwnFile(std::string(kTempName));
+  KeepOwnFile(names.backup);
+  return failed;
 }
 
 // Says why the renames failed: a library elsewhere on another file system
@@ -124,8 +180,7 @@ void PackCommand(const std::string& library_name) {
   OpenedLibrary opened = OpenLibrary(library_name, false);
   CopyIntoTemp(opened);
   PackNames names = PackNamesFor(library_name);
-  Failed failed = SameFile(library_name, names.final) ? ReplaceInPlace(library_name, names)
-                                                      : RenameBoth(library_name, names);
+  Failed failed = Rename(library_name, names);
   // Renames that may not survive a power cut are no success either: the
   // current directory, and the one a library from elsewhere moved out of.
   bool elsewhere = library_name.find('/') != std::string::npos;

@@ -71,6 +71,10 @@ class FileSystem {
   virtual int RenameReplace(const std::string& from, const std::string& to) = 0;
   // Makes a second name for a file; fails with EEXIST when `to` exists.
   virtual int Link(const std::string& from, const std::string& to) = 0;
+  // Atomically trades the files of two existing names: each name leads to
+  // the other's file afterwards. A file system that cannot do it gives
+  // EINVAL, ENOSYS or EOPNOTSUPP and leaves both as they are.
+  virtual int Exchange(const std::string& one, const std::string& other) = 0;
   // Makes the directory entries of the directory holding `name` durable.
   virtual int SyncDirectoryOf(const std::string& name) = 0;
   virtual int Identify(const std::string& name, FileId* id) = 0;

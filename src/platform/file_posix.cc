@@ -221,6 +221,13 @@ class PosixFileSystem final : public FileSystem {
     return ::link(from.c_str(), to.c_str()) == 0 ? 0 : LastError();
   }
 
+  int Exchange(const std::string& one, const std::string& other) override {
+    CheckInterrupt();
+    return ::renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) == 0
+               ? 0
+               : LastError();
+  }
+
   int SyncDirectoryOf(const std::string& name) override {
     Handle fd = kNoHandle;
     int error = OpenFd(DirectoryOf(name), O_RDONLY | O_DIRECTORY, &fd);

@@ -18,6 +18,7 @@ constexpr int kMaxHooks = 16;
 std::array<ExitHook, kMaxHooks> hooks{};
 int hook_count = 0;
 bool ending = false;
+std::atomic<int> held{0};
 // The one thing the signal handlers share: a lock-free atomic, which a
 // handler may set and any thread may read.
 std::atomic<int> pending_signal{0};
@@ -103,7 +104,15 @@ int PendingSignal() {
 }
 
 void CheckInterrupt() {
-  if (PendingSignal() != 0 && !ending) EndProcess(255);
+  if (PendingSignal() != 0 && !ending && held.load() == 0) EndProcess(255);
+}
+
+HeldInterrupts::HeldInterrupts() {
+  held.fetch_add(1);
+}
+
+HeldInterrupts::~HeldInterrupts() {
+  if (held.fetch_sub(1) == 1) CheckInterrupt();
 }
 
 }  // namespace kelvor::platform

@@ -44,4 +44,16 @@ int PendingSignal();
 // anything.
 void CheckInterrupt();
 
+// While one is alive, a noted signal waits: the requests made meanwhile
+// belong together (a file made and noted as the run's own, a pair of
+// renames), and the process ends at the first request after the last one
+// goes, or when it goes.
+class HeldInterrupts {
+ public:
+  HeldInterrupts();
+  ~HeldInterrupts();
+  HeldInterrupts(const HeldInterrupts&) = delete;
+  HeldInterrupts& operator=(const HeldInterrupts&) = delete;
+};
+
 }  // namespace kelvor::platform

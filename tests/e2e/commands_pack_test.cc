@@ -288,8 +288,8 @@ TEST_F(PackTest, RenamesThatTheSystemRefuses) {
   const Case cases[] = {
       {"LIB", {"renameat2", "LIB.BAK"}, "LIB", "LIB", "LIB.VAR"},
       {"LIB", {"renameat2", "LIB.VAR"}, "libtemp.kvx", "LIB.BAK", "libtemp.kvx"},
-      {"LIB.VAR", {"link", "LIB.BAK"}, "LIB.VAR", "LIB.VAR", "libtemp.kvx"},
-      {"LIB.VAR", {"rename", "LIB.VAR"}, "libtemp.kvx", "LIB.VAR", "libtemp.kvx"},
+      {"LIB.VAR", {"rename", "LIB.BAK"}, "LIB.VAR", "LIB.VAR", "libtemp.kvx"},
+      {"LIB.VAR", {"renameat2", "LIB.VAR"}, "libtemp.kvx", "LIB.VAR", "libtemp.kvx"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call.call + " " + c.call.name);
@@ -304,6 +304,68 @@ TEST_F(PackTest, RenamesThatTheSystemRefuses) {
     EXPECT_TRUE(Ran(run, 1, Failed(c.library, say::FileError(c.named))));
     EXPECT_EQ(work.Read(c.library_after), start_.Bytes());
     EXPECT_EQ(work.Read(c.packed_name), start_.Packed().Bytes());
+    if (c.library == "LIB.VAR") {
+      EXPECT_FALSE(work.Exists("LIB.BAK"));
+    }
+  }
+}
+
+// Where the file system cannot trade the files of two names, the old file
+// gets the backup's name first.
+TEST_F(PackTest, WhereNamesCannotTradePlacesThePackStillCompletes) {
+  auto prepare = [this] {
+    std::remove(work_.Path("LIB.BAK").c_str());
+    Place("LIB.VAR");
+  };
+  RunResult run = RunFailing(work_, prepare, {"p", "LIB.VAR"}, {"renameat2", "LIB.VAR"}, "einval");
+  EXPECT_TRUE(Ran(run, 0, Done("LIB.VAR")));
+  EXPECT_EQ(work_.Read("LIB.BAK"), start_.Bytes());
+  EXPECT_EQ(work_.Read("LIB.VAR"), start_.Packed().Bytes());
+  EXPECT_FALSE(work_.Exists("libtemp.kvx"));
+}
+
+// ---- Signals ----
+
+bool SameInode(const Workdir& work, const std::string& one, const std::string& other) {
+  struct stat a {
+  }, b{};
+  return ::stat(work.Path(one).c_str(), &a) == 0 && ::stat(work.Path(other).c_str(), &b) == 0 &&
+         a.st_ino == b.st_ino;
+}
+
+// A signal at any call from the sync of the packed copy on ends the run
+// with 255 and leaves the library with its old bytes and no packed copy,
+// or the packed library and its backup; never a backup that is another
+// name of the library.
+TEST_F(PackTest, ASignalDuringTheRenamesLeavesOldOrNewAndNothingElse) {
+  const std::string older = "an older backup";
+  for (bool old_backup : {false, true}) {
+    auto prepare = [&] {
+      std::remove(work_.Path("LIB.BAK").c_str());
+      if (old_backup) work_.Write("LIB.BAK", older);
+      Place("LIB.VAR");
+    };
+    prepare();
+    const std::vector<std::string> trace = work_.Traced({"p", "LIB.VAR"});
+    const long first = faultinject::FirstCallOn(trace, "fsync", "libtemp.kvx");
+    ASSERT_GT(first, 0);
+    for (long at = first; at <= long(trace.size()); ++at) {
+      SCOPED_TRACE(trace[std::size_t(at - 1)] + (old_backup ? ", older backup" : ""));
+      faultinject::FaultSettings signal;
+      signal.mode = "term";
+      signal.at = at;
+      prepare();
+      EXPECT_EQ(work_.Run({"p", "LIB.VAR"}, "", faultinject::FaultEnvironment(signal)).exit_code,
+                255);
+      EXPECT_FALSE(work_.Exists("libtemp.kvx"));
+      EXPECT_FALSE(SameInode(work_, "LIB.VAR", "LIB.BAK"));
+      if (work_.Read("LIB.VAR") == start_.Bytes()) {
+        EXPECT_EQ(work_.Exists("LIB.BAK") ? work_.Read("LIB.BAK") : older, older);
+      } else {
+        EXPECT_EQ(work_.Read("LIB.VAR"), start_.Packed().Bytes());
+        EXPECT_EQ(work_.Read("LIB.BAK"), start_.Bytes());
+      }
+    }
   }
 }
 

@@ -144,7 +144,7 @@ TEST(ErrorReasonsTest, EachFileThatFailsIsNamedWithItsReason) {
       {"the backup of pack",
        {"p", lib},
        with_library,
-       {"link", "LIB.BAK"},
+       {"rename", "LIB.BAK"},
        "eio",
        {say::PackHeading(lib), say::Opening(lib), say::FileError(lib)},
        Reason("LIB.BAK", EIO)},

@@ -8,7 +8,7 @@
 namespace kelvor::faultinject {
 
 struct FaultSettings {
-  std::string mode = "count";  // count, kill, term, enospc or eio
+  std::string mode = "count";  // count, kill, term, enospc, eio or einval
   long at = 0;                 // the call to act on, from 1
   bool sticky = false;         // enospc/eio: every later call fails too
   bool opens = false;          // opens that create or truncate count too

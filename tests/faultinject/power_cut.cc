@@ -54,6 +54,9 @@ bool ReadRecord(const std::string& log, std::size_t* at, Change* change) {
     case 'L':
       line >> change->path >> change->to >> change->inode;
       break;
+    case 'X':
+      line >> change->path >> change->to >> change->inode >> change->other_inode;
+      break;
     default:  // F f R
       line >> change->inode;
   }
@@ -171,9 +174,12 @@ void DiskHistory::Load(const std::vector<Change>& log) {
         break;
       case 'N':
       case 'L':
+      case 'X':
       case 'U':
         if (!here(change.path) || (change.what != 'U' && !here(change.to))) continue;
         entry.file = file_of(change.inode);
+        entry.other = file_of(change.other_inode);
+        if (change.what == 'X' && entry.other < 0) continue;
         entry.change.path = BaseOf(change.path);
         entry.change.to = change.to.empty() ? "" : BaseOf(change.to);
         if (entry.file < 0) continue;
@@ -209,6 +215,7 @@ std::string DiskHistory::Describe(long index) const {
       break;
     case 'N':
     case 'L':
+    case 'X':
       out << e.change.path << " " << e.change.to;
       break;
     default:
@@ -278,7 +285,8 @@ class CutMaker {
       const char what = At(i).change.what;
       if (what == 'F' || what == 'f') synced_at_[size_t(At(i).file)] = long(i);
       if (what == 'D') durable_operations_ = operations_.size();
-      if (what == 'C' || what == 'N' || what == 'L' || what == 'U') operations_.push_back(i);
+      if (what == 'C' || what == 'N' || what == 'L' || what == 'X' || what == 'U')
+        operations_.push_back(i);
       if (what == 'F' && cut_.name_rule) {
         durable_operations_ = std::max(durable_operations_, NamedBy(At(i).file));
       }
@@ -291,7 +299,8 @@ class CutMaker {
     for (std::size_t n = operations_.size(); n > 0; --n) {
       const Entry& op = At(operations_[n - 1]);
       const char what = op.change.what;
-      if (op.file == file && (what == 'C' || what == 'N' || what == 'L')) return n;
+      if (op.file == file && (what == 'C' || what == 'N' || what == 'L' || what == 'X')) return n;
+      if (op.other == file && what == 'X') return n;
     }
     return 0;
   }
@@ -363,6 +372,7 @@ class CutMaker {
       if (op.change.what == 'C') names[op.change.path] = op.file;
       if (op.change.what == 'N' || op.change.what == 'U') names.erase(op.change.path);
       if (op.change.what == 'N' || op.change.what == 'L') names[op.change.to] = op.file;
+      if (op.change.what == 'X') std::swap(names[op.change.path], names[op.change.to]);
     }
     return names;
   }

@@ -12,7 +12,7 @@
 //     last one torn at a sector boundary, or each sector on its own);
 //     truncations kept or dropped the same way; a writeback started is no
 //     sync;
-//   - of the directory's operations (create, rename, link, unlink), a
+//   - of the directory's operations (create, rename, link, exchange, unlink), a
 //     prefix in the order they were made, at least up to the last fsync of
 //     the directory and, where the cut follows the rule that a file's fsync
 //     makes its own name durable, up to the operation that gave the name of
@@ -43,12 +43,13 @@ namespace kelvor::faultinject {
 // One recorded change (see preload.cc for the records).
 struct Change {
   unsigned long long order = 0;
-  char what = '?';  // W T F f R D C N L U
+  char what = '?';  // W T F f R D C N L X U
   unsigned long long inode = 0;
-  std::int64_t offset = 0;  // W: where; T: the new length
-  std::string path;         // D: the directory; C U: the name; N L: from
-  std::string to;           // N L: the new name
-  std::string bytes;        // W: the bytes written
+  unsigned long long other_inode = 0;  // X: the file of `to`
+  std::int64_t offset = 0;             // W: where; T: the new length
+  std::string path;                    // D: the directory; C U: the name; N L X: from
+  std::string to;                      // N L X: the new name
+  std::string bytes;                   // W: the bytes written
 };
 
 // The records of a change log, by their order numbers; a record cut short
@@ -103,7 +104,8 @@ class DiskHistory {
  private:
   struct Entry {
     Change change;
-    int file = -1;  // the file the change is about
+    int file = -1;   // the file the change is about
+    int other = -1;  // X: the file that had the other name
   };
   friend class CutMaker;
   std::string directory_;

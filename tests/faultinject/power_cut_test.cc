@@ -92,17 +92,6 @@ std::vector<PowerCutCase> Cases() {
   };
 }
 
-// Known open: a pack gives the library's file the backup's name before the
-// packed file takes the library's name; a cut between the two leaves the
-// old library under both names, and the next update changes the "backup"
-// too. How many states come out so, by case, so that they stay in sight.
-const std::map<std::string, long> kBackupAsASecondName = {{"pack", 1}, {"pack_first_backup", 1}};
-
-long KnownOpen(const std::map<std::string, long>& known, const std::string& name) {
-  auto found = known.find(name);
-  return found == known.end() ? 0 : found->second;
-}
-
 class PowerCutTest : public ::testing::TestWithParam<PowerCutCase> {};
 
 TEST_P(PowerCutTest, EveryCutLeavesOldOrNewBytesAndNeverAStuckLibrary) {
@@ -116,7 +105,8 @@ TEST_P(PowerCutTest, EveryCutLeavesOldOrNewBytesAndNeverAStuckLibrary) {
   }
   EXPECT_TRUE(report.bad.empty()) << report.Details();
   EXPECT_TRUE(report.durable_after_exit);
-  EXPECT_EQ(report.backup_is_library, KnownOpen(kBackupAsASecondName, GetParam().name));
+  // A later update would change a backup that is another name of the library.
+  EXPECT_EQ(report.backup_is_library, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PowerCutTest, ::testing::ValuesIn(Cases()),

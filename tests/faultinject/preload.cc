@@ -5,7 +5,8 @@
 // the call fail instead. It needs no hook in the program under test.
 //
 // Environment:
-//   KELVOR_FAULT_MODE    count (the default), kill, term, enospc or eio
+//   KELVOR_FAULT_MODE    count (the default), kill, term, enospc, eio or
+//                        einval
 //   KELVOR_FAULT_AT      the number of the call to act on (all but count)
 //   KELVOR_FAULT_CALL    a call's name as the trace gives it (fsync,
 //                        renameat2, ...): KELVOR_FAULT_AT and the sticky
@@ -21,8 +22,9 @@
 //
 // kill sends SIGKILL before the call is made; term sends SIGTERM, which the
 // process notes in its handler, and then makes the call, as if the signal
-// had come while the call was under way; enospc and eio return the
-// call's failure value with errno set, without making it. The report and
+// had come while the call was under way; enospc, eio and einval (what a
+// file system gives for a request it cannot do) return the call's failure
+// value with errno set, without making it. The report and
 // the trace are written with raw system calls on every call, so they are
 // complete however the process ends (_exit, a signal); those system calls
 // are not counted. Calls made inside the C library (stdio) are not seen.
@@ -41,6 +43,7 @@
 //   C <path> <inode>                       a file made by an open
 //   N <from> <to> <inode>                  a rename of a file
 //   L <from> <to> <inode>                  a second name for a file
+//   X <one> <other> <inode> <other inode>  two names that traded files
 //   U <path> <inode>                       a name removed
 // Paths are absolute. The order numbers come from one count: a sync takes
 // its number when it starts (it makes durable what was written before),
@@ -67,7 +70,7 @@
 
 namespace {
 
-enum class Mode { Count, Kill, Terminate, NoSpace, IoError };
+enum class Mode { Count, Kill, Terminate, NoSpace, IoError, Unsupported };
 
 struct Settings {
   Mode mode = Mode::Count;
@@ -326,7 +329,7 @@ unsigned long long InodeOf(int dir, const char* name) {
 // C, U: one path; N, L: two. Nothing for a call that failed or a name
 // that held no regular file.
 void RecordNames(char what, int result, unsigned long long inode, int from_dir, const char* from,
-                 int to_dir = AT_FDCWD, const char* to = nullptr) {
+                 int to_dir = AT_FDCWD, const char* to = nullptr, unsigned long long other = 0) {
   if (settings.changes == nullptr || result != 0 || inode == 0) return;
   ChangeRecord keep;
   const unsigned long long order = ++changes;
@@ -335,8 +338,10 @@ void RecordNames(char what, int result, unsigned long long inode, int from_dir, 
   AbsolutePath(from_dir, from, first, sizeof first);
   if (to != nullptr) AbsolutePath(to_dir, to, second, sizeof second);
   char line[2 * 4096 + 64];
-  snprintf(line, sizeof line, "%llu %c %s%s%s %llu\n", order, what, first, to ? " " : "", second,
-           inode);
+  int length = snprintf(line, sizeof line, "%llu %c %s%s%s %llu", order, what, first, to ? " " : "",
+                        second, inode);
+  if (what == 'X') length += snprintf(line + length, sizeof line - length, " %llu", other);
+  snprintf(line + length, sizeof line - length, "\n");
   AppendChange(line, nullptr, 0, 0);
 }
 
@@ -373,7 +378,8 @@ Mode ParseMode(const char* text) {
   if (strcmp(text, "term") == 0) return Mode::Terminate;
   if (strcmp(text, "enospc") == 0) return Mode::NoSpace;
   if (strcmp(text, "eio") == 0) return Mode::IoError;
-  Refuse("KELVOR_FAULT_MODE must be count, kill, term, enospc or eio");
+  if (strcmp(text, "einval") == 0) return Mode::Unsupported;
+  Refuse("KELVOR_FAULT_MODE must be count, kill, term, enospc, eio or einval");
 }
 
 unsigned long long ParseAt(const char* text) {
@@ -437,7 +443,9 @@ bool Fails(const char* call, const Target& target) {
     syscall(SYS_kill, syscall(SYS_getpid), SIGTERM);
     return false;
   }
-  errno = settings.mode == Mode::NoSpace ? ENOSPC : EIO;
+  errno = settings.mode == Mode::NoSpace       ? ENOSPC
+          : settings.mode == Mode::Unsupported ? EINVAL
+                                               : EIO;
   return true;
 }
 
@@ -586,8 +594,11 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
   KELVOR_REAL(renameat2);
   if (Fails("renameat2", OnNames(from, to))) return -1;
   const unsigned long long inode = InodeOf(from_dir, from);
+  const bool exchange = (flags & RENAME_EXCHANGE) != 0;
+  const unsigned long long other = exchange ? InodeOf(to_dir, to) : 0;
   int result = real(from_dir, from, to_dir, to, flags);
-  RecordNames('N', result, inode, from_dir, from, to_dir, to);
+  if (exchange && other == 0) return result;
+  RecordNames(exchange ? 'X' : 'N', result, inode, from_dir, from, to_dir, to, other);
   return result;
 }
 

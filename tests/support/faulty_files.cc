@@ -122,6 +122,11 @@ int FaultyFiles::Link(const std::string& from, const std::string& to) {
   return real_.Link(from, to);
 }
 
+int FaultyFiles::Exchange(const std::string& one, const std::string& other) {
+  if (int e = Injected(FileOp::Exchange)) return e;
+  return real_.Exchange(one, other);
+}
+
 int FaultyFiles::SyncDirectoryOf(const std::string& name) {
   if (int e = Injected(FileOp::SyncDirectory)) return e;
   return real_.SyncDirectoryOf(name);

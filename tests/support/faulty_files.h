@@ -41,7 +41,8 @@ enum class FileOp {
   OpenOrCreate,
   OpenNoFollow,
   OpenDirectoryOf,
-  ResolveLink
+  ResolveLink,
+  Exchange
 };
 
 class FaultyFiles final : public platform::FileSystem {
@@ -75,6 +76,7 @@ class FaultyFiles final : public platform::FileSystem {
   int Rename(const std::string& from, const std::string& to) override;
   int RenameReplace(const std::string& from, const std::string& to) override;
   int Link(const std::string& from, const std::string& to) override;
+  int Exchange(const std::string& one, const std::string& other) override;
   int SyncDirectoryOf(const std::string& name) override;
   int Identify(const std::string& name, platform::FileId* id) override;
   bool IsCharDevice(platform::Handle handle) override;
@@ -93,7 +95,7 @@ class FaultyFiles final : public platform::FileSystem {
   int ResolveLink(const std::string& name, std::string* resolved) override;
 
  private:
-  static constexpr int kOps = static_cast<int>(FileOp::ResolveLink) + 1;
+  static constexpr int kOps = static_cast<int>(FileOp::Exchange) + 1;
   // The error the current call of `op` must give, or 0 to pass it on.
   int Injected(FileOp op);
   // A call that gives a handle: none when it is made to fail.
