@@ -60,7 +60,10 @@ int Note(const std::string& name, platform::Handle handle, Removal removal) {
 
 }  // namespace
 
+// A signal that comes while the file is made waits until it is noted, so
+// that no end of the program falls between the two.
 int MakeOwnFile(const std::string& name, platform::Handle* handle, Removal removal) {
+  platform::HeldInterrupts held;
   if (int error = Files().CreateNew(name, handle)) return error;
   if (int error = Note(name, *handle, removal)) {
     Files().Close(*handle);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <utility>
@@ -267,6 +268,44 @@ TEST_F(OwnFilesTest, AnExportThatFailsKeepsTheOldFile) {
                      mode});
   }
   Check(cases);
+}
+
+// A signal that comes while one of the run's files is made (at the open
+// that creates it) ends the run with 255, and the file goes with it.
+TEST_F(OwnFilesTest, ASignalWhileAFileIsMadeLeavesNoneOfIt) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string input, made;
+  };
+  const Case cases[] = {
+      {{"e", "LIB.VAR", "1"}, "", "exptemp.kvx"},
+      {{"p", "LIB.VAR"}, "", "libtemp.kvx"},
+      {{"a", "NEW.VAR", "one.txt"}, "y", "NEW.VAR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.made);
+    Workdir work;
+    auto prepare = [&] {
+      work.Write("LIB.VAR", start_.Bytes());
+      work.Write("one.txt", VariantText(kOne));
+    };
+    prepare();
+    faultinject::FaultSettings signal;
+    signal.opens = true;
+    signal.trace = work.Path("trace.txt");
+    work.Run(c.arguments, c.input, faultinject::FaultEnvironment(signal));
+    signal.at = faultinject::FirstCallOn(faultinject::ReadTrace(signal.trace), "open", c.made);
+    ASSERT_GT(signal.at, 0);
+    for (const std::string name : {"LIB.VAR", "one.txt", "NEW.VAR", "trace.txt", "Var1.txt"}) {
+      std::remove(work.Path(name).c_str());
+    }
+    prepare();
+    signal.mode = "term";
+    signal.trace.clear();
+    EXPECT_EQ(work.Run(c.arguments, c.input, faultinject::FaultEnvironment(signal)).exit_code, 255);
+    EXPECT_TRUE(Is(work, Absent(c.made)));
+    EXPECT_TRUE(Is(work, FileOf("LIB.VAR", start_.Bytes())));
+  }
 }
 
 }  // namespace
