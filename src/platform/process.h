@@ -34,7 +34,9 @@ void ReserveStandardHandles();
 // the program acts on a noted signal at its next key read or file request.
 inline constexpr std::array<int, 3> kEndingSignals{SIGINT, SIGTERM, SIGHUP};
 
-// Installs the handlers of kEndingSignals; SIGPIPE is ignored.
+// Installs the handlers of kEndingSignals; SIGPIPE is ignored, and so is
+// SIGXFSZ, so that a write beyond the file-size limit fails (EFBIG) like
+// any other refused write.
 void InstallSignalHandlers();
 // The signal noted, or 0; once noted, a signal stays noted.
 int PendingSignal();

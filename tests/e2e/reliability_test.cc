@@ -280,5 +280,63 @@ TEST(FullOutputTest, TheWorkIsDoneAndTheRunFails) {
   }
 }
 
+// Runs kelvor in `dir` through the shell with a file-size limit of
+// `blocks` of 512 bytes.
+RunResult RunUnderSizeLimit(const Workdir& dir, const std::string& blocks,
+                            const std::vector<std::string>& arguments) {
+  testsupport::RunOptions options;
+  options.directory = dir.path();
+  options.program = "/bin/sh";
+  std::vector<std::string> line = {"-c", "ulimit -f \"$0\" && exec \"$@\"", blocks,
+                                   testsupport::KelvorPath()};
+  line.insert(line.end(), arguments.begin(), arguments.end());
+  return testsupport::RunKelvor(line, options);
+}
+
+// `count` variants from `first` on with the examples of variant 1: about
+// 100 bytes of the library each.
+std::vector<Variant> Many(int first, int count) {
+  std::vector<Variant> variants;
+  for (int n = first; n < first + count; ++n) {
+    variants.push_back({std::uint16_t(n), true, "n", kOne.examples});
+  }
+  return variants;
+}
+
+// A write that the file-size limit refuses is a failed write, as one that
+// finds the disk full: the file error, the file named on the standard
+// error, exit code 1, the library as it was and nothing of
+// the run's left beside it.
+TEST(FileSizeLimitTest, AWriteBeyondTheLimitFailsTheRun) {
+  Workdir work;
+  const std::string big = SourceText(Many(100, 2000));
+  work.Write("big.txt", big);
+  ASSERT_EQ(work.Run({"a", "LIB.VAR", "big.txt"}, "y").exit_code, 0);
+  const std::string library = work.Read("LIB.VAR");
+  ASSERT_GT(library.size(), 300u * 512);
+  struct Case {
+    std::string blocks;
+    std::vector<std::string> arguments;
+    std::string failed;
+  };
+  const Case cases[] = {
+      {"300", {"p", "LIB.VAR"}, "libtemp.kvx"},
+      {std::to_string(library.size() / 512 + 2), {"a", "LIB.VAR", "more.txt"}, "LIB.VAR"},
+  };
+  work.Write("more.txt", SourceText(Many(3000, 1000)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    const RunResult run = RunUnderSizeLimit(work, c.blocks, c.arguments);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.output.ends_with(say::FileError("LIB.VAR") + "\r\n")) << ShowHex(run.output);
+    EXPECT_TRUE(run.errors.starts_with("kelvor: " + c.failed + ": ")) << run.errors;
+    EXPECT_TRUE(SameBytes(work.Read("LIB.VAR"), library));
+    for (const std::string name : {"LIB.VAR-journal", "libtemp.kvx", "LIB.BAK"}) {
+      EXPECT_FALSE(work.Exists(name)) << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvor::e2e
