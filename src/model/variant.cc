@@ -175,7 +175,7 @@ std::optional<VariantRow> ReadVariantRow(storage::VariantLibrary& library, std::
   row.Graded = stream->ReadByte();
   row.Number = stream->ReadUint16();
   row.Note = stream->ReadString();
-  if (stream->Status() != storage::StatusOk) return std::nullopt;
+  if (stream->Status() != storage::StatusOk || !library.RecordEndsHere(entry)) return std::nullopt;
   return row;
 }
 

@@ -11,14 +11,19 @@
 namespace kelvor::model {
 namespace {
 
-// The row of the record at `at`, read from the window; a record that runs
-// past the window's end is read again from a block of its own.
-RowFields ReadFromWindow(storage::RecordWindow& window, std::int64_t at) {
-  std::string_view bytes = window.From(at);
+// The row of the record of `size` bytes at `at`, read from the window; a
+// record that runs past the window's end is read again from a block of its
+// own. Only a record that ends where its entry says is Done: the row, the
+// last of its fields, ends at the record's last byte.
+RowFields ReadFromWindow(storage::RecordWindow& window, std::int64_t at, std::size_t size) {
+  std::string_view bytes = window.From(at).substr(0, size);
   RowFields row = DecodeRow(bytes);
   if (row.Result == RowDecode::OutOfBytes && window.Start() != at) {
-    row = DecodeRow(window.FillAt(at));
+    bytes = window.FillAt(at).substr(0, size);
+    row = DecodeRow(bytes);
   }
+  const auto end = static_cast<std::size_t>(row.Note.data() + row.Note.size() - bytes.data());
+  if (row.Result == RowDecode::Done && end != size) row.Result = RowDecode::Doubt;
   return row;
 }
 
@@ -55,7 +60,8 @@ void VariantRowTable::ReadRows() {
   notes_.reserve(std::min(limits_.NoteRoom, records.size() * textutil::kMaxText));
   storage::RecordWindow window(library_, limits_.BlockSize);
   for (const storage::RecordInFile& record : records) {
-    const RowFields row = ReadFromWindow(window, record.At);
+    const auto size = static_cast<std::size_t>(library_.Index().SizeAt(record.Entry));
+    const RowFields row = ReadFromWindow(window, record.At, size);
     if (row.Result == RowDecode::Done) Keep(record.Entry, row);
   }
 }

@@ -113,7 +113,8 @@ struct TableCase {
   std::function<void(VariantRowTableTest&)> change;
   int rows;  // the rows the whole variants give before the first that fails
   // The rows the table holds with its usual limits: all but those of the
-  // records only the stream reader can judge.
+  // records only the stream reader can judge and of those that do not end
+  // where their entries say.
   std::size_t held;
 };
 
@@ -125,7 +126,7 @@ TEST_F(VariantRowTableTest, RowsAreThoseOfTheWholeVariantsForEveryFile) {
          const RecordPlace last = t.Place(3);  // Var12, the last record
          t.Change([&](std::string& b) { b[last.note_length_at] = 20; });
        },
-       12, 12},
+       3, 11},
       {"a note running past the end of the file",
        [](VariantRowTableTest& t) {
          const RecordPlace last = t.Place(3);
@@ -137,7 +138,7 @@ TEST_F(VariantRowTableTest, RowsAreThoseOfTheWholeVariantsForEveryFile) {
          const RecordPlace first = t.Place(0);  // Var1, the first record
          t.Change([&](std::string& b) { b[first.at + 8] = '\x90'; });
        },
-       12, 12},
+       0, 11},
       {"a record of another type",
        [](VariantRowTableTest& t) {
          const RecordPlace place = t.Place(5);

@@ -21,6 +21,14 @@ constexpr std::int32_t kTypeIdSize = 2;      // the least a record holds
 constexpr std::int32_t kIndexCountSize = 2;  // the Count at the index's start
 constexpr std::int64_t kPageSize = 512;
 
+// A record read from `from` ends at `end`, where its entry says; one that
+// ends elsewhere leaves the library damaged.
+bool EndsAt(ObjectStream& from, std::int64_t end) {
+  if (from.Position() == end) return true;
+  from.Error(StatusOpenError, 0);
+  return false;
+}
+
 // Writes `bytes` in pieces that one write call takes.
 void WriteBytes(ObjectStream& stream, std::span<const unsigned char> bytes) {
   constexpr std::size_t kPiece = 32768;
@@ -176,8 +184,9 @@ std::unique_ptr<Storable> VariantLibrary::Get(std::string_view key) {
   if (!found.found || !stream_) return nullptr;
   stream_->Seek(base_offset_ + index_.PositionAt(found.index));
   std::unique_ptr<Storable> object = stream_->ReadObject();
-  // A record that could not be read whole yields nothing.
-  if (stream_->Status() != StatusOk) return nullptr;
+  // A record that could not be read whole, or as its entry says, yields
+  // nothing.
+  if (stream_->Status() != StatusOk || !RecordEndsHere(found.index)) return nullptr;
   return object;
 }
 
@@ -201,6 +210,12 @@ ObjectStream* VariantLibrary::SeekRecord(std::int16_t position) {
   if (!stream_) return nullptr;
   stream_->Seek(base_offset_ + record);
   return stream_.get();
+}
+
+bool VariantLibrary::RecordEndsHere(std::int16_t position) {
+  if (!stream_) return false;
+  return EndsAt(*stream_,
+                std::int64_t{base_offset_} + index_.PositionAt(position) + index_.SizeAt(position));
 }
 
 void VariantLibrary::Put(const Storable* object, std::string_view key) {
@@ -343,9 +358,7 @@ bool VariantLibrary::RecordEndsAsListed(ObjectStream& from, const IndexEntry& en
   from.Seek(base_offset_ + entry.Position);
   from.ReadObject().reset();
   if (from.Status() != StatusOk) return false;
-  if (from.Position() == base_offset_ + entry.Position + entry.Size) return true;
-  from.Error(StatusOpenError, 0);  // a damaged library
-  return false;
+  return EndsAt(from, std::int64_t{base_offset_} + entry.Position + entry.Size);
 }
 
 // The single gate before the library's stream is written: the guard, if

@@ -66,8 +66,8 @@ class VariantLibrary {
   std::int16_t PositionOf(std::string_view key) const;
   // A new object read from the key's record, or none: the key is absent,
   // the record holds no object or one of an unregistered type, or the
-  // record cannot be read (then the stream is in error and the library
-  // writes nothing more).
+  // record cannot be read or does not end where its entry says (then the
+  // stream is in error and the library writes nothing more).
   std::unique_ptr<Storable> Get(std::string_view key);
   // Whether every key is greater than the one before it, as in every index
   // the program writes; a damaged one need not be in order.
@@ -78,6 +78,10 @@ class VariantLibrary {
   // The stream placed at the record of the entry at `position`, for a
   // reader that takes only some of its fields; nullptr after Close.
   ObjectStream* SeekRecord(std::int16_t position);
+  // Whether the reader of the record of the entry at `position` stopped
+  // where the entry says the record ends, as every reader of a record
+  // must; if not, the library is damaged, and the stream is put in error.
+  bool RecordEndsHere(std::int16_t position);
   // Writes the object's record at the end of the record data and points the
   // key's entry at it. The object stays the caller's. The 16381st key is
   // the fatal stop 214.

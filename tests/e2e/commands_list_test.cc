@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "e2e/library_fixtures.h"
 #include "support/pty_session.h"
@@ -181,6 +182,52 @@ TEST_F(ListTest, AnUnreadableRecordEndsTheListAfterTheRowsBeforeIt) {
     EXPECT_TRUE(
         Ran(List(), 1, Rows(say::ListStart("LIB.VAR", 3), {Row(kOne), say::FileError("LIB.VAR")})));
     EXPECT_EQ(work_.Read("LIB.VAR"), crafted.Bytes());
+  }
+}
+
+// A record whose reading runs past the end its entry gives is damaged for
+// every reader: the list stops at its row with the file error, the export
+// finds no variant there, and a delete of another variant changes nothing
+// in that.
+TEST_F(ListTest, ARecordThatRunsPastItsEntryIsDamagedForEveryReader) {
+  const auto one = static_cast<std::int64_t>(RecordBytes(kOne).size());
+  const auto seven = static_cast<std::int64_t>(RecordBytes(kSeven).size());
+  const std::string made = LibraryOf({kOne, kSeven}).Bytes();
+  struct Case {
+    std::string what, damaged, other;
+    std::vector<std::string> rows_before;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"the entry of Var1 one byte short",
+       "1",
+       "7",
+       {},
+       [&](std::string& b) {
+         std::size_t at = b.rfind(Le(12, 4) + Le(one, 4) + Counted("Var1"));
+         ASSERT_NE(at, std::string::npos);
+         b.replace(at + 4, 4, Le(one - 1, 4));
+       }},
+      {"the note of Var7 running into the index",
+       "7",
+       "1",
+       {Row(kOne)},
+       [&](std::string& b) { b[static_cast<std::size_t>(12 + one + seven - 3)] = 20; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = made;
+    c.damage(bytes);
+    work_.Write("LIB.VAR", bytes);
+    std::vector<std::string> rows = c.rows_before;
+    rows.push_back(say::FileError("LIB.VAR"));
+    EXPECT_TRUE(Ran(List(), 1, Rows(say::ListStart("LIB.VAR", 2), rows)));
+    EXPECT_TRUE(Ran(work_.Run({"e", "LIB.VAR", c.damaged}), 1,
+                    {say::Opening("LIB.VAR"), say::NotInLibrary(c.damaged)}));
+    EXPECT_FALSE(work_.Exists("Var" + c.damaged + ".txt"));
+    EXPECT_EQ(work_.Read("LIB.VAR"), bytes);
+    ASSERT_EQ(work_.Run({"d", "LIB.VAR", c.other}).exit_code, 0);
+    EXPECT_TRUE(Ran(List(), 1, Rows(say::ListStart("LIB.VAR", 1), {say::FileError("LIB.VAR")})));
   }
 }
 
