@@ -50,13 +50,19 @@ void List(const CommandArguments& arguments) {
 void Pack(const CommandArguments& arguments) {
   commands::PackCommand(arguments.library_name);
 }
+void Check(const CommandArguments& arguments) {
+  commands::CheckCommand(arguments.library_name);
+}
 
-constexpr std::array<CommandLetter, 5> kCommands = {{
+// The usage text names the first five; the check is described by the
+// manual.
+constexpr std::array<CommandLetter, 6> kCommands = {{
     {'a', Add},
     {'d', Delete},
     {'e', Export},
     {'l', List},
     {'p', Pack},
+    {'c', Check},
 }};
 
 [[noreturn]] void ShowUsage() {

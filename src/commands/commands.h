@@ -1,5 +1,6 @@
-// The five library commands. Each takes the library's name as typed and,
-// where it has one, its parameter; each either returns when done or ends
+// The library commands: the five, and the check of a damaged library.
+// Each takes the library's name as typed and, where it has one, its
+// parameter; each either returns when done or ends
 // the program through an error exit.
 #pragma once
 
@@ -23,5 +24,7 @@ void ListCommand(const std::string& library_name);
 // Packs the library into the current directory, keeping the old file as
 // the backup.
 void PackCommand(const std::string& library_name);
+// Says what is wrong with the library, if anything, without changing it.
+void CheckCommand(const std::string& library_name);
 
 }  // namespace kelvor::commands

@@ -166,6 +166,17 @@ OpenedLibrary OpenLibrary(const std::string& name, bool create_if_missing, Libra
   return opened;
 }
 
+storage::OpenStatus OpenLibraryAsFound(const std::string& name, OpenedLibrary* opened) {
+  OpeningLines lines(name);
+  storage::OpenStatus status = storage::OpenLibrary(name, LibraryUse::Reading, lines, opened);
+  if (status.code == storage::OpenCode::Missing) CreateMissing(name, false);
+  if (!status.ok() && status.code != storage::OpenCode::NotALibrary) {
+    FileErrorExit(name, status.failed, status.error);
+  }
+  RegisterVariants();
+  return status;
+}
+
 void CloseLibrary(OpenedLibrary& library) {
   if (library.Close() != storage::StatusOk) FailExit(library);
 }

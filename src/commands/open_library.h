@@ -22,6 +22,12 @@ using storage::OpenedLibrary;
 OpenedLibrary OpenLibrary(const std::string& name, bool create_if_missing,
                           LibraryUse use = LibraryUse::Changing);
 
+// Opens the library `name` for reading as OpenLibrary does, but a file
+// that holds no library or a damaged one is no error here: its status
+// (NotALibrary) comes back, and nothing is open. Every other failure ends
+// the program as OpenLibrary ends it.
+storage::OpenStatus OpenLibraryAsFound(const std::string& name, OpenedLibrary* opened);
+
 // Closes the library; a failure to write it ends the program with the file
 // error line.
 void CloseLibrary(OpenedLibrary& library);

@@ -1,0 +1,47 @@
+#include <span>
+#include <string>
+
+#include "commands/commands.h"
+#include "commands/library_faults.h"
+#include "commands/repair_messages.h"
+#include "dialogue/dialogue.h"
+#include "model/library_check.h"
+#include "textutil/console_line.h"
+
+namespace kelvor::commands {
+namespace {
+
+namespace say = repair_messages;
+
+void WriteEntryFaults(const model::LibraryCheck& check) {
+  for (const model::FaultOfEntry& fault : check.faults) {
+    const std::string& key = check.survey.entries[static_cast<std::size_t>(fault.entry)].Key;
+    textutil::WriteConsoleLine({EntryName(key), say::kColon, EntryFaultText(check, fault)});
+  }
+}
+
+void WriteSummary(const model::LibraryCheck& check) {
+  const auto count = static_cast<std::int64_t>(check.survey.entries.size());
+  textutil::WriteConsoleLine({say::kTotal, std::to_string(count), say::kSound,
+                              std::to_string(count - check.damaged_count), say::kDamaged,
+                              std::to_string(check.damaged_count)});
+  textutil::WriteConsoleLine({say::kPackGives, std::to_string(check.pack_gives_back)});
+}
+
+}  // namespace
+
+void CheckCommand(const std::string& library_name) {
+  textutil::WriteConsoleLine({say::kCheckHeading, library_name});
+  LibraryBytes read;
+  ReadLibraryBytes(library_name, &read);
+  const auto bytes =
+      std::span(reinterpret_cast<const unsigned char*>(read.bytes.data()), read.bytes.size());
+  const model::LibraryCheck check = model::CheckLibrary(bytes);
+  WriteLayoutFaults(check.survey);
+  WriteEntryFaults(check);
+  if (check.survey.index_read || check.survey.empty) WriteSummary(check);
+  if (!check.Sound()) dialogue::ErrorExit(say::kLibraryDamaged);
+  textutil::WriteConsoleLine({say::kLibrarySound});
+}
+
+}  // namespace kelvor::commands

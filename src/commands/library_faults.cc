@@ -1,0 +1,107 @@
+#include "commands/library_faults.h"
+
+#include <array>
+
+#include "commands/lock_library.h"
+#include "commands/open_library.h"
+#include "commands/repair_messages.h"
+#include "platform/file.h"
+#include "textutil/console_line.h"
+#include "textutil/strings.h"
+
+namespace kelvor::commands {
+namespace {
+
+namespace say = repair_messages;
+using model::EntryFault;
+using platform::Files;
+
+// The file's bytes, read front to back; 0 or the system's code.
+int ReadWhole(const std::string& name, std::string* bytes) {
+  platform::Handle handle = platform::kNoHandle;
+  if (int error = Files().Open(name, platform::Access::ReadOnly, &handle)) return error;
+  constexpr std::size_t kBlock = 1 << 16;
+  std::size_t got = 0;
+  int error = 0;
+  do {
+    const std::size_t held = bytes->size();
+    bytes->resize(held + kBlock);
+    error = Files().Read(handle, bytes->data() + held, kBlock, &got);
+    bytes->resize(held + (error == 0 ? got : 0));
+  } while (error == 0 && got > 0);
+  Files().Close(handle);
+  return error;
+}
+
+std::string_view EntryFaultWords(EntryFault fault) {
+  static constexpr std::array<std::string_view, 15> kWords = {
+      say::kNotAVariantKey, say::kOutsideRecords, say::kOverlaps,      say::kRepeatedKey,
+      say::kOutOfOrder,     say::kNotAVariant,    say::kExampleCounts, say::kOverruns,
+      say::kEndsShort,      say::kNumberDiffers,  say::kBadGrade,      say::kErrorCount,
+      say::kMarkOutside,    say::kBadModifier,    say::kMarkFill,
+  };
+  return kWords[static_cast<std::size_t>(fault)];
+}
+
+bool OfMarks(EntryFault fault) {
+  return fault == EntryFault::ErrorCount || fault == EntryFault::MarkOutside ||
+         fault == EntryFault::BadModifier || fault == EntryFault::MarkFill;
+}
+
+// The other record of an overlap: "варианта 7", or "ключа" and the key.
+std::string OtherName(std::string_view key) {
+  if (std::optional<std::uint16_t> number = model::NumberOfKey(key)) {
+    return textutil::JoinText({say::kOfVariant, std::to_string(*number)});
+  }
+  return textutil::JoinText({say::kOfKey, key});
+}
+
+}  // namespace
+
+void ReadLibraryBytes(const std::string& name, LibraryBytes* read) {
+  storage::OpenStatus status = OpenLibraryAsFound(name, &read->opened);
+  if (!status.ok()) {
+    int error = read->lock.Acquire(
+        name, platform::LockKind::Shared, false, [&name] { SayWaiting(name); },
+        platform::Access::ReadOnly);
+    if (error != 0) FileErrorExit(name, error);
+  }
+  if (int error = ReadWhole(name, &read->bytes)) FileErrorExit(name, error);
+}
+
+std::string EntryName(std::string_view key) {
+  if (std::optional<std::uint16_t> number = model::NumberOfKey(key)) {
+    return textutil::JoinText({say::kVariant, std::to_string(*number)});
+  }
+  return textutil::JoinText({say::kKey, key});
+}
+
+std::string_view LayoutFaultLine(storage::LayoutFault fault) {
+  static constexpr std::array<std::string_view, 7> kLines = {
+      say::kNoHeader, say::kSearchStuck, say::kIndexOutside, say::kIndexCount,
+      say::kIndexCut, say::kEqualKeys,   say::kBackLink,
+  };
+  return kLines[static_cast<std::size_t>(fault)];
+}
+
+std::string EntryFaultText(const model::LibraryCheck& check, const model::FaultOfEntry& fault) {
+  std::string_view words = EntryFaultWords(fault.fault);
+  if (OfMarks(fault.fault)) {
+    return textutil::JoinText({say::kExample, std::to_string(fault.detail), say::kColon, words});
+  }
+  if (fault.fault == EntryFault::Overlaps) {
+    const std::string& other = check.survey.entries[static_cast<std::size_t>(fault.detail)].Key;
+    return textutil::JoinText({words, OtherName(other), say::kStop});
+  }
+  if (fault.fault == EntryFault::NumberDiffers) {
+    return textutil::JoinText({words, std::to_string(fault.detail), say::kStop});
+  }
+  return std::string(words);
+}
+
+void WriteLayoutFaults(const storage::LibrarySurvey& survey) {
+  for (storage::LayoutFault fault : survey.faults)
+    textutil::WriteConsoleLine({LayoutFaultLine(fault)});
+}
+
+}  // namespace kelvor::commands

@@ -1,0 +1,196 @@
+#include "storage/library_survey.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "storage/coding.h"
+#include "storage/collection.h"
+
+namespace kelvor::storage {
+namespace {
+
+constexpr std::int64_t kPageSize = 512;
+constexpr std::int64_t kCountsSize = 6;  // Count, Capacity, GrowBy
+constexpr std::int64_t kEntryFixedSize = 9;
+
+// The bytes of the file, read where they are there.
+class FileBytes {
+ public:
+  explicit FileBytes(std::span<const unsigned char> file) : file_(file) {}
+  std::int64_t Size() const { return static_cast<std::int64_t>(file_.size()); }
+  bool Holds(std::int64_t at, std::int64_t count) const {
+    return at >= 0 && count >= 0 && at + count <= Size();
+  }
+  const unsigned char* At(std::int64_t at) const { return file_.data() + at; }
+  std::int16_t Int16(std::int64_t at) const {
+    return static_cast<std::int16_t>(DecodeFixed16(At(at)));
+  }
+  std::int32_t Int32(std::int64_t at) const {
+    return static_cast<std::int32_t>(DecodeFixed32(At(at)));
+  }
+
+ private:
+  std::span<const unsigned char> file_;
+};
+
+enum class Step { Found, None, Stuck, Moved };
+
+// One step of the header's search from the eight bytes at *base, as the
+// opening takes it.
+Step StepOver(const FileBytes& file, std::int64_t* base) {
+  const unsigned char* start = file.At(*base);
+  std::int64_t next = 0;
+  if (start[0] == 'M' && start[1] == 'Z') {
+    const std::int32_t last_page_bytes = DecodeFixed16(start + 2);
+    const std::int32_t pages = DecodeFixed16(start + 4);
+    if (pages >= 0x8000) return Step::Stuck;
+    next = *base + pages * kPageSize - (-last_page_bytes & 511);
+  } else if (start[0] == 'F' && start[1] == 'B') {
+    if (start[2] == 'P' && start[3] == 'R') return Step::Found;
+    next = *base + static_cast<std::int32_t>(DecodeFixed32(start + 4)) + 8;
+  } else {
+    return Step::None;
+  }
+  if (next <= *base || next > std::numeric_limits<std::int32_t>::max()) return Step::Stuck;
+  *base = next;
+  return Step::Moved;
+}
+
+Step FindHeader(const FileBytes& file, std::int64_t* base) {
+  for (;;) {
+    if (file.Size() - 8 < *base) return Step::None;
+    const Step step = StepOver(file, base);
+    if (step != Step::Moved) return step;
+  }
+}
+
+// The entries and the AllowEqualKeys byte from `at` on; *end: behind them.
+bool ReadEntries(const FileBytes& file, std::int64_t at, std::int16_t count, LibrarySurvey& survey,
+                 std::int64_t* end) {
+  survey.entries.reserve(static_cast<std::size_t>(count));
+  for (std::int16_t i = 0; i < count; ++i) {
+    if (!file.Holds(at, kEntryFixedSize)) return false;
+    const std::int64_t length = kEntryFixedSize + *file.At(at + 8);
+    if (!file.Holds(at, length)) return false;
+    const char* key = reinterpret_cast<const char*>(file.At(at + kEntryFixedSize));
+    survey.entries.push_back(
+        {file.Int32(at), file.Int32(at + 4),
+         std::string(key, static_cast<std::size_t>(length - kEntryFixedSize))});
+    at += length;
+  }
+  if (!file.Holds(at, 1)) return false;
+  if (*file.At(at) != 0) survey.faults.push_back(LayoutFault::EqualKeys);
+  *end = at + 1;
+  return true;
+}
+
+// The index the header points to, or what keeps it from being read;
+// *end: where it ends in the file.
+std::optional<LayoutFault> ReadIndex(const FileBytes& file, LibrarySurvey& survey,
+                                     std::int64_t* end) {
+  if (!file.Holds(survey.base + 8, 4)) return LayoutFault::IndexOutside;
+  survey.index_offset = file.Int32(survey.base + 8);
+  const std::int64_t at = survey.base + survey.index_offset;
+  if (survey.index_offset < kLibraryHeaderSize || !file.Holds(at, kCountsSize + 1)) {
+    return LayoutFault::IndexOutside;
+  }
+  const std::int16_t count = file.Int16(at);
+  survey.capacity = file.Int16(at + 2);
+  survey.grow_by = file.Int16(at + 4);
+  if (!StoredCountLoads(count, survey.capacity)) return LayoutFault::IndexCount;
+  if (!ReadEntries(file, at + kCountsSize, count, survey, end)) {
+    survey.entries.clear();
+    return LayoutFault::IndexCut;
+  }
+  survey.index_read = true;
+  return std::nullopt;
+}
+
+// The header's data length points behind the index, to "FBBL" and the
+// length of the whole.
+bool BackLinkSound(const FileBytes& file, const LibrarySurvey& survey, std::int64_t index_end) {
+  const std::int64_t data_length = file.Int32(survey.base + 4);
+  const std::int64_t at = survey.base + data_length;
+  if (at != index_end || !file.Holds(at, kBackLinkSize)) return false;
+  const unsigned char* link = file.At(at);
+  return link[0] == 'F' && link[1] == 'B' && link[2] == 'B' && link[3] == 'L' &&
+         file.Int32(at + 4) == data_length + kBackLinkSize;
+}
+
+}  // namespace
+
+bool LibrarySurvey::IndexTrusted() const {
+  return index_read &&
+         std::find(faults.begin(), faults.end(), LayoutFault::BackLink) == faults.end();
+}
+
+LibrarySurvey SurveyLibrary(std::span<const unsigned char> bytes) {
+  const FileBytes file(bytes);
+  LibrarySurvey survey;
+  const Step step = FindHeader(file, &survey.base);
+  if (step == Step::Stuck) return survey.faults.push_back(LayoutFault::SearchStuck), survey;
+  if (step == Step::None) {
+    survey.empty = bytes.empty();
+    if (!survey.empty) survey.faults.push_back(LayoutFault::NoHeader);
+    return survey;
+  }
+  std::int64_t index_end = 0;
+  if (const auto fault = ReadIndex(file, survey, &index_end)) {
+    return survey.faults.push_back(*fault), survey;
+  }
+  if (!BackLinkSound(file, survey, index_end)) survey.faults.push_back(LayoutFault::BackLink);
+  return survey;
+}
+
+std::int64_t StoredIndexSize(const std::vector<SurveyedEntry>& entries) {
+  std::int64_t size = kCountsSize + 1;
+  for (const SurveyedEntry& entry : entries)
+    size += kEntryFixedSize + std::int64_t(entry.Key.size());
+  return size;
+}
+
+namespace {
+
+void Append16(std::string& out, std::int16_t value) {
+  char bytes[2];
+  EncodeFixed16(bytes, static_cast<std::uint16_t>(value));
+  out.append(bytes, sizeof bytes);
+}
+
+void Append32(std::string& out, std::int64_t value) {
+  AppendFixed32(out, static_cast<std::uint32_t>(value));
+}
+
+}  // namespace
+
+std::string LibraryFileOf(std::vector<SurveyedEntry> entries,
+                          const std::vector<std::span<const unsigned char>>& records,
+                          std::int16_t capacity, std::int16_t grow_by) {
+  std::string file(kLibraryHeaderSize, '\0');
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    entries[i].Position = static_cast<std::int32_t>(file.size());
+    file.append(reinterpret_cast<const char*>(records[i].data()), records[i].size());
+  }
+  const std::int64_t index_offset = static_cast<std::int64_t>(file.size());
+  Append16(file, static_cast<std::int16_t>(entries.size()));
+  Append16(file, capacity);
+  Append16(file, grow_by);
+  for (const SurveyedEntry& entry : entries) {
+    Append32(file, entry.Position);
+    Append32(file, entry.Size);
+    file.push_back(static_cast<char>(entry.Key.size()));
+    file.append(entry.Key);
+  }
+  file.push_back('\0');
+  const std::int64_t data_length = static_cast<std::int64_t>(file.size());
+  file.append("FBBL");
+  Append32(file, data_length + kBackLinkSize);
+  std::string header = "FBPR";
+  Append32(header, data_length);
+  Append32(header, index_offset);
+  file.replace(0, header.size(), header);
+  return file;
+}
+
+}  // namespace kelvor::storage
