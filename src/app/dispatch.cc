@@ -53,16 +53,20 @@ void Pack(const CommandArguments& arguments) {
 void Check(const CommandArguments& arguments) {
   commands::CheckCommand(arguments.library_name);
 }
+void Recover(const CommandArguments& arguments) {
+  commands::RecoverCommand(arguments.library_name, arguments.parameter);
+}
 
-// The usage text names the first five; the check is described by the
-// manual.
-constexpr std::array<CommandLetter, 6> kCommands = {{
+// The usage text names the first five; the check and the recovery are
+// described by the manual.
+constexpr std::array<CommandLetter, 7> kCommands = {{
     {'a', Add},
     {'d', Delete},
     {'e', Export},
     {'l', List},
     {'p', Pack},
     {'c', Check},
+    {'r', Recover},
 }};
 
 [[noreturn]] void ShowUsage() {

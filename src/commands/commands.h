@@ -1,7 +1,7 @@
-// The library commands: the five, and the check of a damaged library.
-// Each takes the library's name as typed and, where it has one, its
-// parameter; each either returns when done or ends
-// the program through an error exit.
+// The library commands: the five, and the check and the recovery of a
+// damaged library. Each takes the library's name as typed and, where it
+// has one, its parameter; each either returns when done or ends the
+// program through an error exit.
 #pragma once
 
 #include <optional>
@@ -26,5 +26,8 @@ void ListCommand(const std::string& library_name);
 void PackCommand(const std::string& library_name);
 // Says what is wrong with the library, if anything, without changing it.
 void CheckCommand(const std::string& library_name);
+// Writes the variants that the library still holds soundly into a new
+// library `new_name`, which must not exist; the library is never written.
+void RecoverCommand(const std::string& library_name, const Parameter& new_name);
 
 }  // namespace kelvor::commands
