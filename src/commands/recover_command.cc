@@ -21,26 +21,61 @@ namespace {
 namespace say = repair_messages;
 using platform::Files;
 
-// The new library's file, made new: nothing at the name is ever touched.
-// An end of the run before it is complete removes it.
-platform::Handle MakeNew(const std::string& name) {
-  platform::Handle handle = platform::kNoHandle;
-  int error = MakeOwnFile(name, &handle);
-  if (error == EEXIST) dialogue::ErrorExit(textutil::JoinText({say::kFile, name, say::kExists}));
-  if (error != 0) FileErrorExit(name, error);
-  return handle;
+// The new library is written whole into a file of its own beside it,
+// made durable, and only then given its name, which it never takes from a
+// file that has it: "rectemp.kvx" in the new library's directory, or
+// "rectemp1.kvx" and on when that name is taken. An end of the run before
+// removes it, so the new library's name leads to the whole library or to
+// nothing, whatever stops the run.
+constexpr std::string_view kTempStem = "rectemp";
+constexpr std::string_view kTempExtension = ".kvx";
+constexpr int kTempNames = 100;
+
+std::string DirectoryOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
-// Writes the new library whole and makes it durable, its name too.
-void WriteNew(const std::string& name, platform::Handle handle, const std::string& bytes) {
+// A file at the name, a symlink that leads nowhere too.
+bool Taken(const std::string& name) {
+  platform::FileId id;
+  return Files().IdentifyEntry(name, &id) == 0;
+}
+
+[[noreturn]] void ExistsExit(const std::string& name) {
+  dialogue::ErrorExit(textutil::JoinText({say::kFile, name, say::kExists}));
+}
+
+// A new file under the first free temporary name beside `name`.
+std::string MakeTemp(const std::string& name, platform::Handle* handle) {
+  int error = EEXIST;
+  for (int n = 0; n < kTempNames && error == EEXIST; ++n) {
+    const std::string number = n == 0 ? std::string() : std::to_string(n);
+    const std::string temp =
+        textutil::JoinText({DirectoryOf(name), kTempStem, number, kTempExtension});
+    error = MakeOwnFile(temp, handle);
+    if (error == 0) return temp;
+    if (error != EEXIST || n + 1 == kTempNames) FileErrorExit(name, temp, error);
+  }
+  FileErrorExit(name);
+}
+
+// The new library in the temporary file, made durable, then under its
+// name; the directory made durable too.
+void WriteNew(const std::string& name, const std::string& bytes) {
+  platform::Handle handle = platform::kNoHandle;
+  const std::string temp = MakeTemp(name, &handle);
   std::size_t put = 0;
   int error = Files().Write(handle, bytes.data(), bytes.size(), &put);
   if (error == 0) error = Files().Sync(handle);
-  int closed = Files().Close(handle);
+  const int closed = Files().Close(handle);
   if (error == 0) error = closed;
-  if (error == 0) error = Files().SyncDirectoryOf(name);
+  if (error != 0) FileErrorExit(name, temp, error);
+  error = Files().Rename(temp, name);
+  if (error == EEXIST) ExistsExit(name);
   if (error != 0) FileErrorExit(name, error);
-  KeepOwnFile(name);
+  KeepOwnFile(temp);
+  if (int unsynced = Files().SyncDirectoryOf(name)) FileErrorExit(name, unsynced);
 }
 
 void WriteLost(const model::Recovery& recovery) {
@@ -64,7 +99,7 @@ void RecoverCommand(const std::string& library_name, const Parameter& new_name) 
   textutil::WriteConsoleLine({say::kRecoverHeading, library_name, say::kInto, *new_name});
   LibraryBytes read;
   ReadLibraryBytes(library_name, &read);
-  platform::Handle handle = MakeNew(*new_name);
+  if (Taken(*new_name)) ExistsExit(*new_name);
   const auto bytes =
       std::span(reinterpret_cast<const unsigned char*>(read.bytes.data()), read.bytes.size());
   const model::Recovery recovery = model::RecoverLibrary(bytes);
@@ -78,7 +113,7 @@ void RecoverCommand(const std::string& library_name, const Parameter& new_name) 
   textutil::WriteConsoleLine({say::kSavedTotal, std::to_string(recovery.saved.size()),
                               say::kLostTotal, std::to_string(recovery.lost.size())});
   if (recovery.file.empty()) dialogue::ErrorExit(say::kNothingSaved);
-  WriteNew(*new_name, handle, recovery.file);
+  WriteNew(*new_name, recovery.file);
   textutil::WriteConsoleLine({messages::kDone});
 }
 

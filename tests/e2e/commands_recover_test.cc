@@ -50,6 +50,7 @@ RunResult Recover(const Workdir& work) {
   const std::string before = work.Read("lib.var");
   RunResult run = work.Run({"r", "lib.var", "new.var"});
   EXPECT_EQ(work.Read("lib.var"), before);
+  EXPECT_FALSE(work.Exists("rectemp.kvx"));
   if (run.exit_code == 0) {
     EXPECT_EQ(work.Run({"c", "new.var"}).exit_code, 0);
     EXPECT_TRUE(run.output.ends_with(Join({"Выполнено."_cp866, "\r\n"})));
