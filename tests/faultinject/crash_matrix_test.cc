@@ -118,6 +118,17 @@ CrashCase Export() {
   return c;
 }
 
+// The variants of the library recovered into a new library: after any
+// crash or error the new library's name leads to nothing or to the whole
+// new library, which passes the check; the library is only read.
+CrashCase RecoverInto() {
+  CrashCase c = Thorough(OnLibraryWithDeadRecords(
+      KelvorCase("recover_into_new", "NEW.VAR", {"r", kLibrary, "NEW.VAR"})));
+  c.check = {"c", "NEW.VAR"};
+  c.failure_lines = {FileError("NEW.VAR"), FileError(kLibrary)};
+  return c;
+}
+
 // More variants being added, killed before its last write to the library:
 // the library's old index is overwritten and its journal is hot.
 MatrixStep KilledAdd() {
@@ -152,6 +163,7 @@ std::vector<CrashCase> Cases() {
       Delete(),
       Pack(),
       Export(),
+      RecoverInto(),
   };
 }
 

@@ -79,6 +79,19 @@ PowerCutCase RecoveryCutShort() {
   return c;
 }
 
+// The library recovered into a new library: wherever a cut falls, the new
+// library's name leads to nothing or to the whole new library, which
+// passes the check and takes later updates.
+PowerCutCase RecoverInto() {
+  PowerCutCase c = Case("recover_into_new", {{"r", kLibrary, "NEW.VAR"}, ""});
+  c.library = "NEW.VAR";
+  c.old_may_be_empty = true;
+  c.check = {"c", "NEW.VAR"};
+  c.later_add = {{"a", "NEW.VAR", "later.txt"}, "y"};
+  c.later_delete = {{"d", "NEW.VAR", "9"}, ""};
+  return c;
+}
+
 std::vector<PowerCutCase> Cases() {
   return {
       AddCreatingTheLibrary(),
@@ -89,6 +102,7 @@ std::vector<PowerCutCase> Cases() {
       Pack("pack", true),
       Pack("pack_first_backup", false),
       RecoveryCutShort(),
+      RecoverInto(),
   };
 }
 
