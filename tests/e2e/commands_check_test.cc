@@ -4,6 +4,7 @@
 // never changed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "e2e/library_fixtures.h"
@@ -78,6 +79,27 @@ TEST(CheckTest, EachDamageIsNamedOnceWithItsVariant) {
   }
 }
 
+// An add killed before its last write leaves the library half written and
+// its journal hot: the check rolls it back first, as the list does, and
+// finds the old library sound; so does the recovery, which saves it.
+TEST(CheckTest, AnUnfinishedUpdateIsRolledBackFirst) {
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"c", "lib.var"}, {"r", "lib.var", "new.var"}}) {
+    SCOPED_TRACE(command[0]);
+    Workdir work;
+    const std::string bytes = SoundLibrary().Bytes();
+    work.Write("src.txt", SourceText({{3, false, "new", {}}}));
+    work.KilledBeforeLastWrite({"a", "lib.var", "src.txt"}, "lib.var",
+                               [&] { work.Write("lib.var", bytes); });
+    ASSERT_NE(work.Read("lib.var"), bytes);
+    EXPECT_EQ(work.Run(command).exit_code, 0);
+    EXPECT_EQ(work.Read("lib.var"), bytes);
+    if (command[0] == "r") {
+      EXPECT_EQ(work.Read("new.var"), SoundLibrary().Packed().Bytes());
+    }
+  }
+}
+
 TEST(CheckTest, AnEmptyFileIsALibraryWithoutVariants) {
   Workdir work;
   work.Write("lib.var", "");
@@ -88,10 +110,18 @@ TEST(CheckTest, AnEmptyFileIsALibraryWithoutVariants) {
   EXPECT_TRUE(Ran(work.Run({"c", "lib.var"}), 0, lines));
 }
 
-TEST(CheckTest, AMissingLibraryIsNotFound) {
+// A library that is not there, or cannot be read at all, is no damaged
+// library: the lines of the other commands, the reason on the standard
+// error.
+TEST(CheckTest, AMissingOrUnreadableLibraryIsAFileError) {
   Workdir work;
   EXPECT_TRUE(Ran(work.Run({"C", "none.var"}), 1,
                   {Join({"Проверка библиотеки "_cp866, "none.var"}), say::NotFound("none.var")}));
+  std::filesystem::create_directory(work.Path("dir.var"));
+  RunResult run = work.Run({"c", "dir.var"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(run.output.ends_with(say::FileError("dir.var") + "\r\n")) << ShowHex(run.output);
+  EXPECT_NE(run.errors.find("kelvor: dir.var: "), std::string::npos) << run.errors;
 }
 
 }  // namespace
