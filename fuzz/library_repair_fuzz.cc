@@ -14,6 +14,7 @@
 #include "model/library_check.h"
 #include "model/library_recovery.h"
 #include "model/variant.h"
+#include "model/variant_row_table.h"
 #include "storage/file_stream.h"
 #include "storage/variant_library.h"
 #include "support/temp_dir.h"
@@ -38,8 +39,10 @@ std::unique_ptr<storage::VariantLibrary> Open(const std::string& name) {
 }
 
 // The variant under the key at `position` is there, with the key's number
-// and a graded flag of 0 or 1, and its row as the list reads it is its own.
-void HoldVariant(storage::VariantLibrary& library, std::int16_t position) {
+// and a graded flag of 0 or 1, and its row as the list reads it, from the
+// stream and from the list's table, is its own.
+void HoldVariant(storage::VariantLibrary& library, model::VariantRowTable& rows,
+                 std::int16_t position) {
   const std::string key = library.IndexKey(position);
   std::unique_ptr<model::Variant> variant = model::GetVariant(library, key);
   if (!variant || variant->Number() != model::NumberOfKey(key) || variant->Graded() > 1) {
@@ -48,6 +51,11 @@ void HoldVariant(storage::VariantLibrary& library, std::int16_t position) {
   const std::optional<model::VariantRow> row = model::ReadVariantRow(library, position, true);
   if (!row || row->Number != variant->Number() || row->Graded != variant->Graded() ||
       row->Note != variant->Note()) {
+    __builtin_trap();
+  }
+  const std::optional<model::RowView> listed = rows.Row(position);
+  if (!listed || listed->Number != row->Number || listed->Graded != row->Graded ||
+      listed->Note != row->Note) {
     __builtin_trap();
   }
 }
@@ -77,7 +85,8 @@ void HoldSound(const Setting& setting, const std::string& bytes) {
       !library->KeysAscending()) {
     __builtin_trap();
   }
-  for (std::int16_t i = 0; i < library->Count(); ++i) HoldVariant(*library, i);
+  model::VariantRowTable rows(*library, true);
+  for (std::int16_t i = 0; i < library->Count(); ++i) HoldVariant(*library, rows, i);
   const std::optional<std::string> packed = Packed(setting, *library);
   if (!packed) __builtin_trap();
   const model::Recovery recovery = model::RecoverLibrary(Bytes(bytes));
