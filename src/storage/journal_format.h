@@ -20,9 +20,9 @@ struct Piece {
   std::string bytes;
 };
 
-// Which library file a journal belongs to: the file, and bytes of it that
-// the update leaves alone, by which a journal knows its library when the
-// file was replaced under the same inode.
+// Which library file a journal belongs to: bytes of it that the update
+// leaves alone, by which a journal knows its library wherever the file is,
+// and the file itself, which tells only a journal that keeps no bytes.
 struct Identity {
   platform::FileId file;
   std::int64_t kept_offset = 0;

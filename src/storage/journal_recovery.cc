@@ -14,8 +14,13 @@ using platform::Files;
 using platform::Handle;
 
 // Whether the journal `image` was written for the file `library` is open
-// on: the same file, holding the same kept bytes. A journal of the first
-// layout cannot tell, and counts as the library's.
+// on: the file holds the kept bytes. Where the file is does not count: a
+// copy of the directory, or a disk that came back under another device
+// number, has other device and inode numbers and is still the library.
+// Only a journal that kept no bytes (its update saved all the library
+// had) cannot tell by them: it wants the same file, unless the library
+// was empty before, when rolling back only empties it again. A journal of
+// the first layout cannot tell at all, and counts as the library's.
 int BelongsTo(Handle library, const std::string& image, bool* belongs) {
   *belongs = true;
   if (!journal::HasIdentity(image)) return 0;
@@ -24,7 +29,8 @@ int BelongsTo(Handle library, const std::string& image, bool* belongs) {
   if (int e = Files().IdentifyHandle(library, &file)) return e;
   std::int64_t size = 0;
   if (int e = journal::SizeOf(library, &size)) return e;
-  *belongs = file == saved.file && saved.kept_offset >= 0 && saved.kept_length >= 0 &&
+  const bool told = saved.kept_length > 0 || journal::OldLength(image) == 0;
+  *belongs = (told || file == saved.file) && saved.kept_offset >= 0 && saved.kept_length >= 0 &&
              saved.kept_offset + saved.kept_length <= size;
   if (!*belongs) return 0;
   std::string kept;

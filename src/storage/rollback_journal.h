@@ -13,9 +13,9 @@
 // and the journal deleted. A journal found later (the program was killed or
 // the machine stopped) is rolled back before the library is used; a journal
 // that was itself cut short never got as far as the library and is dropped.
-// A journal knows the file it was made for (its device and inode, and a
-// checksum of bytes the update leaves alone) and is never applied to
-// another: one found beside a file it does not belong to is put aside. A
+// A journal knows its library by a checksum of bytes the update leaves
+// alone, wherever the file is, and is never applied to another: one found
+// beside a file it does not belong to is put aside. A
 // journal is hot only when no run holds the library's lock (file_lock.h):
 // only a run holding the exclusive lock rolls one back.
 // A change still under way when the process ends (an error exit, a break, a

@@ -218,8 +218,8 @@ TEST(RollbackJournal, AnotherFileOfTheJournalsNameIsNeverTouched) {
 }
 
 // A journal left beside a file it was not made for: another file renamed to
-// the library's name, or the same file with other bytes where the update
-// left them alone. It is renamed aside, never applied.
+// the library's name, or the same file, each with other bytes where the
+// update left them alone. It is renamed aside, never applied.
 TEST(RollbackJournal, AJournalOfAnotherFileIsPutAsideUntouched) {
   struct Case {
     const char* how;
@@ -228,7 +228,9 @@ TEST(RollbackJournal, AJournalOfAnotherFileIsPutAsideUntouched) {
   const Case cases[] = {
       {"another file",
        [](const std::string& library, const std::string& bytes) {
-         WriteFile(library + ".copy", bytes);
+         std::string other = bytes;
+         other[12] = 'X';  // the first record byte, the first kept one
+         WriteFile(library + ".copy", other);
          ASSERT_EQ(std::rename((library + ".copy").c_str(), library.c_str()), 0);
        }},
       {"other kept bytes", [](const std::string& library, const std::string& bytes) {
@@ -255,6 +257,25 @@ TEST(RollbackJournal, AJournalOfAnotherFileIsPutAsideUntouched) {
     EXPECT_EQ(found.set_aside, f.journal + ".stale");
     EXPECT_EQ(image, ReadFile(found.set_aside));
   }
+}
+
+// The library's bytes under a new inode (the directory was copied, or a
+// disk came back under another device number): the journal knows its
+// library by the bytes the update left alone, and rolls it back.
+TEST(RollbackJournal, AJournalRollsBackItsLibraryOnAnotherFile) {
+  Fixture f;
+  {
+    RollbackJournal journal(f.library);
+    ASSERT_EQ(0, Begin(journal, 0, 20));
+    Change(f.library);
+  }
+  WriteFile(f.library + ".copy", ReadFile(f.library));
+  ASSERT_EQ(std::rename((f.library + ".copy").c_str(), f.library.c_str()), 0);
+  RollbackJournal::Recovery found;
+  ASSERT_EQ(0, RollbackJournal::Recover(f.library, &found));
+  EXPECT_EQ(f.old(), ReadFile(f.library));
+  EXPECT_FALSE(FileExists(f.journal));
+  EXPECT_EQ(found.set_aside, "");
 }
 
 // A journal of the first layout, which knows no file: it is rolled back.

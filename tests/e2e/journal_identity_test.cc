@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 
 #include "e2e/library_fixtures.h"
 #include "support/background_run.h"
@@ -94,6 +95,24 @@ TEST_F(JournalIdentityTest, AJournalOfAnotherFileIsPutAsideAndNeverApplied) {
     }
   }
   EXPECT_TRUE(Ran(work_.Run({"l", kLibrary}), 0, say::ListStart(kLibrary, 0)));
+}
+
+// A copy of the directory, or a disk that came back under another device
+// number, gives the library and its journal new inodes: the journal still
+// knows its library by the bytes the update left alone, and rolls it back.
+TEST_F(JournalIdentityTest, AJournalRollsBackItsLibraryInACopiedDirectory) {
+  KillAnAddThrough(kLibrary);
+  Workdir copy;
+  std::filesystem::copy(
+      work_.path(), copy.path(),
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(copy.Exists(kJournal));
+  Seen run = RunSeeingErrors(copy, {"l", kLibrary});
+  EXPECT_TRUE(Ran(run.result, 0, ListOf(kLibrary, "  7     +    ab")));
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(copy.Read(kLibrary), before_);
+  EXPECT_FALSE(copy.Exists(kJournal));
+  EXPECT_FALSE(copy.Exists(kJournal + ".stale"));
 }
 
 // A second stale journal does not take the place of the first.

@@ -126,34 +126,18 @@ TEST_P(PowerCutTest, EveryCutLeavesOldOrNewBytesAndNeverAStuckLibrary) {
 INSTANTIATE_TEST_SUITE_P(Cases, PowerCutTest, ::testing::ValuesIn(Cases()),
                          [](const auto& param) { return param.param.name; });
 
-// A journal knows its library by the device and inode of the file. In a
-// copy of the directory (new inodes; a reboot that gives a removable disk
-// another device number does the same) a hot journal is set aside as
-// another file's, and a library the cut left half-written stays so. Known
-// open: how many states still come out wrong that way, by case, so that
-// they stay in sight; nothing else may go wrong there. (The big add is
-// left out: its crash points are a sample.)
-const std::map<std::string, long> kTornInACopiedDirectory = {
-    {"add_new_library", 2},   {"add", 10},      {"replace", 10}, {"delete", 11}, {"pack", 0},
-    {"pack_first_backup", 0}, {"recovery", 11},
-};
-
-TEST(PowerCutTest, InACopiedDirectoryOnlyTheKnownTornStatesGoWrong) {
+// A journal knows its library by the bytes its update leaves alone, not by
+// where the file is: in a copy of the directory (new inodes; a reboot that
+// gives a removable disk another device number does the same) every cut
+// still comes back as the old or the new library.
+TEST(PowerCutTest, InACopiedDirectoryEveryCutLeavesOldOrNewBytes) {
   for (PowerCutCase c : Cases()) {
-    if (!kTornInACopiedDirectory.contains(c.name)) continue;
     c.copied = true;
     const PowerCutReport report = RunPowerCuts(c);
     std::cout << "power cuts, copied directory: " << report.Summary() << "\n";
     ASSERT_EQ(report.problem, "") << c.name;
-    EXPECT_EQ(report.Count(CutVerdict::Bad), kTornInACopiedDirectory.at(c.name))
-        << c.name << "\n"
-        << report.Details();
-    EXPECT_EQ(report.Count(CutVerdict::Bad), long(report.bad.size())) << c.name << "\n"
-                                                                      << report.Details();
+    EXPECT_TRUE(report.bad.empty()) << c.name << "\n" << report.Details();
     EXPECT_TRUE(report.durable_after_exit) << c.name;
-    for (const CutRun& run : report.bad) {
-      EXPECT_NE(run.detail.find("neither old nor new bytes"), std::string::npos) << run.detail;
-    }
   }
 }
 
