@@ -108,8 +108,10 @@ class FileSystem {
   // Opens the file for reading and writing, making it, empty, when there
   // is none; an existing file is never emptied.
   virtual int OpenOrCreate(const std::string& name, Handle* handle) = 0;
-  // Opens an existing file for reading; a symbolic link as the last part of
-  // the name is not followed (ELOOP), a directory is refused (EISDIR).
+  // Opens an existing regular file for reading, never following a symbolic
+  // link as the last part of the name and never waiting at the opening: a
+  // symbolic link is ELOOP, a directory EISDIR, any other kind of file (a
+  // FIFO, a device, a socket) EINVAL, and none of them is opened.
   virtual int OpenNoFollow(const std::string& name, Handle* handle) = 0;
   // Opens the directory that holds `name` (for a lock on it).
   virtual int OpenDirectoryOf(const std::string& name, Handle* handle) = 0;

@@ -58,6 +58,13 @@ int RefuseUnlessRegular(int fd, Access access) {
   return 0;
 }
 
+// A regular file, of any number of names.
+int RefuseUnlessPlain(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return ELOOP;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  return S_ISREG(st.st_mode) ? 0 : EINVAL;
+}
+
 int OpenFd(const std::string& name, int flags, Handle* handle) {
   int fd;
   do {
@@ -302,12 +309,18 @@ class PosixFileSystem final : public FileSystem {
     return OpenFd(name, O_RDWR | O_CREAT, handle);
   }
 
+  // The kind is looked at before the opening, and again on what was opened,
+  // in case another file took the name between the two.
   int OpenNoFollow(const std::string& name, Handle* handle) override {
     CheckInterrupt();
     *handle = kNoHandle;
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) return LastError();
+    if (int error = RefuseUnlessPlain(st)) return error;
     int fd = kNoHandle;
-    if (int error = OpenFd(name, O_RDONLY | O_NOFOLLOW, &fd)) return error;
-    if (int error = RefuseDirectory(fd)) return CloseWith(fd, error);
+    if (int error = OpenFd(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, &fd)) return error;
+    if (::fstat(fd, &st) != 0) return CloseWith(fd, LastError());
+    if (int error = RefuseUnlessPlain(st)) return CloseWith(fd, error);
     *handle = fd;
     return 0;
   }

@@ -46,6 +46,10 @@ int ReadWhole(const std::string& name, std::string* out) {
   return e;
 }
 
+bool NoFileThere(int error) {
+  return error == ELOOP || error == EISDIR || error == EINVAL;
+}
+
 int EraseDurably(const std::string& name) {
   int e = Files().Erase(name);
   if (e != 0 && e != ENOENT) return e;

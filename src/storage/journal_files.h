@@ -14,8 +14,13 @@ namespace kelvor::storage::journal {
 int ReadAt(platform::Handle handle, std::int64_t offset, std::int64_t length, std::string* out);
 int WriteAt(platform::Handle handle, std::int64_t offset, std::string_view bytes);
 int SizeOf(platform::Handle handle, std::int64_t* size);
-// The whole file `name`; a symbolic link at the name is not followed.
+// The whole regular file `name`. Nothing else at the name is opened: a
+// symbolic link is ELOOP, a directory EISDIR, any other kind of file
+// EINVAL (see NoFileThere).
 int ReadWhole(const std::string& name, std::string* out);
+// Whether ReadWhole's `error` says that something other than a regular
+// file has the name.
+bool NoFileThere(int error);
 // Deletes the file and makes that durable; one already gone (an earlier
 // attempt erased it) counts as erased.
 int EraseDurably(const std::string& name);

@@ -54,10 +54,13 @@ int SetAside(const std::string& journal_name, std::string* set_aside) {
 
 }  // namespace
 
+// Anything but a regular file at the journal's name is no journal: it is
+// neither read nor removed, and a reading run reads the library as it is.
 bool RollbackJournal::Pending(const std::string& library_name) {
   std::string image;
   int e = journal::ReadWhole(NameFor(library_name), &image);
-  return e == ENOENT ? false : e != 0 || journal::Ours(image);
+  if (e == ENOENT || journal::NoFileThere(e)) return false;
+  return e != 0 || journal::Ours(image);
 }
 
 int RollbackJournal::Recover(const std::string& library_name, Recovery* recovery) {
@@ -68,12 +71,11 @@ int RollbackJournal::Recover(const std::string& library_name, Recovery* recovery
   std::string image;
   int e = journal::ReadWhole(journal_name, &image);
   if (e == ENOENT) return 0;
+  // Another file that happens to have the name.
+  if (journal::NoFileThere(e)) return found.foreign = journal_name, 0;
   if (e != 0) return e;
   if (journal::NeverWritten(image)) return journal::EraseDurably(journal_name);
-  if (!journal::Ours(image)) {  // another file that happens to have the name
-    found.foreign = journal_name;
-    return 0;
-  }
+  if (!journal::Ours(image)) return found.foreign = journal_name, 0;
   if (!journal::Valid(image)) return journal::EraseDurably(journal_name);
   Handle library = platform::kNoHandle;
   e = Files().Open(library_name, platform::Access::ReadWrite, &library);

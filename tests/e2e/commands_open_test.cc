@@ -281,13 +281,6 @@ TEST(OpenLibraryTest, TheLongestNamesAreUsedWhole) {
 
 // ---- The journal ----
 
-TEST(OpenLibraryTest, AJournalThatCannotBeReadStopsBeforeTheLibraryIsUsed) {
-  Workdir work;
-  work.Write("LIB.VAR", LibraryOf({kSeven}).Bytes());
-  ASSERT_EQ(::mkdir(work.Path("LIB.VAR-journal").c_str(), 0755), 0);
-  ExpectRefusedByEveryCommand(work, "LIB.VAR");
-}
-
 // Deletes variant 7 from LIB.VAR of `work`, then adds src.txt to it, each
 // run with the call failing as `failure` says and from the start that
 // `prepare` makes, where LIB.VAR holds `bytes`: delete ends with the file

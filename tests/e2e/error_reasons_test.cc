@@ -124,8 +124,8 @@ TEST(ErrorReasonsTest, EachFileThatFailsIsNamedWithItsReason) {
        "eio",
        Rows(opened, {say::FileError(lib)}),
        Reason("LIB.VAR-journal", EIO)},
-      {"a journal that cannot be read",
-       {"l", lib},
+      {"a directory in the journal's place",
+       {"d", lib, "7"},
        [&](const Workdir& w) {
          with_library(w);
          ::mkdir(w.Path("LIB.VAR-journal").c_str(), 0755);
@@ -133,7 +133,9 @@ TEST(ErrorReasonsTest, EachFileThatFailsIsNamedWithItsReason) {
        {},
        "",
        Rows(opened, {say::FileError(lib)}),
-       Reason("LIB.VAR-journal", EISDIR)},
+       "kelvor: LIB.VAR-journal is not a journal of this program; the library cannot be changed "
+       "while it is there\n" +
+           Reason("LIB.VAR-journal", EEXIST)},
       {"the temporary file of pack",
        {"p", lib},
        with_library,

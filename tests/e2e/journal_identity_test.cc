@@ -3,10 +3,14 @@
 // the journal's name is applied or removed. The journals here are left by
 // adds killed before their last write into the library.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "e2e/library_fixtures.h"
@@ -24,12 +28,13 @@ struct Seen {
 };
 
 Seen RunSeeingErrors(const Workdir& work, const std::vector<std::string>& arguments,
-                     const std::string& input = "") {
+                     const std::string& input = "",
+                     int timeout_ms = testsupport::kBackgroundTimeoutMs) {
   testsupport::RunOptions options;
   options.directory = work.path();
   options.input = input;
   testsupport::BackgroundRun run(arguments, options);
-  RunResult result = run.Wait();
+  RunResult result = run.Wait(timeout_ms);
   return {result, run.Errors()};
 }
 
@@ -202,18 +207,64 @@ TEST_F(JournalIdentityTest, ALinkInTheJournalsPlaceIsNeverFollowed) {
   EXPECT_FALSE(work_.Exists("victim"));
   EXPECT_EQ(work_.Read(kLibrary), before_);
 
+  // A list reads the library as it is; an add is refused, and the reason
+  // names the link in the journal's place.
   work_.Write("victim", "someone else's file");
-  for (const std::vector<std::string>& command :
-       {std::vector<std::string>{"l", kLibrary}, {"a", kLibrary, "src.txt"}}) {
-    SCOPED_TRACE(command[0]);
-    Seen run = RunSeeingErrors(work_, command);
-    EXPECT_EQ(run.result.exit_code, 1);
-    EXPECT_TRUE(run.result.output.ends_with(say::FileError(kLibrary) + "\r\n"))
-        << ShowHex(run.result.output);
-    // The reason names the file that failed: the link in the journal's place.
-    EXPECT_NE(run.errors.find(kJournal + ": "), std::string::npos) << run.errors;
-    EXPECT_EQ(work_.Read("victim"), "someone else's file");
+  EXPECT_TRUE(Ran(work_.Run({"l", kLibrary}), 0, ListOf(kLibrary, "  7     +    ab")));
+  Seen run = RunSeeingErrors(work_, {"a", kLibrary, "src.txt"});
+  EXPECT_EQ(run.result.exit_code, 1);
+  EXPECT_TRUE(run.result.output.ends_with(say::FileError(kLibrary) + "\r\n"))
+      << ShowHex(run.result.output);
+  EXPECT_NE(run.errors.find(kJournal + " is not a journal"), std::string::npos) << run.errors;
+  EXPECT_EQ(work_.Read("victim"), "someone else's file");
+  EXPECT_EQ(work_.Read(kLibrary), before_);
+}
+
+// Only a regular file can be a journal. Anything else in its place is a
+// file of someone else's: never opened in a way that could wait (a FIFO
+// with no writer), never read or removed. List and export read the
+// library as it is; add and delete are refused, and say why.
+TEST_F(JournalIdentityTest, WhatIsNoRegularFileInTheJournalsPlaceIsLeftAlone) {
+  struct Kind {
+    const char* what;
+    int (*make)(const char* path);
+    mode_t type;
+  };
+  const Kind kinds[] = {
+      {"FIFO", [](const char* path) { return ::mkfifo(path, 0644); }, S_IFIFO},
+      {"symbolic link", [](const char* path) { return ::symlink("elsewhere", path); }, S_IFLNK},
+      {"directory", [](const char* path) { return ::mkdir(path, 0755); }, S_IFDIR},
+      {"character device",
+       [](const char* path) { return ::mknod(path, S_IFCHR | 0666, ::makedev(1, 3)); }, S_IFCHR},
+  };
+  constexpr int kNoWait = 20000;  // a safety net: a run that waits is killed and fails
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    if (kind.make(work_.Path(kJournal).c_str()) != 0) {
+      ASSERT_EQ(kind.type, S_IFCHR) << std::strerror(errno);
+      continue;  // no devices may be made here
+    }
+    for (const std::vector<std::string>& reading :
+         {std::vector<std::string>{"l", kLibrary}, {"e", kLibrary, "7"}}) {
+      Seen run = RunSeeingErrors(work_, reading, "", kNoWait);
+      EXPECT_EQ(run.result.exit_code, 0) << reading[0] << " " << ShowHex(run.result.output);
+      EXPECT_EQ(run.errors, "") << reading[0];
+    }
+    EXPECT_TRUE(Ran(work_.Run({"l", kLibrary}), 0, ListOf(kLibrary, "  7     +    ab")));
+    for (const std::vector<std::string>& changing :
+         {std::vector<std::string>{"a", kLibrary, "src.txt"}, {"d", kLibrary, "7"}}) {
+      Seen run = RunSeeingErrors(work_, changing, "", kNoWait);
+      EXPECT_EQ(run.result.exit_code, 1) << changing[0];
+      EXPECT_TRUE(run.result.output.ends_with(say::FileError(kLibrary) + "\r\n"))
+          << changing[0] << " " << ShowHex(run.result.output);
+      EXPECT_NE(run.errors.find(kJournal + " is not a journal"), std::string::npos)
+          << changing[0] << " " << run.errors;
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(work_.Path(kJournal).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, kind.type);
     EXPECT_EQ(work_.Read(kLibrary), before_);
+    ASSERT_EQ(::remove(work_.Path(kJournal).c_str()), 0);
   }
 }
 
