@@ -161,6 +161,10 @@ OpenedLibrary OpenLibrary(const std::string& name, bool create_if_missing, Libra
     status = storage::OpenLibrary(name, LibraryUse::Creating, lines, &opened);
   }
   if (status.code == storage::OpenCode::NotALibrary) SayDamage(name, status.damage);
+  if (status.code == storage::OpenCode::NotAFile) {
+    Say({name, messages::kNotAFile});
+    FileErrorExit(name);
+  }
   if (!status.ok()) FileErrorExit(name, status.failed, status.error);
   RegisterVariants();
   return opened;

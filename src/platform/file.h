@@ -31,6 +31,14 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+// What kind of file a name or a handle leads to, and how many names
+// (hard links) it has.
+enum class FileKind { Regular, Directory, Other };
+struct FileFacts {
+  FileKind kind = FileKind::Other;
+  std::uint64_t names = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -113,6 +121,10 @@ class FileSystem {
   // symbolic link is ELOOP, a directory EISDIR, any other kind of file (a
   // FIFO, a device, a socket) EINVAL, and none of them is opened.
   virtual int OpenNoFollow(const std::string& name, Handle* handle) = 0;
+  // The kind and the number of names of the file `name` leads to (a
+  // symbolic link is followed), and of an open file.
+  virtual int Inspect(const std::string& name, FileFacts* facts) = 0;
+  virtual int InspectHandle(Handle handle, FileFacts* facts) = 0;
   // Opens the directory that holds `name` (for a lock on it).
   virtual int OpenDirectoryOf(const std::string& name, Handle* handle) = 0;
   // The name of the file that `name` leads to when its last part is a

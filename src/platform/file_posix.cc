@@ -325,6 +325,22 @@ class PosixFileSystem final : public FileSystem {
     return 0;
   }
 
+  int Inspect(const std::string& name, FileFacts* facts) override {
+    CheckInterrupt();
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) return LastError();
+    *facts = FactsOf(st);
+    return 0;
+  }
+
+  int InspectHandle(Handle handle, FileFacts* facts) override {
+    CheckInterrupt();
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) return LastError();
+    *facts = FactsOf(st);
+    return 0;
+  }
+
   int OpenDirectoryOf(const std::string& name, Handle* handle) override {
     CheckInterrupt();
     *handle = kNoHandle;

@@ -21,6 +21,13 @@ inline FileId IdOf(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+inline FileFacts FactsOf(const struct stat& st) {
+  FileKind kind = S_ISREG(st.st_mode)   ? FileKind::Regular
+                  : S_ISDIR(st.st_mode) ? FileKind::Directory
+                                        : FileKind::Other;
+  return {kind, static_cast<std::uint64_t>(st.st_nlink)};
+}
+
 // The identity of the file `handle` is open on.
 inline int IdentifyOpenFile(Handle handle, FileId* id) {
   struct stat st {};

@@ -38,10 +38,22 @@ bool MayNotBeWritten(int error) {
   return error == EACCES || error == EROFS || error == EPERM;
 }
 
+// A library is a regular file. Anything else is refused before it is
+// opened, which for a FIFO could wait for ever, and nothing is made beside
+// it.
+OpenStatus RefuseUnlessRegular(const std::string& name) {
+  platform::FileFacts facts;
+  if (Files().Inspect(name, &facts) != 0) return {};  // the opening tells why
+  if (facts.kind == platform::FileKind::Directory) return Failure(OpenCode::Unusable, EISDIR, name);
+  if (facts.kind != platform::FileKind::Regular) return Failure(OpenCode::NotAFile, 0, name);
+  return {};
+}
+
 // How the file `name` is to be opened for `use`, in *access. A file that
 // may only be read serves the runs that read.
 OpenStatus AccessFor(const std::string& name, LibraryUse use, Access* access) {
   *access = Access::ReadWrite;
+  if (OpenStatus refused = RefuseUnlessRegular(name); !refused.ok()) return refused;
   int error = TryOpen(name, Access::ReadWrite);
   if (error == 0) return {};
   if (error == ENOENT || error == ENOTDIR) return Failure(OpenCode::Missing, error, name);

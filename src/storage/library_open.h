@@ -38,6 +38,7 @@ enum class OpenCode {
   Unusable,       // the system refused the file or its lock
   JournalFailed,  // the journal of an unfinished update could not be read or rolled back
   NotALibrary,    // the file holds bytes that are no library, or a damaged one
+  NotAFile,       // no regular file: a device, a FIFO, a socket
 };
 
 struct OpenStatus {

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "e2e/library_fixtures.h"
+#include "support/background_run.h"
 
 namespace kelvor::e2e {
 namespace {
@@ -196,6 +197,43 @@ void ExpectRefusedByEveryCommand(const std::string& name, const std::string& byt
 
 TEST(OpenLibraryTest, AFileThatIsNoLibraryIsNeverWritten) {
   ExpectRefusedByEveryCommand("NOTES.TXT", "Just a text file.\r\n");
+}
+
+// A library is a regular file: a device or a FIFO given as one is the file
+// error, with the reason, before anything is read from it or made beside
+// it (no journal, no temporary file). A FIFO is never opened so that it
+// could wait for a writer.
+TEST(OpenLibraryTest, ADeviceOrAFifoIsNoLibrary) {
+  Workdir work;
+  work.Write("src.txt", SourceText({kOne}));
+  ASSERT_EQ(::mkfifo(work.Path("PIPE.VAR").c_str(), 0644), 0);
+  const bool journal_before = testsupport::FileExists("/dev/null-journal");
+  struct Target {
+    std::string name;
+    bool every_command;  // or only the list
+  };
+  for (const Target& target : {Target{"/dev/null", true}, Target{"/dev/zero", false},
+                               Target{work.Path("PIPE.VAR"), true}}) {
+    std::vector<CommandCase> cases = {{{"l", target.name}, {}}};
+    if (target.every_command) {
+      cases = NonCreating(target.name);
+      cases.push_back({{"a", target.name, "src.txt"}, {say::AddHeading(target.name)}});
+    }
+    for (const CommandCase& c : cases) {
+      SCOPED_TRACE(c.arguments[0] + " " + target.name);
+      testsupport::RunOptions options;
+      options.directory = work.path();
+      testsupport::BackgroundRun run(c.arguments, options);
+      RunResult result = run.Wait(20000);  // a safety net: a run that waits fails
+      EXPECT_TRUE(
+          Ran(result, 1, Rows(c.before, {say::Opening(target.name), say::FileError(target.name)})));
+      EXPECT_EQ(run.Errors(), Join({"kelvor: ", target.name,
+                                    ": not a regular file, which a library always is\n"}));
+      EXPECT_FALSE(testsupport::FileExists(target.name + "-journal") && !journal_before);
+      EXPECT_FALSE(work.Exists("PIPE.VAR-journal"));
+      EXPECT_FALSE(work.Exists("libtemp.kvx"));
+    }
+  }
 }
 
 // A library whose index points outside its records is damaged: no command

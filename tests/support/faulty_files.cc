@@ -179,6 +179,14 @@ int FaultyFiles::OpenNoFollow(const std::string& name, Handle* handle) {
                       [&] { return real_.OpenNoFollow(name, handle); });
 }
 
+int FaultyFiles::Inspect(const std::string& name, platform::FileFacts* facts) {
+  return real_.Inspect(name, facts);
+}
+
+int FaultyFiles::InspectHandle(Handle handle, platform::FileFacts* facts) {
+  return real_.InspectHandle(handle, facts);
+}
+
 int FaultyFiles::OpenDirectoryOf(const std::string& name, Handle* handle) {
   return GivingHandle(FileOp::OpenDirectoryOf, handle,
                       [&] { return real_.OpenDirectoryOf(name, handle); });

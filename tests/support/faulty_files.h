@@ -91,6 +91,8 @@ class FaultyFiles final : public platform::FileSystem {
   int Lock(platform::Handle handle, platform::LockKind kind, bool wait) override;
   int OpenOrCreate(const std::string& name, platform::Handle* handle) override;
   int OpenNoFollow(const std::string& name, platform::Handle* handle) override;
+  int Inspect(const std::string& name, platform::FileFacts* facts) override;
+  int InspectHandle(platform::Handle handle, platform::FileFacts* facts) override;
   int OpenDirectoryOf(const std::string& name, platform::Handle* handle) override;
   int ResolveLink(const std::string& name, std::string* resolved) override;
 
