@@ -25,6 +25,11 @@ inline constexpr std::string_view kInUseWaiting = " is in use, waiting";
 inline constexpr std::string_view kStaleJournal =
     "a journal left beside the library was made for another file, so it was not applied; "
     "it is kept as ";
+inline constexpr std::string_view kOtherNames =
+    ": the file has other names (hard links), and a library is changed only under its one "
+    "name, so that no journal left under another name can undo the change";
+inline constexpr std::string_view kLeftoverBackup =
+    ", a second name of the library left by a pack cut short, is removed";
 inline constexpr std::string_view kNotAFile = ": not a regular file, which a library always is";
 inline constexpr std::string_view kNotAJournal =
     " is not a journal of this program; the library cannot be changed while it is there";

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 
 #include "commands/lock_library.h"
 #include "commands/messages.h"
 #include "commands/own_files.h"
+#include "commands/pack_names.h"
 #include "dialogue/dialogue.h"
 #include "model/variant.h"
 #include "platform/file.h"
@@ -37,10 +39,43 @@ class OpeningLines final : public storage::OpenObserver {
     Say({name_, ": ", messages::kStaleJournal, renamed});
   }
   void ForeignJournal(const std::string& name) override { Say({name, messages::kNotAJournal}); }
+  bool DropLeftoverName(std::uint64_t names) override;
 
  private:
   const std::string& name_;
 };
+
+std::string_view LastPart(std::string_view name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+// Whether the entry `entry` is a name of the file `file`.
+bool NamesTheFile(const std::string& entry, const platform::FileId& file) {
+  platform::FileId id;
+  return platform::Files().IdentifyEntry(entry, &id) == 0 && id == file;
+}
+
+// A pack cut short between giving the old file the backup's name and
+// putting the packed file in the library's place leaves the library with
+// two names, its own and the backup's, both in the current directory. The
+// backup's name goes, so that no change of the library ever changes a
+// file the user could take for the backup; the library keeps its name
+// (never the one it was reached by).
+bool OpeningLines::DropLeftoverName(std::uint64_t names) {
+  const PackNames pack = PackNamesFor(name_);
+  std::string resolved;
+  platform::FileId file;
+  if (names != 2 || pack.final == pack.backup ||
+      platform::Files().ResolveLink(name_, &resolved) != 0 ||
+      platform::Files().Identify(name_, &file) != 0 || !NamesTheFile(pack.final, file) ||
+      !NamesTheFile(pack.backup, file) || LastPart(resolved) == pack.backup) {
+    return false;
+  }
+  if (platform::Files().Erase(pack.backup) != 0) return false;
+  Say({pack.backup, messages::kLeftoverBackup});
+  return platform::Files().SyncDirectoryOf(pack.backup) == 0;
+}
 
 // Makes the library file new, never through a symlink, as a file of the
 // run's own that an end of the run removes while it is still empty. What
@@ -161,8 +196,9 @@ OpenedLibrary OpenLibrary(const std::string& name, bool create_if_missing, Libra
     status = storage::OpenLibrary(name, LibraryUse::Creating, lines, &opened);
   }
   if (status.code == storage::OpenCode::NotALibrary) SayDamage(name, status.damage);
-  if (status.code == storage::OpenCode::NotAFile) {
-    Say({name, messages::kNotAFile});
+  if (status.code == storage::OpenCode::NotAFile || status.code == storage::OpenCode::OtherNames) {
+    Say({name,
+         status.code == storage::OpenCode::NotAFile ? messages::kNotAFile : messages::kOtherNames});
     FileErrorExit(name);
   }
   if (!status.ok()) FileErrorExit(name, status.failed, status.error);

@@ -177,7 +177,7 @@ void SayWhy(const Failed& failed) {
 
 void PackCommand(const std::string& library_name) {
   textutil::WriteConsoleLine({messages::kPackHeading, library_name});
-  OpenedLibrary opened = OpenLibrary(library_name, false);
+  OpenedLibrary opened = OpenLibrary(library_name, false, LibraryUse::Packing);
   CopyIntoTemp(opened);
   PackNames names = PackNamesFor(library_name);
   Failed failed = Rename(library_name, names);

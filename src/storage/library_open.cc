@@ -111,6 +111,21 @@ OpenStatus Recover(const std::string& name, LibraryUse use, Locker& locker,
   return {};
 }
 
+// A journal is found by the name it was made through: a change through
+// another name of the same file would not see it, and its rollback would
+// later undo that change too. So a library is changed only while its file
+// has one name.
+OpenStatus RefuseOtherNames(const std::string& name, const Locker& locker, OpenObserver& observer) {
+  platform::FileFacts facts;
+  int error = Files().InspectHandle(locker.Held().SystemHandle(), &facts);
+  if (error == 0 && facts.names > 1 && observer.DropLeftoverName(facts.names)) {
+    error = Files().InspectHandle(locker.Held().SystemHandle(), &facts);
+  }
+  if (error != 0) return Failure(OpenCode::Unusable, error, name);
+  if (facts.names > 1) return Failure(OpenCode::OtherNames, 0, name);
+  return {};
+}
+
 // Locks the file that is there, for `use`, and brings it back to a
 // readable state; *mode is how the stream is to open it.
 OpenStatus LockExisting(const std::string& name, LibraryUse use, Locker& locker,
@@ -126,7 +141,9 @@ OpenStatus LockExisting(const std::string& name, LibraryUse use, Locker& locker,
   if (error != 0) return Failure(OpenCode::Unusable, error, name);
   observer.Found();
   *mode = access == Access::ReadOnly ? ModeOpenRead : ModeOpenReadWrite;
-  return Recover(name, use, locker, observer);
+  OpenStatus recovered = Recover(name, use, locker, observer);
+  if (!recovered.ok() || use != LibraryUse::Changing) return recovered;
+  return RefuseOtherNames(name, locker, observer);
 }
 
 // Locks the file the caller made for a new library. Still empty, it is
@@ -141,8 +158,9 @@ OpenStatus LockMade(const std::string& name, Locker& locker, OpenObserver& obser
   }
   if (error != 0) return Failure(OpenCode::Unusable, error, name);
   *mode = size == 0 ? ModeCreate : ModeOpenReadWrite;
-  if (size == 0) return {};
-  return RecoverHeld(name, LibraryUse::Changing, observer);
+  OpenStatus status = size == 0 ? OpenStatus{} : RecoverHeld(name, LibraryUse::Changing, observer);
+  if (!status.ok()) return status;
+  return RefuseOtherNames(name, locker, observer);
 }
 
 // What a stream's status after opening the file or the library says: a

@@ -9,6 +9,7 @@
 // of that; its status says what went wrong, if anything did.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,7 +24,10 @@ class RollbackJournal;
 // What a run does with its library.
 enum class LibraryUse {
   Reading,   // list and export: a file that may only be read serves too
-  Changing,  // every other command
+  Changing,  // add and delete, which change the file itself
+  // Pack: a new file takes the library's place, and the library's own file
+  // is never written, so it may have other names.
+  Packing,
   // Changing a file the caller has just made new for the library, or that
   // another run made meanwhile (and may have stored its library in).
   Creating,
@@ -39,6 +43,7 @@ enum class OpenCode {
   JournalFailed,  // the journal of an unfinished update could not be read or rolled back
   NotALibrary,    // the file holds bytes that are no library, or a damaged one
   NotAFile,       // no regular file: a device, a FIFO, a socket
+  OtherNames,     // the run would change a file that has other names (hard links)
 };
 
 struct OpenStatus {
@@ -63,6 +68,10 @@ class OpenObserver {
   virtual void JournalSetAside(const std::string& /*renamed*/) {}
   // The file `name`, where the journal goes, is no journal; it is left.
   virtual void ForeignJournal(const std::string& /*name*/) {}
+  // The library's file, which the run would change, has `names` names
+  // (hard links). The observer may remove one that the program itself
+  // left, and says whether it did.
+  virtual bool DropLeftoverName(std::uint64_t /*names*/) { return false; }
 };
 
 // A library opened for a run: its file, the lock on it, the library and

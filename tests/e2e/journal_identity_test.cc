@@ -120,6 +120,70 @@ TEST_F(JournalIdentityTest, AJournalRollsBackItsLibraryInACopiedDirectory) {
   EXPECT_FALSE(copy.Exists(kJournal + ".stale"));
 }
 
+// A journal is found by the name it was made through, so a change through
+// another (hard) name of the same file would not see it, and its rollback
+// would undo that change too. A library whose file has other names is
+// read through any of them, and changed through none: each refusal says
+// why. A journal left before the second name was made is still rolled
+// back, and no change that exited 0 is ever undone.
+TEST_F(JournalIdentityTest, AChangeThroughAHardLinkIsNeverUndone) {
+  const std::string link = "HL.VAR";
+  ASSERT_EQ(::link(work_.Path(kLibrary).c_str(), work_.Path(link).c_str()), 0);
+  for (const std::string& name : {kLibrary, link}) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"a", name, "src.txt"}, {"d", name, "7"}}) {
+      SCOPED_TRACE(command[0] + " " + name);
+      Seen run = RunSeeingErrors(work_, command);
+      EXPECT_EQ(run.result.exit_code, 1);
+      EXPECT_TRUE(run.result.output.ends_with(say::FileError(name) + "\r\n"))
+          << ShowHex(run.result.output);
+      EXPECT_NE(run.errors.find(name + ": the file has other names"), std::string::npos)
+          << run.errors;
+      EXPECT_EQ(work_.Read(kLibrary), before_);
+      EXPECT_FALSE(work_.Exists(kJournal));
+    }
+    EXPECT_TRUE(Ran(work_.Run({"l", name}), 0, ListOf(name, "  7     +    ab")));
+  }
+
+  ASSERT_EQ(::unlink(work_.Path(link).c_str()), 0);
+  KillAnAddThrough(kLibrary);
+  const std::string killed = work_.Read(kLibrary);
+  ASSERT_EQ(::link(work_.Path(kLibrary).c_str(), work_.Path(link).c_str()), 0);
+  Seen add = RunSeeingErrors(work_, {"a", link, "src.txt"});
+  EXPECT_EQ(add.result.exit_code, 1);
+  EXPECT_EQ(work_.Read(kLibrary), killed);
+  EXPECT_TRUE(Ran(work_.Run({"l", kLibrary}), 0, ListOf(kLibrary, "  7     +    ab")));
+  EXPECT_EQ(work_.Read(kLibrary), before_);
+  EXPECT_FALSE(work_.Exists(kJournal));
+}
+
+// A pack cut short after it gave the old file the backup's name, before
+// the packed file took the library's place, leaves the backup as a second
+// name of the library. The next change removes that name, so that it
+// never changes what looks like the backup, and goes on; a pack makes
+// the backup afresh.
+TEST_F(JournalIdentityTest, ABackupLeftAsASecondNameByAPackIsRemovedBeforeAChange) {
+  Workdir clean;
+  clean.Write(kLibrary, before_);
+  clean.Write("src.txt", work_.Read("src.txt"));
+  ASSERT_EQ(clean.Run({"a", kLibrary, "src.txt"}).exit_code, 0);
+  ASSERT_EQ(::link(work_.Path(kLibrary).c_str(), work_.Path("LIB.BAK").c_str()), 0);
+  Seen add = RunSeeingErrors(work_, {"a", kLibrary, "src.txt"});
+  EXPECT_EQ(add.result.exit_code, 0) << ShowHex(add.result.output) << add.errors;
+  EXPECT_NE(add.errors.find("LIB.BAK, a second name of the library"), std::string::npos)
+      << add.errors;
+  EXPECT_FALSE(work_.Exists("LIB.BAK"));
+  EXPECT_TRUE(SameBytes(work_.Read(kLibrary), clean.Read(kLibrary)));
+
+  const std::string added = work_.Read(kLibrary);
+  ASSERT_EQ(::link(work_.Path(kLibrary).c_str(), work_.Path("LIB.BAK").c_str()), 0);
+  EXPECT_EQ(work_.Run({"p", kLibrary}).exit_code, 0);
+  EXPECT_EQ(work_.Read("LIB.BAK"), added);
+  struct stat st {};
+  ASSERT_EQ(::stat(work_.Path("LIB.BAK").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+}
+
 // A second stale journal does not take the place of the first.
 TEST_F(JournalIdentityTest, StaleJournalsKeepNamesOfTheirOwn) {
   work_.Write(kJournal + ".stale", "kept from before");
