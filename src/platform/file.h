@@ -26,8 +26,8 @@ enum class LockKind { Shared, Exclusive };
 
 // Identifies a file independently of the name it was reached by.
 struct FileId {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
   bool operator==(const FileId&) const = default;
 };
 

@@ -32,19 +32,19 @@ constexpr std::size_t kStreamRead = 64;
 constexpr std::size_t kFileRead = 4096;
 
 struct TerminalState {
-  bool tried = false;
-  int fd = kNoTerminal;
-  bool key_mode = false;
-  bool hook_added = false;
-  termios saved{};
+  bool Tried = false;
+  int Fd = kNoTerminal;
+  bool KeyMode = false;
+  bool HookAdded = false;
+  termios Saved{};
   // Input read and not yet taken.
-  std::array<unsigned char, kFileRead> input{};
-  std::size_t position = 0;
-  std::size_t end = 0;
-  bool ended = false;
+  std::array<unsigned char, kFileRead> Input{};
+  std::size_t Position = 0;
+  std::size_t End = 0;
+  bool Ended = false;
   // Whether the keys come from a standard input that can be positioned.
-  bool input_checked = false;
-  bool input_is_file = false;
+  bool InputChecked = false;
+  bool InputIsFile = false;
 };
 
 TerminalState& State() {
@@ -53,17 +53,17 @@ TerminalState& State() {
 }
 
 int InputFd() {
-  return OpenTerminal() ? State().fd : 0;
+  return OpenTerminal() ? State().Fd : 0;
 }
 
 // The exit hook that puts the standard input's position back to just
 // after the last key taken, for whoever reads the file on.
 void GiveBackUnreadInput() {
   TerminalState& s = State();
-  std::int64_t unread = static_cast<std::int64_t>(s.end - s.position);
+  std::int64_t unread = static_cast<std::int64_t>(s.End - s.Position);
   std::int64_t reached = 0;
   if (unread > 0) Files().Seek(kStandardInput, -unread, SeekFrom::Current, &reached);
-  s.position = s.end;
+  s.Position = s.End;
 }
 
 // How much one read may take.
@@ -86,14 +86,14 @@ InputWait Fill(int timeout_ms, const sigset_t* waiting_mask) {
     int ready = ::ppoll(&watch, 1, timeout_ms < 0 ? nullptr : &timeout, waiting_mask);
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return InputWait::TimedOut;
-    ssize_t n = ready < 0 ? -1 : ::read(watch.fd, s.input.data(), ReadSize());
+    ssize_t n = ready < 0 ? -1 : ::read(watch.fd, s.Input.data(), ReadSize());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {
-      s.ended = true;
+      s.Ended = true;
       return InputWait::Ended;
     }
-    s.position = 0;
-    s.end = static_cast<std::size_t>(n);
+    s.Position = 0;
+    s.End = static_cast<std::size_t>(n);
     return InputWait::Byte;
   }
 }
@@ -107,56 +107,56 @@ sigset_t EndingSignalSet() {
 
 // Waits a while for the screen to take output again.
 bool ScreenReady() {
-  pollfd watch{State().fd, POLLOUT, 0};
+  pollfd watch{State().Fd, POLLOUT, 0};
   return ::poll(&watch, 1, kScreenWaitMs) > 0;
 }
 
 bool TakeBuffered(unsigned char* byte) {
   TerminalState& s = State();
-  if (s.position == s.end) return false;
-  *byte = s.input[s.position++];
+  if (s.Position == s.End) return false;
+  *byte = s.Input[s.Position++];
   return true;
 }
 
 // The exit hook that gives the terminal back its saved modes.
 void RestoreTerminal() {
   TerminalState& s = State();
-  if (!s.key_mode) return;
-  ::tcsetattr(s.fd, TCSANOW, &s.saved);
-  s.key_mode = false;
+  if (!s.KeyMode) return;
+  ::tcsetattr(s.Fd, TCSANOW, &s.Saved);
+  s.KeyMode = false;
 }
 
 }  // namespace
 
 bool OpenTerminal() {
   TerminalState& s = State();
-  if (!s.tried) {
-    s.tried = true;
+  if (!s.Tried) {
+    s.Tried = true;
     // Not blocking: input that poll reported may be gone by the time it is
     // read (a Ctrl-C drops what was typed).
-    s.fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    s.Fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   }
-  return s.fd != kNoTerminal;
+  return s.Fd != kNoTerminal;
 }
 
 void EnterKeyMode() {
   TerminalState& s = State();
-  if (!OpenTerminal() || s.key_mode || ::tcgetattr(s.fd, &s.saved) != 0) return;
-  termios keys = s.saved;
+  if (!OpenTerminal() || s.KeyMode || ::tcgetattr(s.Fd, &s.Saved) != 0) return;
+  termios keys = s.Saved;
   keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
   keys.c_lflag |= ISIG;
   keys.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
-  if (::tcsetattr(s.fd, TCSANOW, &keys) != 0) return;
-  s.key_mode = true;
-  if (!s.hook_added) AddExitHook(RestoreTerminal);
-  s.hook_added = true;
+  if (::tcsetattr(s.Fd, TCSANOW, &keys) != 0) return;
+  s.KeyMode = true;
+  if (!s.HookAdded) AddExitHook(RestoreTerminal);
+  s.HookAdded = true;
 }
 
 InputWait WaitInputByte(int timeout_ms, unsigned char* byte) {
   if (TakeBuffered(byte)) return InputWait::Byte;
-  if (State().ended) return InputWait::Ended;
+  if (State().Ended) return InputWait::Ended;
   sigset_t ending = EndingSignalSet(), previous;
   ::sigprocmask(SIG_BLOCK, &ending, &previous);
   InputWait result = Fill(timeout_ms, &previous);
@@ -167,21 +167,21 @@ InputWait WaitInputByte(int timeout_ms, unsigned char* byte) {
 
 bool InputWaiting() {
   TerminalState& s = State();
-  if (s.position < s.end || s.ended) return true;
+  if (s.Position < s.End || s.Ended) return true;
   pollfd watch{InputFd(), POLLIN, 0};
   return ::poll(&watch, 1, 0) > 0;
 }
 
 void DropInput() {
   TerminalState& s = State();
-  s.position = s.end = 0;
-  if (OpenTerminal()) ::tcflush(s.fd, TCIFLUSH);
+  s.Position = s.End = 0;
+  if (OpenTerminal()) ::tcflush(s.Fd, TCIFLUSH);
 }
 
 void WriteScreen(std::string_view bytes) {
   if (!OpenTerminal()) return;
   while (!bytes.empty()) {
-    ssize_t n = ::write(State().fd, bytes.data(), bytes.size());
+    ssize_t n = ::write(State().Fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN && ScreenReady()) continue;
     if (n <= 0) return;
@@ -191,13 +191,13 @@ void WriteScreen(std::string_view bytes) {
 
 bool KeysFromFile() {
   TerminalState& s = State();
-  if (s.input_checked) return s.input_is_file;
-  s.input_checked = true;
+  if (s.InputChecked) return s.InputIsFile;
+  s.InputChecked = true;
   std::int64_t position = 0;
-  s.input_is_file =
+  s.InputIsFile =
       !OpenTerminal() && Files().Seek(kStandardInput, 0, SeekFrom::Current, &position) == 0;
-  if (s.input_is_file) AddExitHook(GiveBackUnreadInput);
-  return s.input_is_file;
+  if (s.InputIsFile) AddExitHook(GiveBackUnreadInput);
+  return s.InputIsFile;
 }
 
 bool StandardOutputIsTerminal() {

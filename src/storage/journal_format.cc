@@ -73,8 +73,8 @@ std::string Encode(std::int64_t old_length, const Identity& identity,
                    const std::vector<Piece>& pieces) {
   std::string image(kMagic, kMagicSize);
   AppendFixed64(image, static_cast<std::uint64_t>(old_length));
-  AppendFixed64(image, identity.file.device);
-  AppendFixed64(image, identity.file.inode);
+  AppendFixed64(image, identity.file.Device);
+  AppendFixed64(image, identity.file.Inode);
   AppendFixed64(image, static_cast<std::uint64_t>(identity.kept_offset));
   AppendFixed64(image, static_cast<std::uint64_t>(identity.kept_length));
   AppendFixed64(image, identity.kept_sum);
