@@ -90,9 +90,9 @@ Read WholeRead(const std::string& name, const std::string& bytes, std::int32_t a
 
 bool Agree(const storage::RecordCheck& check, const Read& read) {
   // Undecided only where the record's own bytes do not suffice.
-  if (check.verdict == Verdict::Undecided) return read.beyond;
-  if (check.verdict == Verdict::Ends) return read.status == storage::StatusOk;
-  return check.status == read.status && check.info == read.info;
+  if (check.Outcome == Verdict::Undecided) return read.beyond;
+  if (check.Outcome == Verdict::Ends) return read.status == storage::StatusOk;
+  return check.Status == read.status && check.Info == read.info;
 }
 
 }  // namespace

@@ -191,17 +191,17 @@ OpenedLibrary OpenLibrary(const std::string& name, bool create_if_missing, Libra
   OpeningLines lines(name);
   OpenedLibrary opened;
   storage::OpenStatus status = storage::OpenLibrary(name, use, lines, &opened);
-  if (status.code == storage::OpenCode::Missing) {
+  if (status.Code == storage::OpenCode::Missing) {
     CreateMissing(name, create_if_missing);
     status = storage::OpenLibrary(name, LibraryUse::Creating, lines, &opened);
   }
-  if (status.code == storage::OpenCode::NotALibrary) SayDamage(name, status.damage);
-  if (status.code == storage::OpenCode::NotAFile || status.code == storage::OpenCode::OtherNames) {
+  if (status.Code == storage::OpenCode::NotALibrary) SayDamage(name, status.damage);
+  if (status.Code == storage::OpenCode::NotAFile || status.Code == storage::OpenCode::OtherNames) {
     Say({name,
-         status.code == storage::OpenCode::NotAFile ? messages::kNotAFile : messages::kOtherNames});
+         status.Code == storage::OpenCode::NotAFile ? messages::kNotAFile : messages::kOtherNames});
     FileErrorExit(name);
   }
-  if (!status.ok()) FileErrorExit(name, status.failed, status.error);
+  if (!status.ok()) FileErrorExit(name, status.Failed, status.Error);
   RegisterVariants();
   return opened;
 }
@@ -209,9 +209,9 @@ OpenedLibrary OpenLibrary(const std::string& name, bool create_if_missing, Libra
 storage::OpenStatus OpenLibraryAsFound(const std::string& name, OpenedLibrary* opened) {
   OpeningLines lines(name);
   storage::OpenStatus status = storage::OpenLibrary(name, LibraryUse::Reading, lines, opened);
-  if (status.code == storage::OpenCode::Missing) CreateMissing(name, false);
-  if (!status.ok() && status.code != storage::OpenCode::NotALibrary) {
-    FileErrorExit(name, status.failed, status.error);
+  if (status.Code == storage::OpenCode::Missing) CreateMissing(name, false);
+  if (!status.ok() && status.Code != storage::OpenCode::NotALibrary) {
+    FileErrorExit(name, status.Failed, status.Error);
   }
   RegisterVariants();
   return status;

@@ -82,10 +82,10 @@ void CheckFields(std::span<const unsigned char> body, std::string_view key, Faul
 // Whether the body loads, and to its last byte.
 bool CheckExtent(std::span<const unsigned char> body, Faults& faults) {
   const BodyExtent extent = MeasureVariantBody(body);
-  if (extent.reach == BodyExtent::Reach::Failed)
+  if (extent.Outcome == BodyExtent::Reach::Failed)
     return faults.Add(EntryFault::ExampleCounts), false;
-  if (extent.reach == BodyExtent::Reach::Beyond) return faults.Add(EntryFault::Overruns), false;
-  if (extent.length != body.size()) return faults.Add(EntryFault::EndsShort), false;
+  if (extent.Outcome == BodyExtent::Reach::Beyond) return faults.Add(EntryFault::Overruns), false;
+  if (extent.Length != body.size()) return faults.Add(EntryFault::EndsShort), false;
   return true;
 }
 
@@ -198,8 +198,8 @@ std::optional<std::size_t> SoundRecordLength(std::span<const unsigned char> byte
     return std::nullopt;
   }
   const BodyExtent extent = MeasureVariantBody(bytes.subspan(kTypeIdSize));
-  if (extent.reach != BodyExtent::Reach::Within) return std::nullopt;
-  const std::size_t length = kTypeIdSize + extent.length;
+  if (extent.Outcome != BodyExtent::Reach::Within) return std::nullopt;
+  const std::size_t length = kTypeIdSize + extent.Length;
   if (!RecordFaults(bytes.first(length), "").empty()) return std::nullopt;
   return length;
 }

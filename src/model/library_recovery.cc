@@ -27,7 +27,7 @@ struct Saved {
 // The number a sound variant record holds.
 std::uint16_t RecordNumber(Bytes record) {
   const Bytes body = record.subspan(kTypeIdSize);
-  return storage::DecodeFixed16(body.data() + MeasureVariantExamples(body).length + 1);
+  return storage::DecodeFixed16(body.data() + MeasureVariantExamples(body).Length + 1);
 }
 
 void InKeyOrder(std::vector<Saved>& saved) {

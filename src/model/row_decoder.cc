@@ -33,10 +33,10 @@ RowFields DecodeRow(std::string_view record) {
   row.Result = RowDecode::Doubt;
   if (storage::DecodeFixed16(record.data()) != VariantTypeId) return row;
   const storage::BodyExtent examples = MeasureVariantExamples(BodyOf(record));
-  if (examples.reach == storage::BodyExtent::Reach::Failed) return row;
+  if (examples.Outcome == storage::BodyExtent::Reach::Failed) return row;
   row.Result = RowDecode::OutOfBytes;
-  if (examples.reach == storage::BodyExtent::Reach::Beyond) return row;
-  const std::size_t at = kTypeIdSize + examples.length;
+  if (examples.Outcome == storage::BodyExtent::Reach::Beyond) return row;
+  const std::size_t at = kTypeIdSize + examples.Length;
   if (record.size() - at < kRowFieldsSize) return row;
   const std::size_t note_length = ByteAt(record, at + 3);
   if (record.size() - at - kRowFieldsSize < note_length) return row;

@@ -56,8 +56,8 @@ storage::BodyExtent MeasureVariantExamples(std::span<const unsigned char> body) 
 
 storage::BodyExtent MeasureVariantBody(std::span<const unsigned char> body) {
   const storage::BodyExtent examples = MeasureVariantExamples(body);
-  if (examples.reach != Reach::Within) return examples;
-  BodyWalk walk(body, examples.length);
+  if (examples.Outcome != Reach::Within) return examples;
+  BodyWalk walk(body, examples.Length);
   if (!walk.Skip(kGradedNumberSize) || !walk.SkipString()) return Beyond();
   return {Reach::Within, walk.At(), storage::StatusOk, 0};
 }

@@ -152,12 +152,12 @@ TEST_P(VariantExtentTest, TheEntrysBytesDecideWhereTheyTell) {
   const storage::RecordCheck check =
       storage::CheckRecord({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
   using Verdict = storage::RecordCheck::Verdict;
-  ASSERT_EQ(c.decided, check.verdict != Verdict::Undecided);
+  ASSERT_EQ(c.decided, check.Outcome != Verdict::Undecided);
   if (!c.decided) return;
-  EXPECT_EQ(c.status == storage::StatusOk, check.verdict == Verdict::Ends);
-  if (check.verdict == Verdict::Ends) return;
-  EXPECT_EQ(c.status, check.status);
-  EXPECT_EQ(c.info, check.info);
+  EXPECT_EQ(c.status == storage::StatusOk, check.Outcome == Verdict::Ends);
+  if (check.Outcome == Verdict::Ends) return;
+  EXPECT_EQ(c.status, check.Status);
+  EXPECT_EQ(c.info, check.Info);
 }
 
 INSTANTIATE_TEST_SUITE_P(DamagedRecords, VariantExtentTest, ::testing::ValuesIn(Cases()),

@@ -108,9 +108,9 @@ class Collection : public Storable {
 };
 
 struct FindResult {
-  bool found = false;
+  bool Found = false;
   // The position of the equal key, or where the key would be inserted.
-  std::int16_t index = 0;
+  std::int16_t Index = 0;
 };
 
 // Binary search of the positions 0 .. count - 1, whose keys are in order;
@@ -131,10 +131,10 @@ FindResult SearchSorted(int count, bool allow_equal_keys, CompareAt compare_at) 
     }
     high = middle - 1;
     if (c != 0) continue;
-    result.found = true;
+    result.Found = true;
     if (!allow_equal_keys) low = middle;
   }
-  result.index = static_cast<std::int16_t>(low);
+  result.Index = static_cast<std::int16_t>(low);
   return result;
 }
 

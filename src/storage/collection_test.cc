@@ -219,10 +219,10 @@ TEST(SearchSorted, GivesTheKeyOrItsInsertionPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     const FindResult result = Search(keys, c.key, false);
-    EXPECT_EQ(c.found, result.found);
-    EXPECT_EQ(c.index, result.index);
+    EXPECT_EQ(c.found, result.Found);
+    EXPECT_EQ(c.index, result.Index);
   }
-  EXPECT_FALSE(Search({}, "x", false).found);
+  EXPECT_FALSE(Search({}, "x", false).Found);
 }
 
 // With equal keys allowed the search finds the first of them; without, it
@@ -237,9 +237,9 @@ TEST(SearchSorted, EqualKeysAreFoundFromTheFirstWhenAllowed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.allowed);
     const FindResult b = Search(keys, "b", c.allowed);
-    EXPECT_TRUE(b.found);
-    EXPECT_EQ(c.index, b.index);
-    EXPECT_EQ(4, Search(keys, "c", c.allowed).index);
+    EXPECT_TRUE(b.Found);
+    EXPECT_EQ(c.index, b.Index);
+    EXPECT_EQ(4, Search(keys, "c", c.allowed).Index);
   }
 }
 

@@ -62,7 +62,7 @@ int Restore(Handle library, const std::string& image) {
   std::vector<PieceView> pieces;
   const int malformed = PiecesOf(image, &pieces);
   for (const PieceView& piece : pieces) {
-    if (int e = WriteAt(library, piece.offset, piece.bytes)) return e;
+    if (int e = WriteAt(library, piece.Offset, piece.Bytes)) return e;
   }
   if (malformed != 0) return malformed;
   if (int e = Files().Truncate(library, OldLength(image))) return e;

@@ -73,16 +73,16 @@ std::string Encode(std::int64_t old_length, const Identity& identity,
                    const std::vector<Piece>& pieces) {
   std::string image(kMagic, kMagicSize);
   AppendFixed64(image, static_cast<std::uint64_t>(old_length));
-  AppendFixed64(image, identity.file.Device);
-  AppendFixed64(image, identity.file.Inode);
-  AppendFixed64(image, static_cast<std::uint64_t>(identity.kept_offset));
-  AppendFixed64(image, static_cast<std::uint64_t>(identity.kept_length));
-  AppendFixed64(image, identity.kept_sum);
+  AppendFixed64(image, identity.File.Device);
+  AppendFixed64(image, identity.File.Inode);
+  AppendFixed64(image, static_cast<std::uint64_t>(identity.KeptOffset));
+  AppendFixed64(image, static_cast<std::uint64_t>(identity.KeptLength));
+  AppendFixed64(image, identity.KeptSum);
   AppendFixed32(image, static_cast<std::uint32_t>(pieces.size()));
   for (const Piece& piece : pieces) {
-    AppendFixed64(image, static_cast<std::uint64_t>(piece.offset));
-    AppendFixed64(image, piece.bytes.size());
-    image += piece.bytes;
+    AppendFixed64(image, static_cast<std::uint64_t>(piece.Offset));
+    AppendFixed64(image, piece.Bytes.size());
+    image += piece.Bytes;
   }
   AppendFixed64(image, Checksum(image));
   return image;
@@ -146,8 +146,8 @@ Identity KeptBytesOf(std::span<const ByteRange> ranges, std::int64_t length) {
     if (range.Offset < last && end > start) start = std::min(end, last);
   }
   Identity identity;
-  identity.kept_offset = start;
-  identity.kept_length = last - start;
+  identity.KeptOffset = start;
+  identity.KeptLength = last - start;
   return identity;
 }
 

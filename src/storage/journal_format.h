@@ -16,18 +16,18 @@ namespace kelvor::storage::journal {
 
 // The old bytes of one range of the library.
 struct Piece {
-  std::int64_t offset;
-  std::string bytes;
+  std::int64_t Offset;
+  std::string Bytes;
 };
 
 // Which library file a journal belongs to: bytes of it that the update
 // leaves alone, by which a journal knows its library wherever the file is,
 // and the file itself, which tells only a journal that keeps no bytes.
 struct Identity {
-  platform::FileId file;
-  std::int64_t kept_offset = 0;
-  std::int64_t kept_length = 0;
-  std::uint64_t kept_sum = 0;
+  platform::FileId File;
+  std::int64_t KeptOffset = 0;
+  std::int64_t KeptLength = 0;
+  std::uint64_t KeptSum = 0;
 };
 
 // The checksum of the journal's bytes and of the kept bytes.
@@ -56,8 +56,8 @@ std::int64_t OldLength(const std::string& image);
 // The saved pieces of a valid image, as views into it; EIO for a piece
 // that does not lie within the image.
 struct PieceView {
-  std::int64_t offset;
-  std::string_view bytes;
+  std::int64_t Offset;
+  std::string_view Bytes;
 };
 int PiecesOf(const std::string& image, std::vector<PieceView>* pieces);
 

@@ -29,13 +29,13 @@ int BelongsTo(Handle library, const std::string& image, bool* belongs) {
   if (int e = Files().IdentifyHandle(library, &file)) return e;
   std::int64_t size = 0;
   if (int e = journal::SizeOf(library, &size)) return e;
-  const bool told = saved.kept_length > 0 || journal::OldLength(image) == 0;
-  *belongs = (told || file == saved.file) && saved.kept_offset >= 0 && saved.kept_length >= 0 &&
-             saved.kept_offset + saved.kept_length <= size;
+  const bool told = saved.KeptLength > 0 || journal::OldLength(image) == 0;
+  *belongs = (told || file == saved.File) && saved.KeptOffset >= 0 && saved.KeptLength >= 0 &&
+             saved.KeptOffset + saved.KeptLength <= size;
   if (!*belongs) return 0;
   std::string kept;
-  if (int e = journal::ReadAt(library, saved.kept_offset, saved.kept_length, &kept)) return e;
-  *belongs = journal::Checksum(kept) == saved.kept_sum;
+  if (int e = journal::ReadAt(library, saved.KeptOffset, saved.KeptLength, &kept)) return e;
+  *belongs = journal::Checksum(kept) == saved.KeptSum;
   return 0;
 }
 
@@ -67,33 +67,33 @@ int RollbackJournal::Recover(const std::string& library_name, Recovery* recovery
   Recovery ignored;
   Recovery& found = recovery != nullptr ? *recovery : ignored;
   std::string journal_name = NameFor(library_name);
-  found.failed = journal_name;
+  found.Failed = journal_name;
   std::string image;
   int e = journal::ReadWhole(journal_name, &image);
   if (e == ENOENT) return 0;
   // Another file that happens to have the name.
-  if (journal::NoFileThere(e)) return found.foreign = journal_name, 0;
+  if (journal::NoFileThere(e)) return found.Foreign = journal_name, 0;
   if (e != 0) return e;
   if (journal::NeverWritten(image)) return journal::EraseDurably(journal_name);
-  if (!journal::Ours(image)) return found.foreign = journal_name, 0;
+  if (!journal::Ours(image)) return found.Foreign = journal_name, 0;
   if (!journal::Valid(image)) return journal::EraseDurably(journal_name);
   Handle library = platform::kNoHandle;
   e = Files().Open(library_name, platform::Access::ReadWrite, &library);
   // Nothing left to put the bytes back into.
   if (e == ENOENT) return journal::EraseDurably(journal_name);
-  found.failed = library_name;
+  found.Failed = library_name;
   if (e != 0) return e;
   bool belongs = false;
   e = BelongsTo(library, image, &belongs);
   if (e == 0 && !belongs) {
     Files().Close(library);
-    found.failed = journal_name;
-    return SetAside(journal_name, &found.set_aside);
+    found.Failed = journal_name;
+    return SetAside(journal_name, &found.SetAside);
   }
   if (e == 0) e = journal::Restore(library, image);
   Files().Close(library);
   if (e != 0) return e;
-  found.failed = journal_name;
+  found.Failed = journal_name;
   return journal::EraseDurably(journal_name);
 }
 

@@ -89,9 +89,9 @@ class Locker {
 OpenStatus RecoverHeld(const std::string& name, LibraryUse use, OpenObserver& observer) {
   RollbackJournal::Recovery found;
   int error = RollbackJournal::Recover(name, &found);
-  if (!found.set_aside.empty()) observer.JournalSetAside(found.set_aside);
-  if (!found.foreign.empty() && use != LibraryUse::Reading) observer.ForeignJournal(found.foreign);
-  if (error != 0) return Failure(OpenCode::JournalFailed, error, found.failed);
+  if (!found.SetAside.empty()) observer.JournalSetAside(found.SetAside);
+  if (!found.Foreign.empty() && use != LibraryUse::Reading) observer.ForeignJournal(found.Foreign);
+  if (error != 0) return Failure(OpenCode::JournalFailed, error, found.Failed);
   return {};
 }
 
@@ -132,7 +132,7 @@ OpenStatus LockExisting(const std::string& name, LibraryUse use, Locker& locker,
                         OpenObserver& observer, OpenMode* mode) {
   Access access = Access::ReadWrite;
   OpenStatus status = AccessFor(name, use, &access);
-  if (status.code == OpenCode::Missing) return status;
+  if (status.Code == OpenCode::Missing) return status;
   if (!status.ok()) return observer.Found(), status;
   LockKind kind = use == LibraryUse::Reading ? LockKind::Shared : LockKind::Exclusive;
   // A run this one waited for may have taken the file away.

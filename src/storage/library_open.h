@@ -47,11 +47,11 @@ enum class OpenCode {
 };
 
 struct OpenStatus {
-  OpenCode code = OpenCode::Ok;
-  int error = 0;       // the system's error code behind it, or 0
-  std::string failed;  // the file whose request failed: the library or its journal
+  OpenCode Code = OpenCode::Ok;
+  int Error = 0;       // the system's error code behind it, or 0
+  std::string Failed;  // the file whose request failed: the library or its journal
   DamageNote damage;   // with NotALibrary: what is wrong with the file
-  bool ok() const { return code == OpenCode::Ok; }
+  bool ok() const { return Code == OpenCode::Ok; }
 };
 
 // What the opening tells its caller while it goes on.

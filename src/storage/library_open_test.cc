@@ -92,12 +92,12 @@ TEST_F(LibraryOpenTest, WhatCannotBeOpenedSaysWhyAndWhetherTheFileWasFound) {
     Told told;
     OpenedLibrary opened;
     OpenStatus status = OpenLibrary(c.name, c.use, told, &opened);
-    EXPECT_EQ(c.code, status.code) << c.name;
-    EXPECT_EQ(c.error, status.error) << c.name;
+    EXPECT_EQ(c.code, status.Code) << c.name;
+    EXPECT_EQ(c.error, status.Error) << c.name;
     EXPECT_EQ(c.found, told.found) << c.name;
     EXPECT_EQ(status.ok(), opened.IsOpen()) << c.name;
     if (!status.ok()) {
-      EXPECT_EQ(c.name, status.failed);
+      EXPECT_EQ(c.name, status.Failed);
     }
   }
 }

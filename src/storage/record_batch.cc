@@ -36,7 +36,7 @@ bool RecordBatch::Read(ObjectStream& from, std::int32_t base) {
   order_.resize(held_.size());
   std::iota(order_.begin(), order_.end(), std::size_t{0});
   std::stable_sort(order_.begin(), order_.end(), [this](std::size_t a, std::size_t b) {
-    return held_[a].position < held_[b].position;
+    return held_[a].Position < held_[b].Position;
   });
   for (std::size_t first = 0; first < order_.size();) {
     std::int64_t end = 0;
@@ -48,23 +48,23 @@ bool RecordBatch::Read(ObjectStream& from, std::int32_t base) {
 }
 
 std::span<const unsigned char> RecordBatch::Record(std::size_t n) const {
-  return {bytes_.get() + held_[n].at, static_cast<std::size_t>(held_[n].size)};
+  return {bytes_.get() + held_[n].At, static_cast<std::size_t>(held_[n].Size)};
 }
 
 std::span<const unsigned char> RecordBatch::Records(std::size_t count) const {
   if (count == 0) return {};
   const Held& last = held_[count - 1];
-  return {bytes_.get(), last.at + static_cast<std::size_t>(last.size)};
+  return {bytes_.get(), last.At + static_cast<std::size_t>(last.Size)};
 }
 
 std::size_t RecordBatch::RunFrom(std::size_t first, std::int64_t* end) const {
   const Held& start = held_[order_[first]];
-  *end = std::int64_t{start.position} + start.size;
+  *end = std::int64_t{start.Position} + start.Size;
   std::size_t next = first + 1;
   for (; next < order_.size(); ++next) {
     const Held& held = held_[order_[next]];
-    const std::int64_t reach = std::max(*end, std::int64_t{held.position} + held.size);
-    if (held.position - *end > kGapBytes || reach - start.position > std::int64_t{kSpanBytes}) {
+    const std::int64_t reach = std::max(*end, std::int64_t{held.Position} + held.Size);
+    if (held.Position - *end > kGapBytes || reach - start.Position > std::int64_t{kSpanBytes}) {
       break;
     }
     *end = reach;
@@ -77,15 +77,15 @@ std::size_t RecordBatch::RunFrom(std::size_t first, std::int64_t* end) const {
 bool RecordBatch::ReadRun(ObjectStream& from, std::int32_t base, std::size_t first,
                           std::size_t last, std::int64_t end) {
   const Held& head = held_[order_[first]];
-  from.Seek(base + head.position);
+  from.Seek(base + head.Position);
   if (last == first + 1) {
-    return ReadInto(from, bytes_.get() + head.at, static_cast<std::size_t>(head.size));
+    return ReadInto(from, bytes_.get() + head.At, static_cast<std::size_t>(head.Size));
   }
-  if (!ReadInto(from, span_.get(), static_cast<std::size_t>(end - head.position))) return false;
+  if (!ReadInto(from, span_.get(), static_cast<std::size_t>(end - head.Position))) return false;
   for (std::size_t n = first; n < last; ++n) {
     const Held& held = held_[order_[n]];
-    std::memcpy(bytes_.get() + held.at, span_.get() + (held.position - head.position),
-                static_cast<std::size_t>(held.size));
+    std::memcpy(bytes_.get() + held.At, span_.get() + (held.Position - head.Position),
+                static_cast<std::size_t>(held.Size));
   }
   return true;
 }

@@ -38,9 +38,9 @@ class RecordBatch {
 
  private:
   struct Held {
-    std::int32_t position = 0;  // in the library
-    std::int32_t size = 0;
-    std::size_t at = 0;  // in bytes_
+    std::int32_t Position = 0;  // in the library
+    std::int32_t Size = 0;
+    std::size_t At = 0;  // in bytes_
   };
   // The records from order_[first] on that one read takes with it: they
   // lie close enough behind each other; gives the end of the run and the

@@ -18,8 +18,8 @@ RecordCheck EndsAt(std::size_t end, std::size_t size) {
 }
 
 RecordCheck OfExtent(const BodyExtent& extent, std::size_t body_size) {
-  if (extent.reach == Reach::Within) return EndsAt(extent.length, body_size);
-  if (extent.reach == Reach::Failed) return {Verdict::Fails, extent.status, extent.info};
+  if (extent.Outcome == Reach::Within) return EndsAt(extent.Length, body_size);
+  if (extent.Outcome == Reach::Failed) return {Verdict::Fails, extent.Status, extent.Info};
   return {};
 }
 

@@ -16,9 +16,9 @@ struct RecordCheck {
     Fails,      // the read fails, or ends short: with the status it leaves
     Undecided,  // the read goes beyond the record: only the file can tell
   };
-  Verdict verdict = Verdict::Undecided;
-  StreamStatus status = StatusOk;  // Fails: what the read leaves on the stream
-  std::int16_t info = 0;
+  Verdict Outcome = Verdict::Undecided;
+  StreamStatus Status = StatusOk;  // Fails: what the read leaves on the stream
+  std::int16_t Info = 0;
 };
 
 // `record`: the entry's bytes, type id and body. No object (type id 0), an

@@ -28,7 +28,7 @@ int ReadPieces(Handle handle, std::span<const ByteRange> ranges, std::int64_t le
     if (range.Offset >= length) continue;
     std::int64_t held = std::min(range.Length, length - range.Offset);
     journal::Piece& piece = pieces->emplace_back(journal::Piece{range.Offset, {}});
-    if (int e = ReadAt(handle, range.Offset, held, &piece.bytes)) return e;
+    if (int e = ReadAt(handle, range.Offset, held, &piece.Bytes)) return e;
   }
   return 0;
 }
@@ -36,10 +36,10 @@ int ReadPieces(Handle handle, std::span<const ByteRange> ranges, std::int64_t le
 int TakeIdentity(Handle library, std::span<const ByteRange> ranges, std::int64_t length,
                  journal::Identity* identity) {
   *identity = journal::KeptBytesOf(ranges, length);
-  if (int e = Files().IdentifyHandle(library, &identity->file)) return e;
+  if (int e = Files().IdentifyHandle(library, &identity->File)) return e;
   std::string kept;
-  if (int e = ReadAt(library, identity->kept_offset, identity->kept_length, &kept)) return e;
-  identity->kept_sum = journal::Checksum(kept);
+  if (int e = ReadAt(library, identity->KeptOffset, identity->KeptLength, &kept)) return e;
+  identity->KeptSum = journal::Checksum(kept);
   return 0;
 }
 

@@ -59,9 +59,9 @@ class RollbackJournal final : public UpdateGuard, public LiveJournal {
 
   // What a recovery found besides a journal to roll back.
   struct Recovery {
-    std::string set_aside;  // a journal of another file, renamed to this
-    std::string foreign;    // a file of the journal's name that is no journal
-    std::string failed;     // on failure: the file whose request failed
+    std::string SetAside;  // a journal of another file, renamed to this
+    std::string Foreign;   // a file of the journal's name that is no journal
+    std::string Failed;    // on failure: the file whose request failed
   };
   // Rolls back a journal left behind by an earlier run, if there is one;
   // the library's exclusive lock must be held. A journal whose header was

@@ -114,7 +114,7 @@ TEST(RollbackJournal, JournalWhoseHeaderWasNeverWrittenIsDropped) {
     EXPECT_FALSE(RollbackJournal::Pending(f.library)) << image.size();
     RollbackJournal::Recovery found;
     ASSERT_EQ(0, RollbackJournal::Recover(f.library, &found)) << image.size();
-    EXPECT_EQ("", found.foreign) << image.size();
+    EXPECT_EQ("", found.Foreign) << image.size();
     EXPECT_FALSE(FileExists(f.journal)) << image.size();
     EXPECT_EQ(f.old(), ReadFile(f.library)) << image.size();
   }
@@ -122,7 +122,7 @@ TEST(RollbackJournal, JournalWhoseHeaderWasNeverWrittenIsDropped) {
   WriteFile(f.journal, notes);
   RollbackJournal::Recovery found;
   ASSERT_EQ(0, RollbackJournal::Recover(f.library, &found));
-  EXPECT_EQ(f.journal, found.foreign);
+  EXPECT_EQ(f.journal, found.Foreign);
   EXPECT_EQ(notes, ReadFile(f.journal));
 }
 
@@ -207,8 +207,8 @@ TEST(RollbackJournal, AnotherFileOfTheJournalsNameIsNeverTouched) {
     EXPECT_FALSE(RollbackJournal::Pending(f.library));
     RollbackJournal::Recovery found;
     EXPECT_EQ(0, RollbackJournal::Recover(f.library, &found));
-    EXPECT_EQ(found.foreign, f.journal);
-    EXPECT_EQ(found.set_aside, "");
+    EXPECT_EQ(found.Foreign, f.journal);
+    EXPECT_EQ(found.SetAside, "");
     RollbackJournal journal(f.library);
     EXPECT_EQ(EEXIST, Begin(journal, 0, 20));
     EXPECT_FALSE(journal.Active());
@@ -254,8 +254,8 @@ TEST(RollbackJournal, AJournalOfAnotherFileIsPutAsideUntouched) {
     ASSERT_EQ(0, RollbackJournal::Recover(f.library, &found));
     EXPECT_EQ(replaced, ReadFile(f.library));
     EXPECT_FALSE(FileExists(f.journal));
-    EXPECT_EQ(found.set_aside, f.journal + ".stale");
-    EXPECT_EQ(image, ReadFile(found.set_aside));
+    EXPECT_EQ(found.SetAside, f.journal + ".stale");
+    EXPECT_EQ(image, ReadFile(found.SetAside));
   }
 }
 
@@ -275,7 +275,7 @@ TEST(RollbackJournal, AJournalRollsBackItsLibraryOnAnotherFile) {
   ASSERT_EQ(0, RollbackJournal::Recover(f.library, &found));
   EXPECT_EQ(f.old(), ReadFile(f.library));
   EXPECT_FALSE(FileExists(f.journal));
-  EXPECT_EQ(found.set_aside, "");
+  EXPECT_EQ(found.SetAside, "");
 }
 
 // A journal of the first layout, which knows no file: it is rolled back.

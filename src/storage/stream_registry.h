@@ -21,10 +21,10 @@ class Storable;
 // it reads beyond them, so only a load from the stream can tell.
 struct BodyExtent {
   enum class Reach : std::uint8_t { Within, Failed, Beyond };
-  Reach reach = Reach::Beyond;
-  std::size_t length = 0;          // Within: the bytes read
-  StreamStatus status = StatusOk;  // Failed: what loading records
-  std::int16_t info = 0;
+  Reach Outcome = Reach::Beyond;
+  std::size_t Length = 0;          // Within: the bytes read
+  StreamStatus Status = StatusOk;  // Failed: what loading records
+  std::int16_t Info = 0;
 };
 
 // One per storable class, alive for the whole run; the registry keeps a

@@ -171,22 +171,22 @@ FindResult VariantLibrary::FindKey(std::string_view key) const {
 }
 
 bool VariantLibrary::Contains(std::string_view key) const {
-  return FindKey(key).found;
+  return FindKey(key).Found;
 }
 
 std::int16_t VariantLibrary::PositionOf(std::string_view key) const {
   const FindResult found = FindKey(key);
-  return found.found ? found.index : std::int16_t{-1};
+  return found.Found ? found.Index : std::int16_t{-1};
 }
 
 std::unique_ptr<Storable> VariantLibrary::Get(std::string_view key) {
   const FindResult found = FindKey(key);
-  if (!found.found || !stream_) return nullptr;
-  stream_->Seek(base_offset_ + index_.PositionAt(found.index));
+  if (!found.Found || !stream_) return nullptr;
+  stream_->Seek(base_offset_ + index_.PositionAt(found.Index));
   std::unique_ptr<Storable> object = stream_->ReadObject();
   // A record that could not be read whole, or as its entry says, yields
   // nothing.
-  if (stream_->Status() != StatusOk || !RecordEndsHere(found.index)) return nullptr;
+  if (stream_->Status() != StatusOk || !RecordEndsHere(found.Index)) return nullptr;
   return object;
 }
 
@@ -202,7 +202,7 @@ bool VariantLibrary::KeysAscending() const {
 std::int16_t VariantLibrary::EntryOfKeyAt(std::int16_t position, bool keys_ascending) const {
   if (keys_ascending) return position;
   const FindResult found = index_.Find(StoredKey(index_.KeyAt(position)));
-  return found.found ? found.index : std::int16_t{-1};
+  return found.Found ? found.Index : std::int16_t{-1};
 }
 
 ObjectStream* VariantLibrary::SeekRecord(std::int16_t position) {
@@ -222,11 +222,11 @@ void VariantLibrary::Put(const Storable* object, std::string_view key) {
   if (!stream_) return;
   key = StoredKey(key);
   const FindResult found = FindKey(key);
-  if (!found.found) {
+  if (!found.Found) {
     MakeRoomForAKey(index_);
-    index_.InsertAt(found.index, IndexEntry{0, 0, std::string(key)});
+    index_.InsertAt(found.Index, IndexEntry{0, 0, std::string(key)});
   }
-  IndexEntry& entry = *index_.ItemAt(found.index);
+  IndexEntry& entry = *index_.ItemAt(found.Index);
   entry.Position = index_offset_;
   PrepareWrite();
   loaded_index_offset_ = -1;  // the record goes where the index was
@@ -239,8 +239,8 @@ void VariantLibrary::Put(const Storable* object, std::string_view key) {
 
 void VariantLibrary::Delete(std::string_view key) {
   const FindResult found = FindKey(key);
-  if (!found.found) return;
-  index_.RemoveAt(found.index);
+  if (!found.Found) return;
+  index_.RemoveAt(found.Index);
   modified_ = true;
 }
 
@@ -348,9 +348,9 @@ std::int16_t VariantLibrary::CopyBatch(ObjectStream& from, RecordBatch& batch, s
 bool VariantLibrary::HeldRecordEnds(ObjectStream& from, std::span<const unsigned char> record,
                                     const IndexEntry& entry) const {
   const RecordCheck check = CheckRecord(record);
-  if (check.verdict == RecordCheck::Verdict::Undecided) return RecordEndsAsListed(from, entry);
-  if (check.verdict == RecordCheck::Verdict::Fails) from.Error(check.status, check.info);
-  return check.verdict == RecordCheck::Verdict::Ends;
+  if (check.Outcome == RecordCheck::Verdict::Undecided) return RecordEndsAsListed(from, entry);
+  if (check.Outcome == RecordCheck::Verdict::Fails) from.Error(check.Status, check.Info);
+  return check.Outcome == RecordCheck::Verdict::Ends;
 }
 
 // Reads the entry's record as an object: it must end at Position + Size.

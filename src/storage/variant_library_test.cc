@@ -193,7 +193,7 @@ TEST_F(LibraryTest, NewKeysGoWhereTheSearchOfTheIndexPutsThem) {
       const FindResult place = SearchSorted(static_cast<int>(expected.size()), false, [&](int i) {
         return CompareKeys(expected[static_cast<std::size_t>(i)], key);
       });
-      expected.insert(expected.begin() + place.index, key);
+      expected.insert(expected.begin() + place.Index, key);
       PutAll(*library, {{key, "x"}});
     }
     EXPECT_EQ(expected, Keys(*library)) << c.puts.front();
