@@ -146,7 +146,7 @@ void OpenSource(textformats::SourceText& source, const Parameter& name) {
   if (!name) dialogue::ErrorExit(messages::kNoSourceName);
   textutil::OpenSourceTextRead(source.Channel(), *name);
   if (textutil::TextFailure failure = textutil::TakeTextFailure()) {
-    textutil::SayFileError(*name, failure.system_error);
+    textutil::SayFileError(*name, failure.SystemError);
     dialogue::LineErrorExit(
         source.LineCounter(),
         textutil::JoinText({messages::kSourceOpenError, *name, messages::kExclamation}));

@@ -50,7 +50,7 @@ bool WriteTemp(const std::string& temp, platform::Handle handle, const model::Va
   textformats::WriteVariantText(out, variant);
   textutil::CloseText(out);
   if (textutil::TextFailure failure = textutil::TakeTextFailure())
-    return *cause = failure.system_error, false;
+    return *cause = failure.SystemError, false;
   *cause = SyncFile(temp);
   return *cause == 0;
 }

@@ -61,8 +61,8 @@ class BufferedLines {
 // The low 16 bits of the number a word stands for; false when it is none.
 bool WordValue(std::string_view word, std::int16_t* value) {
   textutil::NumberTextResult number = textutil::ParseNumberText(word);
-  *value = static_cast<std::int16_t>(number.value);
-  return number.ok;
+  *value = static_cast<std::int16_t>(number.Value);
+  return number.Ok;
 }
 
 // A number read from `line` at *at as ReadNumber reads it: the blanks

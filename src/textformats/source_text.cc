@@ -6,8 +6,8 @@ namespace kelvor::textformats {
 
 bool SourceText::TakeReadError() {
   textutil::TextFailure failure = textutil::TakeTextFailure();
-  if (read_cause_ == 0) read_cause_ = failure.system_error;
-  return failure.failed;
+  if (read_cause_ == 0) read_cause_ = failure.SystemError;
+  return failure.Failed;
 }
 
 }  // namespace kelvor::textformats

@@ -19,10 +19,10 @@ std::size_t RunEnd(std::string_view text, std::size_t at) {
 }
 
 struct ConsoleCharset {
-  bool terminal = false;
-  bool console_utf8 = false;
-  bool keyboard_utf8 = false;
-  Utf8Console console;
+  bool Terminal = false;
+  bool ConsoleUtf8 = false;
+  bool KeyboardUtf8 = false;
+  Utf8Console Console;
 };
 
 ConsoleCharset& Charset() {
@@ -65,28 +65,28 @@ std::string Utf8Console::Show(std::string_view cp866) const {
 // is a terminal that could speak UTF-8.
 void StartConsoleCharset() {
   ConsoleCharset& charset = Charset();
-  charset.terminal = platform::StandardOutputIsTerminal();
+  charset.Terminal = platform::StandardOutputIsTerminal();
   const bool keyboard = platform::OpenTerminal();
-  const bool utf8 = (charset.terminal || keyboard) && platform::LocaleCharsetIsUtf8();
-  charset.console_utf8 = utf8 && charset.terminal;
-  charset.keyboard_utf8 = utf8 && keyboard;
-  for (int n = 1; n <= ArgumentCount(); ++n) charset.console.KeepAsTyped(WholeArgument(n));
+  const bool utf8 = (charset.Terminal || keyboard) && platform::LocaleCharsetIsUtf8();
+  charset.ConsoleUtf8 = utf8 && charset.Terminal;
+  charset.KeyboardUtf8 = utf8 && keyboard;
+  for (int n = 1; n <= ArgumentCount(); ++n) charset.Console.KeepAsTyped(WholeArgument(n));
 }
 
 bool ConsoleIsTerminal() {
-  return Charset().terminal;
+  return Charset().Terminal;
 }
 
 bool ConsoleSpeaksUtf8() {
-  return Charset().console_utf8;
+  return Charset().ConsoleUtf8;
 }
 
 bool KeyboardSpeaksUtf8() {
-  return Charset().keyboard_utf8;
+  return Charset().KeyboardUtf8;
 }
 
 std::string ConsoleBytes(std::string_view cp866) {
-  return Charset().console.Show(cp866);
+  return Charset().Console.Show(cp866);
 }
 
 std::string ScreenBytes(std::string_view cp866) {

@@ -9,11 +9,11 @@
 namespace kelvor::textutil {
 
 struct NumberTextResult {
-  bool ok = false;
-  std::int32_t value = 0;
+  bool Ok = false;
+  std::int32_t Value = 0;
   // On failure: the 1-based position where the reading stopped (the
   // length + 1 when the text ran out).
-  std::size_t stop = 0;
+  std::size_t Stop = 0;
 };
 
 // Leading blanks (code 32), an optional sign, then decimal digits or '$'

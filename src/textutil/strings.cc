@@ -63,9 +63,9 @@ bool TextToInt(std::string_view text, std::uint16_t* value) {
   std::size_t end = text.size();
   while (end > 0 && text[end - 1] == ' ') --end;
   NumberTextResult result = ParseNumberText(text.substr(0, end));
-  auto bits = result.ok ? static_cast<std::uint32_t>(result.value) : result.stop;
+  auto bits = result.Ok ? static_cast<std::uint32_t>(result.Value) : result.Stop;
   *value = static_cast<std::uint16_t>(bits & 0xFFFF);
-  return result.ok;
+  return result.Ok;
 }
 
 std::string IntToText(std::int32_t value) {

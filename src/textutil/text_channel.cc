@@ -368,8 +368,8 @@ std::int32_t ReadNumber(TextChannel& channel) {
   }
   if (length == 0) return 0;
   NumberTextResult number = ParseNumberText(std::string_view(token.data(), length));
-  if (!number.ok) SetIoError(kErrorBadNumber);
-  return number.ok ? number.value : 0;
+  if (!number.Ok) SetIoError(kErrorBadNumber);
+  return number.Ok ? number.Value : 0;
 }
 
 void SkipLine(TextChannel& channel) {

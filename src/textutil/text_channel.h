@@ -117,9 +117,9 @@ void CloseText(TextChannel& channel);
 // error code behind it (an errno value; 0 when the failure broke a rule of
 // text files, as a word that is no number does, and the system gave none).
 struct TextFailure {
-  bool failed = false;
-  int system_error = 0;
-  explicit operator bool() const { return failed; }
+  bool Failed = false;
+  int SystemError = 0;
+  explicit operator bool() const { return Failed; }
 };
 // Takes the pending error, leaving none.
 TextFailure TakeTextFailure();

@@ -431,10 +431,10 @@ TEST_F(TextChannelTest, AFailureIsTakenAsTheSystemsCode) {
       OpenTextWrite(out_, dir_ / "out.txt");
       WriteText(out_, std::string(130, 'x'));
     }
-    EXPECT_EQ(c.failure.failed, TextFailurePending()) << c.text;
+    EXPECT_EQ(c.failure.Failed, TextFailurePending()) << c.text;
     TextFailure taken = TakeTextFailure();
-    EXPECT_EQ(c.failure.failed, taken.failed) << c.text;
-    EXPECT_EQ(c.failure.system_error, taken.system_error) << c.text;
+    EXPECT_EQ(c.failure.Failed, taken.Failed) << c.text;
+    EXPECT_EQ(c.failure.SystemError, taken.SystemError) << c.text;
     EXPECT_FALSE(TextFailurePending());
     CloseText(in_);
     CloseText(out_);
