@@ -20,8 +20,8 @@ namespace {
 
 // What the command line gives a command: argument 2 and argument 3.
 struct CommandArguments {
-  std::string library_name;
-  commands::Parameter parameter;
+  std::string LibraryName;
+  commands::Parameter Parameter;
 };
 
 constexpr int kCommandArgument = 1;
@@ -31,30 +31,30 @@ constexpr int kParameterArgument = 3;
 using Command = void (*)(const CommandArguments&);
 
 struct CommandLetter {
-  char letter;  // lower case; the upper-case letter selects it too
-  Command command;
+  char Letter;  // lower case; the upper-case letter selects it too
+  Command Action;
 };
 
 void Add(const CommandArguments& arguments) {
-  commands::AddCommand(arguments.library_name, arguments.parameter);
+  commands::AddCommand(arguments.LibraryName, arguments.Parameter);
 }
 void Delete(const CommandArguments& arguments) {
-  commands::DeleteCommand(arguments.library_name, arguments.parameter);
+  commands::DeleteCommand(arguments.LibraryName, arguments.Parameter);
 }
 void Export(const CommandArguments& arguments) {
-  commands::ExportCommand(arguments.library_name, arguments.parameter);
+  commands::ExportCommand(arguments.LibraryName, arguments.Parameter);
 }
 void List(const CommandArguments& arguments) {
-  commands::ListCommand(arguments.library_name);
+  commands::ListCommand(arguments.LibraryName);
 }
 void Pack(const CommandArguments& arguments) {
-  commands::PackCommand(arguments.library_name);
+  commands::PackCommand(arguments.LibraryName);
 }
 void Check(const CommandArguments& arguments) {
-  commands::CheckCommand(arguments.library_name);
+  commands::CheckCommand(arguments.LibraryName);
 }
 void Recover(const CommandArguments& arguments) {
-  commands::RecoverCommand(arguments.library_name, arguments.parameter);
+  commands::RecoverCommand(arguments.LibraryName, arguments.Parameter);
 }
 
 // The usage text names the first five; the check and the recovery are
@@ -80,7 +80,7 @@ constexpr std::array<CommandLetter, 7> kCommands = {{
 CommandArguments ReadCommandArguments() {
   CommandArguments arguments{textutil::WholeArgument(kLibraryArgument), std::nullopt};
   if (textutil::ArgumentCount() >= kParameterArgument) {
-    arguments.parameter = textutil::ArgumentText(kParameterArgument);
+    arguments.Parameter = textutil::ArgumentText(kParameterArgument);
   }
   return arguments;
 }
@@ -94,7 +94,7 @@ CommandArguments ReadCommandArguments() {
 
 Command SelectCommand(char letter) {
   for (const CommandLetter& entry : kCommands) {
-    if (letter == entry.letter || letter == entry.letter - 'a' + 'A') return entry.command;
+    if (letter == entry.Letter || letter == entry.Letter - 'a' + 'A') return entry.Action;
   }
   return nullptr;
 }

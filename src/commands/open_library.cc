@@ -66,15 +66,15 @@ bool OpeningLines::DropLeftoverName(std::uint64_t names) {
   const PackNames pack = PackNamesFor(name_);
   std::string resolved;
   platform::FileId file;
-  if (names != 2 || pack.final == pack.backup ||
+  if (names != 2 || pack.Final == pack.Backup ||
       platform::Files().ResolveLink(name_, &resolved) != 0 ||
-      platform::Files().Identify(name_, &file) != 0 || !NamesTheFile(pack.final, file) ||
-      !NamesTheFile(pack.backup, file) || LastPart(resolved) == pack.backup) {
+      platform::Files().Identify(name_, &file) != 0 || !NamesTheFile(pack.Final, file) ||
+      !NamesTheFile(pack.Backup, file) || LastPart(resolved) == pack.Backup) {
     return false;
   }
-  if (platform::Files().Erase(pack.backup) != 0) return false;
-  Say({pack.backup, messages::kLeftoverBackup});
-  return platform::Files().SyncDirectoryOf(pack.backup) == 0;
+  if (platform::Files().Erase(pack.Backup) != 0) return false;
+  Say({pack.Backup, messages::kLeftoverBackup});
+  return platform::Files().SyncDirectoryOf(pack.Backup) == 0;
 }
 
 // Makes the library file new, never through a symlink, as a file of the

@@ -10,9 +10,9 @@ namespace {
 using platform::Files;
 
 struct OwnFile {
-  std::string name;
-  platform::FileId id;
-  Removal removal;
+  std::string Name;
+  platform::FileId Id;
+  Removal Rule;
 };
 
 std::vector<OwnFile>& OwnFiles() {
@@ -33,12 +33,12 @@ bool IsEmpty(const std::string& name) {
 // put there since.
 bool StillAsMade(const OwnFile& file) {
   platform::FileId id;
-  if (Files().IdentifyEntry(file.name, &id) != 0 || !(id == file.id)) return false;
-  return file.removal == Removal::Always || IsEmpty(file.name);
+  if (Files().IdentifyEntry(file.Name, &id) != 0 || !(id == file.Id)) return false;
+  return file.Rule == Removal::Always || IsEmpty(file.Name);
 }
 
 void RemoveIfAsMade(const OwnFile& file) {
-  if (StillAsMade(file)) Files().Erase(file.name);
+  if (StillAsMade(file)) Files().Erase(file.Name);
 }
 
 void RemoveAllOwnFiles() {
@@ -53,7 +53,7 @@ int Note(const std::string& name, platform::Handle handle, Removal removal) {
   static const bool hooked = (platform::AddExitHook(RemoveAllOwnFiles), true);
   (void)hooked;
   OwnFile file{name, {}, removal};
-  if (int error = Files().IdentifyHandle(handle, &file.id)) return error;
+  if (int error = Files().IdentifyHandle(handle, &file.Id)) return error;
   OwnFiles().push_back(std::move(file));
   return 0;
 }
@@ -79,12 +79,12 @@ int AdoptOwnFile(const std::string& name, platform::Handle handle) {
 
 void MoveOwnFile(const std::string& from, const std::string& to) {
   for (OwnFile& file : OwnFiles()) {
-    if (file.name == from) file.name = to;
+    if (file.Name == from) file.Name = to;
   }
 }
 
 void KeepOwnFile(const std::string& name) {
-  std::erase_if(OwnFiles(), [&name](const OwnFile& file) { return file.name == name; });
+  std::erase_if(OwnFiles(), [&name](const OwnFile& file) { return file.Name == name; });
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

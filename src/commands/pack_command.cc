@@ -69,9 +69,9 @@ void CopyIntoTemp(OpenedLibrary& opened) {
 // What could not be done: the name the error line gives (none when all
 // went well), the file whose request failed, and the system's code.
 struct Failed {
-  std::string name;
-  std::string file;
-  int error = 0;
+  std::string Name;
+  std::string File;
+  int Error = 0;
 };
 
 // The failure of the last rename or link of `file`, or none.
@@ -84,14 +84,14 @@ Failed Unless(int error, const std::string& name, const std::string& file) {
 // there gives way, a symlink too (the link goes, not what it leads to), so
 // that the backup is a file of its own holding the old bytes.
 bool BackupIsTheLibrary(const std::string& name, const PackNames& names) {
-  return SameEntry(name, names.backup);
+  return SameEntry(name, names.Backup);
 }
 
 // Whether the entry of the final name is itself the library's file, not a
 // symlink to it.
 bool FinalIsTheLibraryFile(const std::string& name, const PackNames& names) {
   platform::FileId final_id, library_id;
-  return Files().IdentifyEntry(names.final, &final_id) == 0 &&
+  return Files().IdentifyEntry(names.Final, &final_id) == 0 &&
          Files().Identify(name, &library_id) == 0 && final_id == library_id;
 }
 
@@ -104,10 +104,10 @@ bool CannotExchange(int error) {
 // A second name that would outlive a failed rename goes again.
 Failed LinkThenRename(const std::string& name, const PackNames& names) {
   const std::string temp(kTempName);
-  Files().Erase(names.backup);
-  if (int e = Files().Link(name, names.backup)) return Failed{name, names.backup, e};
-  Failed failed = Unless(Files().RenameReplace(temp, names.final), temp, temp);
-  if (!failed.name.empty()) Files().Erase(names.backup);
+  Files().Erase(names.Backup);
+  if (int e = Files().Link(name, names.Backup)) return Failed{name, names.Backup, e};
+  Failed failed = Unless(Files().RenameReplace(temp, names.Final), temp, temp);
+  if (!failed.Name.empty()) Files().Erase(names.Backup);
   return failed;
 }
 
@@ -117,11 +117,11 @@ Failed LinkThenRename(const std::string& name, const PackNames& names) {
 // bytes. Should the trade fail, the packed file goes back.
 Failed TradePlaces(const std::string& name, const PackNames& names) {
   const std::string temp(kTempName);
-  if (int e = Files().RenameReplace(temp, names.backup)) return Failed{name, names.backup, e};
-  MoveOwnFile(temp, names.backup);
-  int e = Files().Exchange(names.backup, names.final);
+  if (int e = Files().RenameReplace(temp, names.Backup)) return Failed{name, names.Backup, e};
+  MoveOwnFile(temp, names.Backup);
+  int e = Files().Exchange(names.Backup, names.Final);
   if (e == 0) return {};
-  if (Files().RenameReplace(names.backup, temp) == 0) MoveOwnFile(names.backup, temp);
+  if (Files().RenameReplace(names.Backup, temp) == 0) MoveOwnFile(names.Backup, temp);
   if (CannotExchange(e)) return LinkThenRename(name, names);
   return Failed{temp, temp, e};
 }
@@ -131,7 +131,7 @@ Failed TradePlaces(const std::string& name, const PackNames& names) {
 Failed ReplaceInPlace(const std::string& name, const PackNames& names) {
   if (BackupIsTheLibrary(name, names)) {
     const std::string temp(kTempName);
-    return Unless(Files().RenameReplace(temp, names.final), temp, temp);
+    return Unless(Files().RenameReplace(temp, names.Final), temp, temp);
   }
   if (FinalIsTheLibraryFile(name, names)) return TradePlaces(name, names);
   return LinkThenRename(name, names);
@@ -142,13 +142,13 @@ Failed ReplaceInPlace(const std::string& name, const PackNames& names) {
 Failed RenameBoth(const std::string& name, const PackNames& names) {
   Failed failed;
   if (!BackupIsTheLibrary(name, names)) {
-    Files().Erase(names.backup);
-    int e = Files().Rename(name, names.backup);
-    failed = Unless(e, name, e == EXDEV ? name : names.backup);
+    Files().Erase(names.Backup);
+    int e = Files().Rename(name, names.Backup);
+    failed = Unless(e, name, e == EXDEV ? name : names.Backup);
   }
   const std::string temp(kTempName);
-  Failed second = Unless(Files().Rename(temp, names.final), temp, names.final);
-  return failed.name.empty() ? second : failed;
+  Failed second = Unless(Files().Rename(temp, names.Final), temp, names.Final);
+  return failed.Name.empty() ? second : failed;
 }
 
 // The renames, which a signal does not part: it ends the run once they are
@@ -158,19 +158,19 @@ Failed Rename(const std::string& name, const PackNames& names) {
   Failed failed;
   {
     platform::HeldInterrupts held;
-    failed = SameFile(name, names.final) ? ReplaceInPlace(name, names) : RenameBoth(name, names);
+    failed = SameFile(name, names.Final) ? ReplaceInPlace(name, names) : RenameBoth(name, names);
   }
   KeepOwnFile(std::string(kTempName));
-  KeepOwnFile(names.backup);
+  KeepOwnFile(names.Backup);
   return failed;
 }
 
 // Says why the renames failed: a library elsewhere on another file system
 // cannot be moved here as the backup.
 void SayWhy(const Failed& failed) {
-  if (failed.error != EXDEV) return textutil::SayFileError(failed.file, failed.error);
+  if (failed.Error != EXDEV) return textutil::SayFileError(failed.File, failed.Error);
   textutil::SayOnStandardError(textutil::JoinText(
-      {failed.file, ": ", textutil::SystemErrorText(EXDEV), messages::kPackHere}));
+      {failed.File, ": ", textutil::SystemErrorText(EXDEV), messages::kPackHere}));
 }
 
 }  // namespace
@@ -184,12 +184,12 @@ void PackCommand(const std::string& library_name) {
   // Renames that may not survive a power cut are no success either: the
   // current directory, and the one a library from elsewhere moved out of.
   bool elsewhere = library_name.find('/') != std::string::npos;
-  int unsynced = Files().SyncDirectoryOf(names.final);
+  int unsynced = Files().SyncDirectoryOf(names.Final);
   if (unsynced == 0 && elsewhere) unsynced = Files().SyncDirectoryOf(library_name);
-  if (failed.name.empty()) failed = Unless(unsynced, library_name, library_name);
-  if (!failed.name.empty()) {
+  if (failed.Name.empty()) failed = Unless(unsynced, library_name, library_name);
+  if (!failed.Name.empty()) {
     SayWhy(failed);
-    FileErrorExit(failed.name);
+    FileErrorExit(failed.Name);
   }
   textutil::WriteConsoleLine({messages::kDone});
 }

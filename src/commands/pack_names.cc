@@ -30,8 +30,8 @@ PackNames PackNamesFor(std::string_view library_name) {
   std::string base = textutil::FileNamePart(library_name);
   bool small = SmallLetterExtension(base);
   PackNames names;
-  names.backup = textutil::ForceExtension(base, small ? "bak" : "BAK");
-  names.final = textutil::ForceExtension(base, small ? "var" : "VAR");
+  names.Backup = textutil::ForceExtension(base, small ? "bak" : "BAK");
+  names.Final = textutil::ForceExtension(base, small ? "var" : "VAR");
   return names;
 }
 

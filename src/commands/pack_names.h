@@ -9,8 +9,8 @@ namespace kelvor::commands {
 inline constexpr std::string_view kTempName = "libtemp.kvx";
 
 struct PackNames {
-  std::string backup;  // the old library afterwards
-  std::string final;   // the packed library
+  std::string Backup;  // the old library afterwards
+  std::string Final;   // the packed library
 };
 
 // The library's name without its directories (what follows its last '/',
