@@ -39,7 +39,7 @@ const std::string& Pristine() {
       kelvor::storage::RegisterStreamType(kelvor::model::VariantRegistration());
     }
     std::string path = (fs::temp_directory_path() / "kelvor-journal-bench.var").string();
-    auto library = Open(path, kelvor::storage::ModeCreate);
+    auto library = Open(path, kelvor::storage::OpenMode::ModeCreate);
     for (int i = 1; i < kelvor::storage::MaxItems; ++i) {
       library->Put(Sample(static_cast<std::uint16_t>(i)).get(),
                    kelvor::model::VariantKey(static_cast<std::uint16_t>(i)));
@@ -56,11 +56,12 @@ void AddOne(benchmark::State& state, bool journalled) {
     state.PauseTiming();
     fs::copy_file(Pristine(), work, fs::copy_options::overwrite_existing);
     state.ResumeTiming();
-    auto library = Open(work, kelvor::storage::ModeOpenReadWrite);
+    auto library = Open(work, kelvor::storage::OpenMode::ModeOpenReadWrite);
     kelvor::storage::RollbackJournal journal(work);
     if (journalled) library->SetUpdateGuard(&journal);
     library->Put(Sample(kelvor::storage::MaxItems).get(), "Var16380");
-    if (library->Close() != kelvor::storage::StatusOk) state.SkipWithError("close failed");
+    if (library->Close() != kelvor::storage::StreamStatus::StatusOk)
+      state.SkipWithError("close failed");
   }
   fs::remove(work);
 }

@@ -46,7 +46,7 @@ const std::string& SampleLibrary() {
   static const std::string name = [] {
     kelvor::storage::RegisterStreamType(kelvor::model::VariantRegistration());
     std::string file = (std::filesystem::temp_directory_path() / "list_bench.var").string();
-    auto library = OpenLibrary(file, kelvor::storage::ModeCreate);
+    auto library = OpenLibrary(file, kelvor::storage::OpenMode::ModeCreate);
     for (int i = 1; i <= kKeys; ++i) {
       const auto number = static_cast<std::uint16_t>(i);
       library->Put(SampleVariant(number).get(), kelvor::model::VariantKey(number));
@@ -58,7 +58,7 @@ const std::string& SampleLibrary() {
 }
 
 void BM_RowTableOfFullLibrary(benchmark::State& state) {
-  auto library = OpenLibrary(SampleLibrary(), kelvor::storage::ModeOpenRead);
+  auto library = OpenLibrary(SampleLibrary(), kelvor::storage::OpenMode::ModeOpenRead);
   const bool ascending = library->KeysAscending();
   for (auto _ : state) {
     kelvor::model::VariantRowTable table(*library, ascending);
@@ -68,7 +68,7 @@ void BM_RowTableOfFullLibrary(benchmark::State& state) {
 BENCHMARK(BM_RowTableOfFullLibrary)->Unit(benchmark::kMillisecond);
 
 void BM_RowsInKeyOrder(benchmark::State& state) {
-  auto library = OpenLibrary(SampleLibrary(), kelvor::storage::ModeOpenRead);
+  auto library = OpenLibrary(SampleLibrary(), kelvor::storage::OpenMode::ModeOpenRead);
   kelvor::model::VariantRowTable table(*library, library->KeysAscending());
   for (auto _ : state) {
     std::size_t length = 0;

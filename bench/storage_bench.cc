@@ -49,7 +49,7 @@ std::unique_ptr<Variant> SampleVariant(std::uint16_t number) {
 }
 
 void PutAll(const std::string& name) {
-  auto library = OpenLibrary(name, kelvor::storage::ModeCreate);
+  auto library = OpenLibrary(name, kelvor::storage::OpenMode::ModeCreate);
   for (int i = 1; i <= kKeys; ++i) {
     const auto number = static_cast<std::uint16_t>(i);
     library->Put(SampleVariant(number).get(), kelvor::model::VariantKey(number));
@@ -79,14 +79,14 @@ const std::string& FullLibrary() {
 void BM_OpenFullLibrary(benchmark::State& state) {
   const std::string& name = FullLibrary();
   for (auto _ : state) {
-    auto library = OpenLibrary(name, kelvor::storage::ModeOpenReadWrite);
+    auto library = OpenLibrary(name, kelvor::storage::OpenMode::ModeOpenReadWrite);
     benchmark::DoNotOptimize(library->Count());
   }
 }
 BENCHMARK(BM_OpenFullLibrary)->Unit(benchmark::kMillisecond);
 
 void BM_GetFromFullLibrary(benchmark::State& state) {
-  auto library = OpenLibrary(FullLibrary(), kelvor::storage::ModeOpenReadWrite);
+  auto library = OpenLibrary(FullLibrary(), kelvor::storage::OpenMode::ModeOpenReadWrite);
   std::uint32_t seed = 12345;
   for (auto _ : state) {
     seed = seed * 1103515245u + 12345u;
@@ -98,7 +98,7 @@ void BM_GetFromFullLibrary(benchmark::State& state) {
 BENCHMARK(BM_GetFromFullLibrary)->Unit(benchmark::kMicrosecond);
 
 void BM_ListFullLibrary(benchmark::State& state) {
-  auto library = OpenLibrary(FullLibrary(), kelvor::storage::ModeOpenReadWrite);
+  auto library = OpenLibrary(FullLibrary(), kelvor::storage::OpenMode::ModeOpenReadWrite);
   for (auto _ : state) {
     for (std::int16_t i = 0; i < library->Count(); ++i) {
       auto variant = kelvor::model::GetVariant(*library, library->IndexKey(i));

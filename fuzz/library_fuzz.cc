@@ -57,20 +57,22 @@ void ListAndExport(storage::VariantLibrary& library, std::int16_t position,
 
 std::unique_ptr<storage::VariantLibrary> Open(const std::string& name) {
   return std::make_unique<storage::VariantLibrary>(std::make_unique<storage::BufferedFileStream>(
-      name, storage::ModeOpenReadWrite, storage::kLibraryBufferSize));
+      name, storage::OpenMode::ModeOpenReadWrite, storage::kLibraryBufferSize));
 }
 
 void AddAndDelete(const std::string& name) {
   auto library = Open(name);
-  if (library->Status() != storage::StatusOk || library->Count() >= storage::MaxItems) return;
+  if (library->Status() != storage::StreamStatus::StatusOk || library->Count() >= storage::MaxItems)
+    return;
   model::Variant variant("fuzz", 65535, 1);
   variant.AddExample("A new one.", std::string{1, 1, 0, 'x', 0, 'a', 'b', 'c', 'd'});
   library->Put(&variant, model::VariantKey(65535));
   if (library->Count() > 0) library->Delete(library->IndexKey(0));
   const std::int16_t count = library->Count();
-  if (library->Close() != storage::StatusOk) return;
+  if (library->Close() != storage::StreamStatus::StatusOk) return;
   auto again = Open(name);
-  if (again->Status() != storage::StatusOk || again->Count() != count) __builtin_trap();
+  if (again->Status() != storage::StreamStatus::StatusOk || again->Count() != count)
+    __builtin_trap();
 }
 
 // The key in the middle of the index taken out of the library in the file;
@@ -79,21 +81,21 @@ void AddAndDelete(const std::string& name) {
 // its base on.
 void DeleteInPlace(const Setting& setting, const std::string& bytes) {
   auto library = Open(setting.library);
-  if (library->Status() != storage::StatusOk || library->Count() == 0) return;
+  if (library->Status() != storage::StreamStatus::StatusOk || library->Count() == 0) return;
   const std::string key = library->IndexKey(static_cast<std::int16_t>(library->Count() / 2));
   const std::int16_t count = library->Count();
   library->Delete(key);
   const bool deleted = library->Count() < count;
   const std::int32_t base = library->BaseOffset();
-  if (library->Close() != storage::StatusOk || !deleted) return;
+  if (library->Close() != storage::StreamStatus::StatusOk || !deleted) return;
   testsupport::WriteFile(setting.whole, bytes);
   auto reference = Open(setting.whole);
   reference->Delete(key);
   reference->SwitchStream(
-      std::make_unique<storage::BufferedFileStream>(setting.whole + ".new", storage::ModeCreate,
-                                                    storage::kLibraryBufferSize),
+      std::make_unique<storage::BufferedFileStream>(
+          setting.whole + ".new", storage::OpenMode::ModeCreate, storage::kLibraryBufferSize),
       false);
-  if (reference->Close() != storage::StatusOk) return;
+  if (reference->Close() != storage::StreamStatus::StatusOk) return;
   const std::string in_place = testsupport::ReadFile(setting.library);
   const std::string whole = testsupport::ReadFile(setting.whole + ".new");
   if (in_place.compare(static_cast<std::size_t>(base), whole.size(), whole) != 0) __builtin_trap();
@@ -106,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   testsupport::WriteFile(setting.library, bytes);
   auto library = Open(setting.library);
-  const bool opened = library->Status() == storage::StatusOk;
+  const bool opened = library->Status() == storage::StreamStatus::StatusOk;
   if (opened) {
     for (std::int16_t i = 0; i < library->Count(); ++i)
       ListAndExport(*library, i, setting.exported);

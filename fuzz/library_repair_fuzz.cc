@@ -35,7 +35,7 @@ std::span<const unsigned char> Bytes(const std::string& bytes) {
 
 std::unique_ptr<storage::VariantLibrary> Open(const std::string& name) {
   return std::make_unique<storage::VariantLibrary>(std::make_unique<storage::BufferedFileStream>(
-      name, storage::ModeOpenReadWrite, storage::kLibraryBufferSize));
+      name, storage::OpenMode::ModeOpenReadWrite, storage::kLibraryBufferSize));
 }
 
 // The variant under the key at `position` is there, with the key's number
@@ -63,13 +63,13 @@ void HoldVariant(storage::VariantLibrary& library, model::VariantRowTable& rows,
 // The packed copy of a library that opened; its bytes, or none when a
 // record stopped the copy.
 std::optional<std::string> Packed(const Setting& setting, storage::VariantLibrary& library) {
-  std::unique_ptr<storage::ObjectStream> old =
-      library.SwitchStream(std::make_unique<storage::BufferedFileStream>(
-                               setting.packed, storage::ModeCreate, storage::kLibraryBufferSize),
-                           true);
-  const bool read_whole = old->Status() == storage::StatusOk;
+  std::unique_ptr<storage::ObjectStream> old = library.SwitchStream(
+      std::make_unique<storage::BufferedFileStream>(setting.packed, storage::OpenMode::ModeCreate,
+                                                    storage::kLibraryBufferSize),
+      true);
+  const bool read_whole = old->Status() == storage::StreamStatus::StatusOk;
   old.reset();
-  if (library.Close() != storage::StatusOk || !read_whole) return std::nullopt;
+  if (library.Close() != storage::StreamStatus::StatusOk || !read_whole) return std::nullopt;
   return testsupport::ReadFile(setting.packed);
 }
 
@@ -80,7 +80,7 @@ void HoldSound(const Setting& setting, const std::string& bytes) {
   if (!check.Sound()) return;
   testsupport::WriteFile(setting.library, bytes);
   auto library = Open(setting.library);
-  if (library->Status() != storage::StatusOk ||
+  if (library->Status() != storage::StreamStatus::StatusOk ||
       static_cast<std::size_t>(library->Count()) != check.survey.entries.size() ||
       !library->KeysAscending()) {
     __builtin_trap();

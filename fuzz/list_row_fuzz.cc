@@ -31,7 +31,7 @@ struct Setting : fuzzing::VariantSetting {
 
 std::unique_ptr<storage::VariantLibrary> Open(const std::string& name) {
   return std::make_unique<storage::VariantLibrary>(std::make_unique<storage::BufferedFileStream>(
-      name, storage::ModeOpenReadWrite, storage::kLibraryBufferSize));
+      name, storage::OpenMode::ModeOpenReadWrite, storage::kLibraryBufferSize));
 }
 
 // The row as the whole variant gives it.
@@ -60,7 +60,7 @@ void CompareRows(const std::string& name) {
   auto whole = Open(name);
   auto listed = Open(name);
   if (whole->Status() != listed->Status() || whole->Count() != listed->Count()) __builtin_trap();
-  if (whole->Status() != storage::StatusOk) return;
+  if (whole->Status() != storage::StreamStatus::StatusOk) return;
   const bool keys_ascending = listed->KeysAscending();
   model::VariantRowTable table(*listed, keys_ascending);
   model::VariantRowTable small(*listed, keys_ascending, {.BlockSize = 40, .NoteRoom = 6});

@@ -46,9 +46,9 @@ class ReachStream final : public storage::ObjectStream {
   // A stream in error reads nothing more.
   void Read(void* destination, std::uint16_t count) override {
     std::memset(destination, 0, count);
-    if (Status() != storage::StatusOk) return;
+    if (Status() != storage::StreamStatus::StatusOk) return;
     reach_ = std::max(reach_, std::size_t{position_} + count);
-    if (reach_ > bytes_.size()) return Error(storage::StatusReadPastEnd, 0);
+    if (reach_ > bytes_.size()) return Error(storage::StreamStatus::StatusReadPastEnd, 0);
     bytes_.copy(static_cast<char*>(destination), count, position_);
     position_ += count;
   }
@@ -64,7 +64,7 @@ class ReachStream final : public storage::ObjectStream {
 };
 
 struct Read {
-  StreamStatus status = storage::StatusOk;
+  StreamStatus status = storage::StreamStatus::StatusOk;
   std::int16_t info = 0;
   bool beyond = false;  // it read past the record's last byte
 };
@@ -78,20 +78,20 @@ Read WholeRead(const std::string& name, const std::string& bytes, std::int32_t a
   memory.Seek(at);
   memory.ReadObject().reset();
   const bool beyond = memory.Reach() > static_cast<std::size_t>(end);
-  auto stream = StreamOn(name, storage::ModeOpenRead);
+  auto stream = StreamOn(name, storage::OpenMode::ModeOpenRead);
   stream->Seek(at);
   stream->ReadObject().reset();
-  if (stream->Status() != storage::StatusOk) {
+  if (stream->Status() != storage::StreamStatus::StatusOk) {
     return {stream->Status(), stream->StatusInfo(), beyond};
   }
-  if (stream->Position() == end) return {storage::StatusOk, 0, beyond};
-  return {storage::StatusOpenError, 0, beyond};
+  if (stream->Position() == end) return {storage::StreamStatus::StatusOk, 0, beyond};
+  return {storage::StreamStatus::StatusOpenError, 0, beyond};
 }
 
 bool Agree(const storage::RecordCheck& check, const Read& read) {
   // Undecided only where the record's own bytes do not suffice.
   if (check.Outcome == Verdict::Undecided) return read.beyond;
-  if (check.Outcome == Verdict::Ends) return read.status == storage::StatusOk;
+  if (check.Outcome == Verdict::Ends) return read.status == storage::StreamStatus::StatusOk;
   return check.Status == read.status && check.Info == read.info;
 }
 
@@ -101,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Setting setting;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   testsupport::WriteFile(setting.library, bytes);
-  storage::VariantLibrary library(StreamOn(setting.library, storage::ModeOpenReadWrite));
-  if (library.Status() != storage::StatusOk) return 0;
+  storage::VariantLibrary library(StreamOn(setting.library, storage::OpenMode::ModeOpenReadWrite));
+  if (library.Status() != storage::StreamStatus::StatusOk) return 0;
   // Every entry, and in key order what a copy of whole reads gives.
   std::string expected;
   Read stop;
@@ -115,10 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const storage::RecordCheck check = storage::CheckRecord(
         std::span(reinterpret_cast<const unsigned char*>(record.data()), record.size()));
     if (!Agree(check, read)) __builtin_trap();
-    if (stop.status == storage::StatusOk && read.status != storage::StatusOk) stop = read;
-    if (stop.status == storage::StatusOk) expected += record;
+    if (stop.status == storage::StreamStatus::StatusOk &&
+        read.status != storage::StreamStatus::StatusOk)
+      stop = read;
+    if (stop.status == storage::StreamStatus::StatusOk) expected += record;
   }
-  auto previous = library.SwitchStream(StreamOn(setting.packed, storage::ModeCreate), true);
+  auto previous =
+      library.SwitchStream(StreamOn(setting.packed, storage::OpenMode::ModeCreate), true);
   if (previous->Status() != stop.status || previous->StatusInfo() != stop.info) __builtin_trap();
   previous.reset();
   if (library.IndexOffset() != 12 + static_cast<std::int32_t>(expected.size())) __builtin_trap();

@@ -136,7 +136,7 @@ void Store(OpenedLibrary& opened, const model::Variant& variant, const std::stri
     SayLibraryFull(opened.Name());
   }
   opened.Library().Put(&variant, key);
-  if (opened.Library().Status() == storage::StatusOk) return;
+  if (opened.Library().Status() == storage::StreamStatus::StatusOk) return;
   progress.Show();
   FailExit(opened);
 }

@@ -218,7 +218,7 @@ storage::OpenStatus OpenLibraryAsFound(const std::string& name, OpenedLibrary* o
 }
 
 void CloseLibrary(OpenedLibrary& library) {
-  if (library.Close() != storage::StatusOk) FailExit(library);
+  if (library.Close() != storage::StreamStatus::StatusOk) FailExit(library);
 }
 
 }  // namespace kelvor::commands

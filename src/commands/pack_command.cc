@@ -56,10 +56,10 @@ void CopyIntoTemp(OpenedLibrary& opened) {
   std::unique_ptr<storage::ObjectStream> old = library.SwitchStream(std::move(stream), true);
   // A record that could not be read, or that does not end where its entry
   // says, leaves the old file's stream in error.
-  bool read_whole = old->Status() == storage::StatusOk;
+  bool read_whole = old->Status() == storage::StreamStatus::StatusOk;
   int read_error = storage::SystemCauseOf(old->Status(), old->StatusInfo());
   old.reset();
-  bool written = opened.Close() == storage::StatusOk;
+  bool written = opened.Close() == storage::StreamStatus::StatusOk;
   if (!read_whole && read_error == 0) SayDamage(name, library.Damaged());
   if (!read_whole) FileErrorExit(name, read_error);
   if (!written) FileErrorExit(name, temp, opened.SystemCause());

@@ -34,11 +34,11 @@ std::string Cut(std::string_view text) {
 // there always is one (the row's fields follow the examples).
 void SkipString(storage::ObjectStream& stream) {
   const std::uint8_t length = stream.ReadByte();
-  if (length == 0 || stream.Status() != storage::StatusOk) return;
+  if (length == 0 || stream.Status() != storage::StreamStatus::StatusOk) return;
   const std::int32_t at = stream.Position();
   // Beyond the reach of a position is beyond the end of any library.
   if (at > std::numeric_limits<std::int32_t>::max() - length) {
-    return stream.Error(storage::StatusReadPastEnd, 0);
+    return stream.Error(storage::StreamStatus::StatusReadPastEnd, 0);
   }
   stream.Seek(at + length);
 }
@@ -50,14 +50,14 @@ bool SkipExamples(storage::ObjectStream& stream) {
   const std::int16_t capacity = stream.ReadInt16();
   stream.ReadInt16();  // the growth step
   if (!storage::StoredCountLoads(count, capacity)) {
-    stream.Error(storage::StatusReadPastEnd, 0);
+    stream.Error(storage::StreamStatus::StatusReadPastEnd, 0);
     return false;
   }
-  for (std::int16_t i = 0; i < count && stream.Status() == storage::StatusOk; ++i) {
+  for (std::int16_t i = 0; i < count && stream.Status() == storage::StreamStatus::StatusOk; ++i) {
     SkipString(stream);  // the text
     SkipString(stream);  // the marks
   }
-  return stream.Status() == storage::StatusOk;
+  return stream.Status() == storage::StreamStatus::StatusOk;
 }
 
 std::optional<VariantRow> RowOf(const Variant* variant) {
@@ -165,7 +165,7 @@ std::optional<VariantRow> ReadVariantRow(storage::VariantLibrary& library, std::
   storage::ObjectStream* stream = library.SeekRecord(entry);
   if (stream == nullptr) return std::nullopt;
   const std::uint16_t type_id = stream->ReadUint16();
-  if (stream->Status() != storage::StatusOk) return std::nullopt;
+  if (stream->Status() != storage::StreamStatus::StatusOk) return std::nullopt;
   if (type_id != VariantTypeId || storage::FindStreamType(type_id) != &VariantRegistration()) {
     // A record of another type: what reading it whole makes of it.
     return RowOf(GetVariant(library, library.IndexKey(position)).get());
@@ -175,7 +175,8 @@ std::optional<VariantRow> ReadVariantRow(storage::VariantLibrary& library, std::
   row.Graded = stream->ReadByte();
   row.Number = stream->ReadUint16();
   row.Note = stream->ReadString();
-  if (stream->Status() != storage::StatusOk || !library.RecordEndsHere(entry)) return std::nullopt;
+  if (stream->Status() != storage::StreamStatus::StatusOk || !library.RecordEndsHere(entry))
+    return std::nullopt;
   return row;
 }
 

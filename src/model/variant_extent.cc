@@ -46,12 +46,12 @@ storage::BodyExtent MeasureVariantExamples(std::span<const unsigned char> body) 
   if (!walk.Skip(kCountsSize)) return Beyond();
   const std::int16_t count = walk.Int16At(0);
   if (!storage::StoredCountLoads(count, walk.Int16At(2))) {
-    return {Reach::Failed, 0, storage::StatusReadPastEnd, 0};
+    return {Reach::Failed, 0, storage::StreamStatus::StatusReadPastEnd, 0};
   }
   for (std::int16_t i = 0; i < count; ++i) {
     if (!walk.SkipString() || !walk.SkipString()) return Beyond();  // text, marks
   }
-  return {Reach::Within, walk.At(), storage::StatusOk, 0};
+  return {Reach::Within, walk.At(), storage::StreamStatus::StatusOk, 0};
 }
 
 storage::BodyExtent MeasureVariantBody(std::span<const unsigned char> body) {
@@ -59,7 +59,7 @@ storage::BodyExtent MeasureVariantBody(std::span<const unsigned char> body) {
   if (examples.Outcome != Reach::Within) return examples;
   BodyWalk walk(body, examples.Length);
   if (!walk.Skip(kGradedNumberSize) || !walk.SkipString()) return Beyond();
-  return {Reach::Within, walk.At(), storage::StatusOk, 0};
+  return {Reach::Within, walk.At(), storage::StreamStatus::StatusOk, 0};
 }
 
 }  // namespace kelvor::model

@@ -102,7 +102,7 @@ class VariantExtentTest : public ::testing::TestWithParam<Case> {
   }
   std::unique_ptr<VariantLibrary> Open(const std::string& name) {
     return std::make_unique<VariantLibrary>(std::make_unique<BufferedFileStream>(
-        name, storage::ModeOpenReadWrite, storage::kLibraryBufferSize));
+        name, storage::OpenMode::ModeOpenReadWrite, storage::kLibraryBufferSize));
   }
 
   TempDir dir_;
@@ -114,12 +114,12 @@ class VariantExtentTest : public ::testing::TestWithParam<Case> {
 // damaged library when it ends elsewhere than its entry says.
 TEST_P(VariantExtentTest, ReadingTheRecordAsAnObjectGivesTheVerdict) {
   auto library = Open(name_);
-  ASSERT_EQ(storage::StatusOk, library->Status());
+  ASSERT_EQ(storage::StreamStatus::StatusOk, library->Status());
   storage::ObjectStream& stream = *library->SeekRecord(0);
   stream.ReadObject().reset();
   StreamStatus status = stream.Status();
-  if (status == storage::StatusOk && stream.Position() != 12 + size_) {
-    status = storage::StatusOpenError;
+  if (status == storage::StreamStatus::StatusOk && stream.Position() != 12 + size_) {
+    status = storage::StreamStatus::StatusOpenError;
   }
   EXPECT_EQ(GetParam().status, status);
   EXPECT_EQ(GetParam().info, stream.StatusInfo());
@@ -130,11 +130,11 @@ TEST_P(VariantExtentTest, PackingGivesTheVerdictOfTheObjectRead) {
   auto library = Open(name_);
   const std::string packed = dir_ / "packed";
   auto previous = library->SwitchStream(
-      std::make_unique<BufferedFileStream>(packed, storage::ModeCreate, 2048), true);
+      std::make_unique<BufferedFileStream>(packed, storage::OpenMode::ModeCreate, 2048), true);
   EXPECT_EQ(c.status, previous->Status());
   EXPECT_EQ(c.info, previous->StatusInfo());
   previous.reset();
-  const bool copied = c.status == storage::StatusOk;
+  const bool copied = c.status == storage::StreamStatus::StatusOk;
   EXPECT_EQ(copied ? 12 + size_ + static_cast<std::int32_t>(kWhole.size()) : 12,
             library->IndexOffset());
   library->Close();
@@ -154,7 +154,7 @@ TEST_P(VariantExtentTest, TheEntrysBytesDecideWhereTheyTell) {
   using Verdict = storage::RecordCheck::Verdict;
   ASSERT_EQ(c.decided, check.Outcome != Verdict::Undecided);
   if (!c.decided) return;
-  EXPECT_EQ(c.status == storage::StatusOk, check.Outcome == Verdict::Ends);
+  EXPECT_EQ(c.status == storage::StreamStatus::StatusOk, check.Outcome == Verdict::Ends);
   if (check.Outcome == Verdict::Ends) return;
   EXPECT_EQ(c.status, check.Status);
   EXPECT_EQ(c.info, check.Info);
@@ -186,7 +186,7 @@ TEST(PackCopyTest, LongRecordsAmongShortOnesAreCopiedWhole) {
       return std::make_unique<BufferedFileStream>(file, mode, storage::kLibraryBufferSize);
     };
     {
-      VariantLibrary library(stream_on(name, storage::ModeCreate));
+      VariantLibrary library(stream_on(name, storage::OpenMode::ModeCreate));
       for (std::uint16_t n = 1; n <= 3; ++n) {
         Variant variant("note", n, 0);
         for (int e = 0; e < (n == 2 ? examples : 2); ++e) {
@@ -194,13 +194,14 @@ TEST(PackCopyTest, LongRecordsAmongShortOnesAreCopiedWhole) {
         }
         library.Put(&variant, VariantKey(n));
       }
-      ASSERT_EQ(storage::StatusOk, library.Close());
+      ASSERT_EQ(storage::StreamStatus::StatusOk, library.Close());
     }
     {
-      VariantLibrary library(stream_on(name, storage::ModeOpenReadWrite));
-      EXPECT_EQ(storage::StatusOk,
-                library.SwitchStream(stream_on(packed, storage::ModeCreate), true)->Status());
-      ASSERT_EQ(storage::StatusOk, library.Close());
+      VariantLibrary library(stream_on(name, storage::OpenMode::ModeOpenReadWrite));
+      EXPECT_EQ(
+          storage::StreamStatus::StatusOk,
+          library.SwitchStream(stream_on(packed, storage::OpenMode::ModeCreate), true)->Status());
+      ASSERT_EQ(storage::StreamStatus::StatusOk, library.Close());
     }
     // Nothing was dead: the packed file is the library itself.
     EXPECT_TRUE(ReadFile(name) == ReadFile(packed));

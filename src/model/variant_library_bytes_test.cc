@@ -14,8 +14,6 @@ namespace kelvor::model {
 namespace {
 
 using storage::BufferedFileStream;
-using storage::ModeCreate;
-using storage::ModeOpenReadWrite;
 using storage::OpenMode;
 using storage::VariantLibrary;
 using testsupport::Hex;
@@ -41,7 +39,7 @@ class VariantLibraryBytesTest : public ::testing::Test {
     }
   }
   static std::unique_ptr<BufferedFileStream> StreamOn(const std::string& name,
-                                                      OpenMode mode = ModeOpenReadWrite) {
+                                                      OpenMode mode = OpenMode::ModeOpenReadWrite) {
     return std::make_unique<BufferedFileStream>(name, mode, storage::kLibraryBufferSize);
   }
   std::unique_ptr<VariantLibrary> Open() {
@@ -62,14 +60,14 @@ TEST_F(VariantLibraryBytesTest, WorkedLibraryIsItsSixtyEightBytes) {
   WriteFile(name_, "");
   auto library = Open();
   PutWorkedVariant(*library);
-  EXPECT_EQ(storage::StatusOk, library->Close());
+  EXPECT_EQ(storage::StreamStatus::StatusOk, library->Close());
   EXPECT_EQ(kWorkedLibrary, File()) << ShowHex(File());
 }
 
 TEST_F(VariantLibraryBytesTest, WorkedLibraryGivesItsVariantBack) {
   WriteFile(name_, kWorkedLibrary);
   auto library = Open();
-  ASSERT_EQ(storage::StatusOk, library->Status());
+  ASSERT_EQ(storage::StreamStatus::StatusOk, library->Status());
   EXPECT_TRUE(library->Contains("Var7"));
   std::unique_ptr<Variant> variant = GetVariant(*library, "Var7");
   ASSERT_NE(nullptr, variant);
@@ -85,7 +83,7 @@ TEST_F(VariantLibraryBytesTest, DeletingTheVariantRewritesHeaderIndexAndBackLink
   WriteFile(name_, kWorkedLibrary);
   auto library = Open();
   library->Delete("Var7");
-  EXPECT_EQ(storage::StatusOk, library->Close());
+  EXPECT_EQ(storage::StreamStatus::StatusOk, library->Close());
   std::string expected = kWorkedLibrary;
   expected.replace(0, 12, Hex("46 42 50 52 2F 00 00 00 28 00 00 00"));
   expected.replace(0x28, 7, Hex("00 00 08 00 08 00 00"));
@@ -100,8 +98,8 @@ TEST_F(VariantLibraryBytesTest, PackingTheDeletedLibraryGivesTwentySevenBytes) {
   library->Close();
   library = Open();
   const std::string packed = dir_ / "libtemp.kvx";
-  library->SwitchStream(StreamOn(packed, ModeCreate), true).reset();
-  EXPECT_EQ(storage::StatusOk, library->Close());
+  library->SwitchStream(StreamOn(packed, OpenMode::ModeCreate), true).reset();
+  EXPECT_EQ(storage::StreamStatus::StatusOk, library->Close());
   EXPECT_EQ(Hex("46 42 50 52 13 00 00 00 0C 00 00 00 00 00 08 00 08 00 00 46 42 42 4C 1B 00 00 00"),
             ReadFile(packed))
       << ShowHex(ReadFile(packed));
@@ -115,12 +113,12 @@ TEST_F(VariantLibraryBytesTest, LibraryBehindAnImageOrASkippedBlockKeepsItsOwnBy
     SCOPED_TRACE(prefix.size());
     WriteFile(name_, prefix + kWorkedLibrary);
     auto library = Open();
-    ASSERT_EQ(storage::StatusOk, library->Status());
+    ASSERT_EQ(storage::StreamStatus::StatusOk, library->Status());
     EXPECT_EQ(static_cast<std::int32_t>(prefix.size()), library->BaseOffset());
     ASSERT_NE(nullptr, GetVariant(*library, "Var7"));
     library->Delete("Var7");
     PutWorkedVariant(*library);
-    EXPECT_EQ(storage::StatusOk, library->Close());
+    EXPECT_EQ(storage::StreamStatus::StatusOk, library->Close());
     const std::string bytes = File();
     EXPECT_EQ(prefix, bytes.substr(0, prefix.size()));
     // The second record lies behind the first; the rest is laid out as before.
@@ -135,9 +133,9 @@ TEST_F(VariantLibraryBytesTest, UnreadableVariantYieldsNoneAndLeavesTheLibraryUn
   bytes.replace(14, 2, Hex("FF 7F"));  // the example count
   WriteFile(name_, bytes);
   auto library = Open();
-  ASSERT_EQ(storage::StatusOk, library->Status());
+  ASSERT_EQ(storage::StreamStatus::StatusOk, library->Status());
   EXPECT_EQ(nullptr, GetVariant(*library, "Var7"));
-  EXPECT_NE(storage::StatusOk, library->Status());
+  EXPECT_NE(storage::StreamStatus::StatusOk, library->Status());
   PutWorkedVariant(*library);
   library->Close();
   EXPECT_EQ(bytes, File());

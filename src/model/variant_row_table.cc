@@ -44,7 +44,7 @@ VariantRowTable::VariantRowTable(storage::VariantLibrary& library, bool keys_asc
       keys_ascending_(keys_ascending),
       limits_(limits),
       slots_(static_cast<std::size_t>(std::max<std::int16_t>(library.Count(), 0))) {
-  if (library.Stream() == nullptr || library.Status() != storage::StatusOk) return;
+  if (library.Stream() == nullptr || library.Status() != storage::StreamStatus::StatusOk) return;
   if (!VariantTypeRegistered()) return;
   // Reading the rows in file order through the window: a list of 16380
   // variants in 3.3 ms on two processors (3.6 on all), against 8.6 (9.1)

@@ -32,7 +32,7 @@ constexpr Limits kTinyBlocks{.BlockSize = 40, .NoteRoom = 0};
 
 std::unique_ptr<storage::VariantLibrary> OpenLibrary(const std::string& name) {
   return std::make_unique<storage::VariantLibrary>(std::make_unique<BufferedFileStream>(
-      name, storage::ModeOpenReadWrite, storage::kLibraryBufferSize));
+      name, storage::OpenMode::ModeOpenReadWrite, storage::kLibraryBufferSize));
 }
 
 // A place in the library file: the first byte of a record, and the byte
@@ -52,7 +52,7 @@ class VariantRowTableTest : public ::testing::Test {
       storage::RegisterStreamType(VariantRegistration());
     }
     storage::VariantLibrary library(
-        std::make_unique<BufferedFileStream>(name_, storage::ModeCreate, 2048));
+        std::make_unique<BufferedFileStream>(name_, storage::OpenMode::ModeCreate, 2048));
     for (std::uint16_t n = 1; n <= 12; ++n) {
       Variant variant("note " + std::to_string(n), n, static_cast<std::uint8_t>(n % 2));
       for (std::uint16_t e = 0; e < n; ++e) {
@@ -61,7 +61,7 @@ class VariantRowTableTest : public ::testing::Test {
       }
       library.Put(&variant, VariantKey(n));
     }
-    ASSERT_EQ(storage::StatusOk, library.Close());
+    ASSERT_EQ(storage::StreamStatus::StatusOk, library.Close());
   }
 
   // The record of the key at `position` of the index.
@@ -85,7 +85,7 @@ class VariantRowTableTest : public ::testing::Test {
   int ExpectRowsOfWholeVariants(const Limits& limits, std::size_t* held = nullptr) {
     auto whole = OpenLibrary(name_);
     auto listed = OpenLibrary(name_);
-    EXPECT_EQ(storage::StatusOk, whole->Status());
+    EXPECT_EQ(storage::StreamStatus::StatusOk, whole->Status());
     const bool ascending = listed->KeysAscending();
     VariantRowTable table(*listed, ascending, limits);
     if (held != nullptr) *held = table.RowsHeld();

@@ -15,9 +15,8 @@ namespace kelvor::model {
 namespace {
 
 using storage::BufferedFileStream;
-using storage::ModeCreate;
-using storage::ModeOpenReadWrite;
 using storage::ObjectStream;
+using storage::OpenMode;
 using testsupport::Hex;
 using testsupport::ReadFile;
 using testsupport::ShowHex;
@@ -44,14 +43,14 @@ class VariantTest : public ::testing::Test {
 
   std::string Record(const Variant& variant) {
     {
-      BufferedFileStream stream(name_, ModeCreate, storage::kLibraryBufferSize);
+      BufferedFileStream stream(name_, OpenMode::ModeCreate, storage::kLibraryBufferSize);
       stream.WriteObject(&variant);
     }
     return ReadFile(name_);
   }
   std::unique_ptr<Variant> Loaded(const std::string& record) {
     WriteFile(name_, record);
-    BufferedFileStream stream(name_, ModeOpenReadWrite, storage::kLibraryBufferSize);
+    BufferedFileStream stream(name_, OpenMode::ModeOpenReadWrite, storage::kLibraryBufferSize);
     std::unique_ptr<storage::Storable> object = stream.ReadObject();
     status_ = stream.Status();
     return std::unique_ptr<Variant>(dynamic_cast<Variant*>(object.release()));
@@ -59,7 +58,7 @@ class VariantTest : public ::testing::Test {
 
   TempDir dir_;
   std::string name_ = dir_ / "record";
-  storage::StreamStatus status_ = storage::StatusOk;
+  storage::StreamStatus status_ = storage::StreamStatus::StatusOk;
 };
 
 TEST_F(VariantTest, WorkedExampleIsItsTwentyEightBytes) {
@@ -80,7 +79,7 @@ TEST_F(VariantTest, StoredAndLoadedVariantIsTheSame) {
   for (const auto& [text, marks] : examples) variant.AddExample(text, marks);
   auto loaded = Loaded(Record(variant));
   ASSERT_NE(nullptr, loaded);
-  EXPECT_EQ(storage::StatusOk, status_);
+  EXPECT_EQ(storage::StreamStatus::StatusOk, status_);
   EXPECT_EQ(65535, loaded->Number());
   EXPECT_EQ(0, loaded->Graded());
   EXPECT_EQ("note", loaded->Note());
@@ -144,14 +143,14 @@ TEST_F(VariantTest, DamagedExampleCountReadsNoExamplesAndStopsTheStream) {
   auto loaded = Loaded(record);
   ASSERT_NE(nullptr, loaded);
   EXPECT_EQ(0, loaded->Count());
-  EXPECT_NE(storage::StatusOk, status_);
+  EXPECT_NE(storage::StreamStatus::StatusOk, status_);
 }
 
 TEST_F(VariantTest, RecordCutShortIsCompletedWithZeros) {
   const std::string record = Record(*WorkedVariant()).substr(0, 14);
   auto loaded = Loaded(record);
   ASSERT_NE(nullptr, loaded);
-  EXPECT_EQ(storage::StatusReadPastEnd, status_);
+  EXPECT_EQ(storage::StreamStatus::StatusReadPastEnd, status_);
   ASSERT_EQ(1, loaded->Count());
   EXPECT_EQ("Cat", loaded->ItemAt(0)->Text);
   EXPECT_EQ(std::string(9, '\0'), loaded->ItemAt(0)->Marks);
@@ -218,8 +217,8 @@ class VariantRowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterVariantOnce();
-    storage::VariantLibrary library(
-        std::make_unique<BufferedFileStream>(name_, ModeCreate, storage::kLibraryBufferSize));
+    storage::VariantLibrary library(std::make_unique<BufferedFileStream>(
+        name_, OpenMode::ModeCreate, storage::kLibraryBufferSize));
     for (std::uint16_t n = 1; n <= 12; ++n) {
       Variant variant("note " + std::to_string(n), n, static_cast<std::uint8_t>(n % 2));
       for (std::uint16_t e = 0; e < n; ++e) {
@@ -228,11 +227,11 @@ class VariantRowTest : public ::testing::Test {
       }
       library.Put(&variant, VariantKey(n));
     }
-    ASSERT_EQ(storage::StatusOk, library.Close());
+    ASSERT_EQ(storage::StreamStatus::StatusOk, library.Close());
   }
   std::unique_ptr<storage::VariantLibrary> Open() {
     return std::make_unique<storage::VariantLibrary>(std::make_unique<BufferedFileStream>(
-        name_, ModeOpenReadWrite, storage::kLibraryBufferSize));
+        name_, OpenMode::ModeOpenReadWrite, storage::kLibraryBufferSize));
   }
 
   TempDir dir_;
@@ -266,7 +265,7 @@ TEST_F(VariantRowTest, DamagedExampleCountGivesNoRowAndStopsTheStream) {
   WriteFile(name_, bytes);
   auto library = Open();
   EXPECT_FALSE(ReadVariantRow(*library, 0, true));
-  EXPECT_EQ(storage::StatusReadPastEnd, library->Status());
+  EXPECT_EQ(storage::StreamStatus::StatusReadPastEnd, library->Status());
 }
 
 }  // namespace

@@ -62,12 +62,12 @@ class BigUpdateTest : public ::testing::Test {
       const Bulk bulk(std::string("the record ") + key);
       library->Put(&bulk, key);
     }
-    ASSERT_EQ(StatusOk, library->Close());
+    ASSERT_EQ(StreamStatus::StatusOk, library->Close());
     old_bytes_ = ReadFile(name_);
   }
   std::unique_ptr<VariantLibrary> Open() {
-    return std::make_unique<VariantLibrary>(
-        std::make_unique<BufferedFileStream>(name_, ModeOpenReadWrite, kLibraryBufferSize));
+    return std::make_unique<VariantLibrary>(std::make_unique<BufferedFileStream>(
+        name_, OpenMode::ModeOpenReadWrite, kLibraryBufferSize));
   }
   static void PutBig(VariantLibrary& library) {
     for (int i = 0; i < kBigRecords; ++i) {
@@ -100,7 +100,7 @@ TEST_F(BigUpdateTest, AFailedSyncOfTheLibraryFailsTheUpdateAndTheJournalUndoesIt
       PutBig(*library);
       library->Flush();
     }
-    EXPECT_EQ(StatusSystemError, library->Status());
+    EXPECT_EQ(StreamStatus::StatusSystemError, library->Status());
     EXPECT_EQ(EIO, library->StatusInfo());
     ASSERT_TRUE(journal.Active());
     library.reset();

@@ -21,7 +21,6 @@ enum class CollectionError : std::int16_t {
   BadIndex = -1,        // stop 213
   CollectionFull = -2,  // stop 214
 };
-using enum CollectionError;
 
 // The fatal stop of a collection error.
 [[noreturn]] void StopOnCollectionError(CollectionError code);
@@ -156,16 +155,16 @@ void Collection<Item>::Store(ObjectStream& stream) const {
 template <typename Item>
 Item* Collection<Item>::ItemAt(std::int16_t index) const {
   if (InRange(index)) return items_[index];
-  Error(BadIndex, index);
+  Error(CollectionError::BadIndex, index);
   return nullptr;
 }
 
 template <typename Item>
 void Collection<Item>::InsertAt(std::int16_t index, std::unique_ptr<Item> item) {
-  if (index < 0 || index > Count()) return Error(BadIndex, index);
+  if (index < 0 || index > Count()) return Error(CollectionError::BadIndex, index);
   if (Count() == capacity_) {
     SetCapacity(static_cast<std::int16_t>(std::clamp(Count() + grow_by_, 0, int{MaxItems})));
-    if (Count() == capacity_) return Error(CollectionFull, Count());
+    if (Count() == capacity_) return Error(CollectionError::CollectionFull, Count());
   }
   items_.insert(items_.begin() + index, item.get());
   owned_.push_back(std::move(item));
@@ -174,7 +173,7 @@ void Collection<Item>::InsertAt(std::int16_t index, std::unique_ptr<Item> item) 
 template <typename Item>
 std::unique_ptr<Item> Collection<Item>::RemoveAt(std::int16_t index) {
   if (!InRange(index)) {
-    Error(BadIndex, index);
+    Error(CollectionError::BadIndex, index);
     return nullptr;
   }
   const Item* item = items_[index];
@@ -199,7 +198,7 @@ void Collection<Item>::LoadCollection(ObjectStream& stream) {
   Reset(capacity, stream.ReadInt16());
   if (!StoredCountLoads(count, capacity)) {
     // The items would lie beyond the array the record itself declares.
-    stream.Error(StatusReadPastEnd, 0);
+    stream.Error(StreamStatus::StatusReadPastEnd, 0);
     return;
   }
   items_.reserve(static_cast<std::size_t>(count));

@@ -54,11 +54,12 @@ class Numbers final : public Collection<Number> {
 class StreamFile {
  public:
   std::unique_ptr<BufferedFileStream> Create() {
-    return std::make_unique<BufferedFileStream>(name_, ModeCreate, kLibraryBufferSize);
+    return std::make_unique<BufferedFileStream>(name_, OpenMode::ModeCreate, kLibraryBufferSize);
   }
   std::unique_ptr<BufferedFileStream> Holding(const std::string& bytes) {
     WriteFile(name_, bytes);
-    return std::make_unique<BufferedFileStream>(name_, ModeOpenReadWrite, kLibraryBufferSize);
+    return std::make_unique<BufferedFileStream>(name_, OpenMode::ModeOpenReadWrite,
+                                                kLibraryBufferSize);
   }
   std::string Bytes() const { return ReadFile(name_); }
 
@@ -137,7 +138,7 @@ TEST(Collection, StoredFormIsCountCapacityStepThenItems) {
   EXPECT_EQ((std::vector<int>{0x0102, -1}), loaded.Values());
   EXPECT_EQ(10, loaded.Capacity());
   EXPECT_EQ(5, loaded.GrowBy());
-  EXPECT_EQ(StatusOk, stream->Status());
+  EXPECT_EQ(StreamStatus::StatusOk, stream->Status());
 }
 
 TEST(Collection, LoadClampsTheStoredCapacity) {
@@ -164,7 +165,7 @@ TEST(Collection, DamagedCountReadsNoItemsAndStopsTheStream) {
     auto stream = file.Holding(c.stored);
     Numbers loaded(*stream);
     EXPECT_EQ(0, loaded.Count());
-    EXPECT_NE(StatusOk, stream->Status());
+    EXPECT_NE(StreamStatus::StatusOk, stream->Status());
   }
 }
 
@@ -173,7 +174,7 @@ TEST(Collection, LoadFromAStreamThatEndsEarlyCompletesItemsWithZeros) {
   auto stream = file.Holding(Hex("02 00 04 00 04 00 05 00"));
   Numbers loaded(*stream);
   EXPECT_EQ((std::vector<int>{5, 0}), loaded.Values());
-  EXPECT_EQ(StatusReadPastEnd, stream->Status());
+  EXPECT_EQ(StreamStatus::StatusReadPastEnd, stream->Status());
 }
 
 using CollectionDeathTest = ::testing::Test;

@@ -15,8 +15,8 @@ using platform::SeekFrom;
 
 int OpenFile(const std::string& name, OpenMode mode, platform::Handle* handle) {
   *handle = platform::kNoHandle;
-  if (mode == ModeCreate) return Files().Create(name, handle);
-  if (mode == ModeOpenRead) return Files().Open(name, platform::Access::ReadOnly, handle);
+  if (mode == OpenMode::ModeCreate) return Files().Create(name, handle);
+  if (mode == OpenMode::ModeOpenRead) return Files().Open(name, platform::Access::ReadOnly, handle);
   return Files().Open(name, platform::Access::ReadWrite, handle);
 }
 
@@ -37,7 +37,7 @@ std::int16_t ErrorInfo(int error) {
 FileStream::FileStream(const std::string& name, OpenMode mode) {
   if (int error = OpenFile(name, mode, &handle_); error != 0) {
     handle_ = platform::kNoHandle;
-    Error(StatusOpenError, ErrorInfo(error));
+    Error(StreamStatus::StatusOpenError, ErrorInfo(error));
   }
 }
 
@@ -60,7 +60,7 @@ bool FileStream::SystemRead(void* destination, std::size_t count, std::size_t* g
     return true;
   }
   Forget();
-  Error(StatusSystemError, ErrorInfo(error));
+  Error(StreamStatus::StatusSystemError, ErrorInfo(error));
   return false;
 }
 
@@ -76,9 +76,9 @@ bool FileStream::SystemWrite(const void* source, std::size_t count) {
   }
   Forget();
   if (error == 0 || put > 0 || DiskFull(error)) {
-    Error(StatusWriteShort, 0);
+    Error(StreamStatus::StatusWriteShort, 0);
   } else {
-    Error(StatusSystemError, ErrorInfo(error));
+    Error(StreamStatus::StatusSystemError, ErrorInfo(error));
   }
   return false;
 }
@@ -96,7 +96,7 @@ bool FileStream::SystemSeek(std::int64_t offset, SeekFrom from, std::int32_t* po
   if (error == 0 && reached > std::numeric_limits<std::int32_t>::max()) error = EOVERFLOW;
   if (error != 0) {
     Forget();
-    Error(StatusSystemError, ErrorInfo(error));
+    Error(StreamStatus::StatusSystemError, ErrorInfo(error));
     return false;
   }
   known_position_ = reached;
@@ -136,7 +136,7 @@ void FileStream::Advance(std::size_t count) {
 }
 
 std::int32_t FileStream::SystemPosition() {
-  if (Status() != StatusOk) return -1;
+  if (Status() != StreamStatus::StatusOk) return -1;
   if (known_position_ != kUnknownPosition &&
       known_position_ <= std::numeric_limits<std::int32_t>::max()) {
     return static_cast<std::int32_t>(known_position_);
@@ -149,7 +149,7 @@ std::int32_t FileStream::SystemPosition() {
 bool FileStream::SystemTruncate(std::int32_t length) {
   int error = Files().Truncate(handle_, length);
   if (error == 0) return true;
-  Error(StatusSystemError, ErrorInfo(error));
+  Error(StreamStatus::StatusSystemError, ErrorInfo(error));
   return false;
 }
 
@@ -168,7 +168,7 @@ BufferedFileStream::BufferedFileStream(platform::Handle handle, std::uint16_t bu
 
 void BufferedFileStream::MakeBuffer() {
   StartFillsAnew();
-  if (buffer_size_ == 0) return Error(StatusOpenError, 0);
+  if (buffer_size_ == 0) return Error(StreamStatus::StatusOpenError, 0);
   buffer_ = std::make_unique<char[]>(buffer_size_);
 }
 
@@ -198,7 +198,7 @@ bool BufferedFileStream::FillBuffer() {
   std::size_t got = 0;
   if (!SystemRead(buffer_.get(), fill_size_, &got)) return false;
   if (got == 0) {
-    Error(StatusReadPastEnd, 0);
+    Error(StreamStatus::StatusReadPastEnd, 0);
     return false;
   }
   buffer_pos_ = 0;
@@ -209,9 +209,9 @@ bool BufferedFileStream::FillBuffer() {
 
 void BufferedFileStream::Read(void* destination, std::uint16_t count) {
   auto* out = static_cast<char*>(destination);
-  if (Status() == StatusOk) WriteOutWaiting();
+  if (Status() == StreamStatus::StatusOk) WriteOutWaiting();
   std::uint16_t copied = 0;
-  while (Status() == StatusOk && copied < count) {
+  while (Status() == StreamStatus::StatusOk && copied < count) {
     if (buffer_pos_ < buffer_end_) {
       const auto n = std::min<std::uint16_t>(static_cast<std::uint16_t>(count - copied),
                                              static_cast<std::uint16_t>(buffer_end_ - buffer_pos_));
@@ -222,14 +222,14 @@ void BufferedFileStream::Read(void* destination, std::uint16_t count) {
       break;
     }
   }
-  if (Status() != StatusOk) std::memset(out, 0, count);
+  if (Status() != StreamStatus::StatusOk) std::memset(out, 0, count);
 }
 
 void BufferedFileStream::Write(const void* source, std::uint16_t count) {
   const auto* in = static_cast<const char*>(source);
-  if (Status() == StatusOk) DropReadAhead();
+  if (Status() == StreamStatus::StatusOk) DropReadAhead();
   std::uint16_t taken = 0;
-  while (Status() == StatusOk && taken < count) {
+  while (Status() == StreamStatus::StatusOk && taken < count) {
     if (buffer_pos_ < buffer_size_) {
       const auto n =
           std::min<std::uint16_t>(static_cast<std::uint16_t>(count - taken),
@@ -244,7 +244,7 @@ void BufferedFileStream::Write(const void* source, std::uint16_t count) {
 }
 
 void BufferedFileStream::Flush() {
-  if (Status() != StatusOk) return;
+  if (Status() != StreamStatus::StatusOk) return;
   DropReadAhead();
   WriteOutWaiting();
 }
@@ -274,7 +274,7 @@ void BufferedFileStream::Seek(std::int32_t position) {
   }
   StartFillsAnew();
   Flush();
-  if (Status() == StatusOk) MoveTo(target);
+  if (Status() == StreamStatus::StatusOk) MoveTo(target);
 }
 
 // Every move is checked: a position that could not be restored would put

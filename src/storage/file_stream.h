@@ -20,7 +20,6 @@ enum class OpenMode {
   ModeOpenReadWrite,  // opens an existing file; a missing one fails
   ModeOpenRead,       // the same for reading alone: a write fails
 };
-using enum OpenMode;
 
 // The buffer size of a library's stream: what an update writes goes out in
 // writes of this size. Reads after a seek ask for far less (see

@@ -37,7 +37,7 @@ std::string ReadBytes(ObjectStream& stream, std::uint16_t count) {
 
 class FileStreamTest : public ::testing::Test {
  protected:
-  std::unique_ptr<BufferedFileStream> Open(OpenMode mode = ModeOpenReadWrite,
+  std::unique_ptr<BufferedFileStream> Open(OpenMode mode = OpenMode::ModeOpenReadWrite,
                                            std::uint16_t buffer = kSmallBuffer) {
     return std::make_unique<BufferedFileStream>(name_, mode, buffer);
   }
@@ -52,7 +52,7 @@ class FileStreamTest : public ::testing::Test {
 
 TEST_F(FileStreamTest, MissingFileIsAnOpenErrorWithTheSystemCodeAndReadsZeros) {
   auto stream = Open();
-  EXPECT_EQ(StatusOpenError, stream->Status());
+  EXPECT_EQ(StreamStatus::StatusOpenError, stream->Status());
   EXPECT_EQ(ENOENT, stream->StatusInfo());
   EXPECT_EQ(platform::kNoHandle, stream->SystemHandle());
   EXPECT_EQ(std::string(6, '\0'), ReadBytes(*stream, 6));
@@ -62,8 +62,8 @@ TEST_F(FileStreamTest, MissingFileIsAnOpenErrorWithTheSystemCodeAndReadsZeros) {
 
 TEST_F(FileStreamTest, BufferSizeZeroIsAnOpenErrorWithInfoZero) {
   WriteFile(name_, "abc");
-  auto stream = Open(ModeOpenReadWrite, 0);
-  EXPECT_EQ(StatusOpenError, stream->Status());
+  auto stream = Open(OpenMode::ModeOpenReadWrite, 0);
+  EXPECT_EQ(StreamStatus::StatusOpenError, stream->Status());
   EXPECT_EQ(0, stream->StatusInfo());
   stream->Write("x", 1);
   stream.reset();
@@ -72,10 +72,10 @@ TEST_F(FileStreamTest, BufferSizeZeroIsAnOpenErrorWithInfoZero) {
 
 TEST_F(FileStreamTest, CreateEmptiesAnExistingFileAndOpenKeepsIt) {
   WriteFile(name_, "old");
-  EXPECT_EQ(StatusOk, Open()->Status());
+  EXPECT_EQ(StreamStatus::StatusOk, Open()->Status());
   EXPECT_EQ("old", ReadFile(name_));
-  auto stream = Open(ModeCreate);
-  EXPECT_EQ(StatusOk, stream->Status());
+  auto stream = Open(OpenMode::ModeCreate);
+  EXPECT_EQ(StreamStatus::StatusOk, stream->Status());
   EXPECT_EQ(0, stream->Size());
   EXPECT_EQ("", ReadFile(name_));
 }
@@ -83,7 +83,7 @@ TEST_F(FileStreamTest, CreateEmptiesAnExistingFileAndOpenKeepsIt) {
 TEST_F(FileStreamTest, LongFileNameIsUsedWhole) {
   const std::string name = dir_ / (std::string(200, 'n') + ".var");
   {
-    BufferedFileStream stream(name, ModeCreate, kLibraryBufferSize);
+    BufferedFileStream stream(name, OpenMode::ModeCreate, kLibraryBufferSize);
     stream.Write("ok", 2);
   }
   EXPECT_EQ("ok", ReadFile(name));
@@ -93,7 +93,7 @@ TEST_F(FileStreamTest, ReadingPastTheEndGivesOnlyZerosAndStopsTheStream) {
   auto stream = OpenWith("abcdefgh");
   EXPECT_EQ("abcd", ReadBytes(*stream, 4));
   EXPECT_EQ(std::string(10, '\0'), ReadBytes(*stream, 10));
-  EXPECT_EQ(StatusReadPastEnd, stream->Status());
+  EXPECT_EQ(StreamStatus::StatusReadPastEnd, stream->Status());
   EXPECT_EQ(0, stream->StatusInfo());
   EXPECT_EQ(std::string(2, '\0'), ReadBytes(*stream, 2));
 }
@@ -104,12 +104,12 @@ TEST_F(FileStreamTest, ReadsSpanningSeveralBuffersComeWhole) {
   EXPECT_EQ(bytes.substr(0, 100), ReadBytes(*stream, 100));
   EXPECT_EQ(bytes.substr(100, 4900), ReadBytes(*stream, 4900));
   EXPECT_EQ(5000, stream->Position());
-  EXPECT_EQ(StatusOk, stream->Status());
+  EXPECT_EQ(StreamStatus::StatusOk, stream->Status());
 }
 
 TEST_F(FileStreamTest, WriteReachesTheFileAFullBufferAtATime) {
   const std::string bytes = Pattern(3000);
-  auto stream = Open(ModeCreate);
+  auto stream = Open(OpenMode::ModeCreate);
   stream->Write(bytes.data(), 3000);
   EXPECT_EQ(bytes.substr(0, 2048), ReadFile(name_));
   EXPECT_EQ(3000, stream->Position());
@@ -132,7 +132,7 @@ TEST_F(FileStreamTest, FlushAndSizeWriteOutWaitingBytes) {
   const std::string bytes = Pattern(3000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto stream = Open(ModeCreate);
+    auto stream = Open(OpenMode::ModeCreate);
     stream->Write(bytes.data(), 3000);
     c.act(*stream);
     EXPECT_EQ(bytes, ReadFile(name_));
@@ -193,7 +193,7 @@ TEST_F(FileStreamTest, RefusedReadAfterASeekIsASystemError) {
   FaultyFiles files;
   files.Fail(FileOp::Read, 1, EIO);
   EXPECT_EQ(std::string(10, '\0'), ReadBytes(*stream, 10));
-  EXPECT_EQ(StatusSystemError, stream->Status());
+  EXPECT_EQ(StreamStatus::StatusSystemError, stream->Status());
   EXPECT_EQ(EIO, stream->StatusInfo());
 }
 
@@ -250,8 +250,8 @@ TEST_F(FileStreamTest, TruncateCutsAtTheStreamPosition) {
 TEST_F(FileStreamTest, StreamInErrorDoesNothingMore) {
   auto stream = OpenWith("abc");
   ReadBytes(*stream, 8);
-  ASSERT_EQ(StatusReadPastEnd, stream->Status());
-  stream->Error(StatusReadPastEnd, 0);
+  ASSERT_EQ(StreamStatus::StatusReadPastEnd, stream->Status());
+  stream->Error(StreamStatus::StatusReadPastEnd, 0);
   stream->Seek(0);
   stream->Write("zzz", 3);
   stream->Truncate();
@@ -264,16 +264,16 @@ TEST_F(FileStreamTest, StreamInErrorDoesNothingMore) {
 
 TEST_F(FileStreamTest, ErrorOverwritesTheRecordedFailure) {
   auto stream = OpenWith("abc");
-  stream->Error(StatusSystemError, 5);
-  stream->Error(StatusUnknownType, 77);
-  EXPECT_EQ(StatusUnknownType, stream->Status());
+  stream->Error(StreamStatus::StatusSystemError, 5);
+  stream->Error(StreamStatus::StatusUnknownType, 77);
+  EXPECT_EQ(StreamStatus::StatusUnknownType, stream->Status());
   EXPECT_EQ(77, stream->StatusInfo());
 }
 
 TEST_F(FileStreamTest, BufferedBytesAreDroppedOnceTheStreamIsInError) {
   auto stream = OpenWith("");
   stream->Write("lost", 4);
-  stream->Error(StatusSystemError, EIO);
+  stream->Error(StreamStatus::StatusSystemError, EIO);
   stream.reset();
   EXPECT_EQ("", ReadFile(name_));
 }
@@ -294,7 +294,7 @@ class FileStreamWriteFaultTest : public FileStreamTest,
 TEST_P(FileStreamWriteFaultTest, FailedWriteIsRecordedAndLaterWritesAreDropped) {
   const WriteFault& fault = GetParam();
   const std::string bytes = Pattern(2500);
-  auto stream = Open(ModeCreate);
+  auto stream = Open(OpenMode::ModeCreate);
   {
     FaultyFiles files;
     fault.inject(files);
@@ -314,11 +314,11 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, FileStreamWriteFaultTest,
     ::testing::Values(WriteFault{"DiskFullNothingStored",
                                  [](FaultyFiles& f) { f.Fail(FileOp::Write, 1, ENOSPC); },
-                                 StatusWriteShort, 0, 0},
+                                 StreamStatus::StatusWriteShort, 0, 0},
                       WriteFault{"ShortWrite", [](FaultyFiles& f) { f.ShortWrite(1, 100); },
-                                 StatusWriteShort, 0, 100},
+                                 StreamStatus::StatusWriteShort, 0, 100},
                       WriteFault{"Refused", [](FaultyFiles& f) { f.Fail(FileOp::Write, 1, EIO); },
-                                 StatusSystemError, EIO, 0}),
+                                 StreamStatus::StatusSystemError, EIO, 0}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(FileStreamTest, RefusedReadIsASystemErrorAndGivesZeros) {
@@ -326,7 +326,7 @@ TEST_F(FileStreamTest, RefusedReadIsASystemErrorAndGivesZeros) {
   FaultyFiles files;
   files.Fail(FileOp::Read, 1, EIO);
   EXPECT_EQ(std::string(3, '\0'), ReadBytes(*stream, 3));
-  EXPECT_EQ(StatusSystemError, stream->Status());
+  EXPECT_EQ(StreamStatus::StatusSystemError, stream->Status());
   EXPECT_EQ(EIO, stream->StatusInfo());
 }
 
@@ -335,7 +335,7 @@ TEST_F(FileStreamTest, ReadFailingInItsSecondBufferZerosTheWholeDestination) {
   FaultyFiles files;
   files.Fail(FileOp::Read, 2, EIO);
   EXPECT_EQ(std::string(2500, '\0'), ReadBytes(*stream, 2500));
-  EXPECT_EQ(StatusSystemError, stream->Status());
+  EXPECT_EQ(StreamStatus::StatusSystemError, stream->Status());
 }
 
 TEST_F(FileStreamTest, RefusedMoveIsASystemError) {
@@ -354,7 +354,7 @@ TEST_F(FileStreamTest, RefusedMoveIsASystemError) {
     FaultyFiles files;
     files.Fail(FileOp::Seek, 1, EBADF);
     c.act(*stream);
-    EXPECT_EQ(StatusSystemError, stream->Status());
+    EXPECT_EQ(StreamStatus::StatusSystemError, stream->Status());
     EXPECT_EQ(EBADF, stream->StatusInfo());
   }
 }
@@ -367,7 +367,7 @@ TEST_F(FileStreamTest, FailedMoveBackBeforeAWriteStopsTheStream) {
     files.Fail(FileOp::Seek, 1, EIO);
     stream->Write("XY", 2);
   }
-  EXPECT_EQ(StatusSystemError, stream->Status());
+  EXPECT_EQ(StreamStatus::StatusSystemError, stream->Status());
   stream.reset();
   EXPECT_EQ(Pattern(100), ReadFile(name_));
 }
@@ -377,20 +377,20 @@ TEST_F(FileStreamTest, RefusedTruncateIsASystemError) {
   FaultyFiles files;
   files.Fail(FileOp::Truncate, 1, EPERM);
   stream->Truncate();
-  EXPECT_EQ(StatusSystemError, stream->Status());
+  EXPECT_EQ(StreamStatus::StatusSystemError, stream->Status());
   EXPECT_EQ(EPERM, stream->StatusInfo());
 }
 
 TEST_F(FileStreamTest, RefusedOpenAndCreateKeepTheSystemCode) {
   FaultyFiles files;
   files.Fail(FileOp::Create, 1, EACCES);
-  auto created = Open(ModeCreate);
-  EXPECT_EQ(StatusOpenError, created->Status());
+  auto created = Open(OpenMode::ModeCreate);
+  EXPECT_EQ(StreamStatus::StatusOpenError, created->Status());
   EXPECT_EQ(EACCES, created->StatusInfo());
   WriteFile(name_, "x");
   files.Fail(FileOp::Open, 1, EMFILE);
   auto opened = Open();
-  EXPECT_EQ(StatusOpenError, opened->Status());
+  EXPECT_EQ(StreamStatus::StatusOpenError, opened->Status());
   EXPECT_EQ(EMFILE, opened->StatusInfo());
 }
 
@@ -398,14 +398,17 @@ TEST_F(FileStreamTest, DestructorClosesTheFile) {
   FaultyFiles files;
   { auto stream = OpenWith("abc"); }
   EXPECT_EQ(1, files.Calls(FileOp::Close));
-  { auto missing = std::make_unique<BufferedFileStream>(dir_ / "none", ModeOpenReadWrite, 16); }
+  {
+    auto missing =
+        std::make_unique<BufferedFileStream>(dir_ / "none", OpenMode::ModeOpenReadWrite, 16);
+  }
   EXPECT_EQ(1, files.Calls(FileOp::Close));
 }
 
 TEST_F(FileStreamTest, CopyBytesMovesBytesBetweenStreams) {
   const std::string bytes = Pattern(5000);
   auto source = OpenWith(bytes);
-  BufferedFileStream target(dir_ / "copy", ModeCreate, kLibraryBufferSize);
+  BufferedFileStream target(dir_ / "copy", OpenMode::ModeCreate, kLibraryBufferSize);
   source->Seek(100);
   target.CopyBytes(*source, 4000);
   EXPECT_EQ(4100, source->Position());
@@ -416,10 +419,10 @@ TEST_F(FileStreamTest, CopyBytesMovesBytesBetweenStreams) {
 
 TEST_F(FileStreamTest, CopyBytesPastTheSourceEndWritesOnlyWhatWasRead) {
   auto source = OpenWith(Pattern(1500));
-  BufferedFileStream target(dir_ / "copy", ModeCreate, kLibraryBufferSize);
+  BufferedFileStream target(dir_ / "copy", OpenMode::ModeCreate, kLibraryBufferSize);
   target.CopyBytes(*source, 3000);
-  EXPECT_EQ(StatusReadPastEnd, source->Status());
-  EXPECT_EQ(StatusOk, target.Status());
+  EXPECT_EQ(StreamStatus::StatusReadPastEnd, source->Status());
+  EXPECT_EQ(StreamStatus::StatusOk, target.Status());
   target.Flush();
   // The first 1024-byte piece was read whole; the second met the end and
   // came as zeros; the third read nothing and wrote zeros again.
@@ -438,13 +441,13 @@ TEST(FileStreamWritebackTest, WritebackIsAskedForAndItsRefusalIsHarmless) {
     FaultyFiles files;
     if (refusal != 0) files.FailFrom(FileOp::StartWriteback, 1, refusal);
     {
-      BufferedFileStream stream(name, ModeCreate, kLibraryBufferSize);
+      BufferedFileStream stream(name, OpenMode::ModeCreate, kLibraryBufferSize);
       EXPECT_EQ(0, stream.Position());  // as the library asks first
       for (std::size_t at = 0; at < bytes.size(); at += 1000) {
         const std::size_t n = std::min<std::size_t>(1000, bytes.size() - at);
         stream.Write(bytes.data() + at, static_cast<std::uint16_t>(n));
       }
-      EXPECT_EQ(StatusOk, stream.Status());
+      EXPECT_EQ(StreamStatus::StatusOk, stream.Status());
     }
     EXPECT_EQ(3, files.Calls(FileOp::StartWriteback));
     EXPECT_EQ(bytes, ReadFile(name));

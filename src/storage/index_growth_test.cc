@@ -19,7 +19,7 @@ using testsupport::WriteFile;
 
 std::unique_ptr<VariantLibrary> Open(const std::string& name) {
   return std::make_unique<VariantLibrary>(
-      std::make_unique<BufferedFileStream>(name, ModeOpenReadWrite, kLibraryBufferSize));
+      std::make_unique<BufferedFileStream>(name, OpenMode::ModeOpenReadWrite, kLibraryBufferSize));
 }
 
 struct FixedIndex {
@@ -61,16 +61,16 @@ TEST(IndexGrowthTest, AnIndexThatCouldNeverGrowTakesNewKeys) {
     const std::string name = dir / "lib.var";
     WriteFile(name, c.bytes);
     auto library = Open(name);
-    ASSERT_EQ(StatusOk, library->Status());
+    ASSERT_EQ(StreamStatus::StatusOk, library->Status());
     ASSERT_EQ(c.count, library->Count());
     for (const char* key : {"N1", "N2"}) {
       const test_types::Blob blob(key);
       library->Put(&blob, key);
     }
-    EXPECT_EQ(StatusOk, library->Close());
+    EXPECT_EQ(StreamStatus::StatusOk, library->Close());
 
     auto again = Open(name);
-    ASSERT_EQ(StatusOk, again->Status());
+    ASSERT_EQ(StreamStatus::StatusOk, again->Status());
     EXPECT_EQ(c.count + 2, again->Count());
     EXPECT_EQ(c.grow_by, again->Index().GrowBy());  // kept as it was stored
     EXPECT_EQ("N2", test_types::BlobBytes(again->Get("N2")));

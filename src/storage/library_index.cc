@@ -98,10 +98,10 @@ LibraryIndex::Slot LibraryIndex::NewSlot(IndexEntry entry) {
 }
 
 void LibraryIndex::InsertAt(std::int16_t position, IndexEntry entry) {
-  if (position < 0 || position > Count()) StopOnCollectionError(BadIndex);
+  if (position < 0 || position > Count()) StopOnCollectionError(CollectionError::BadIndex);
   if (Count() == capacity_) {
     SetCapacity(static_cast<std::int16_t>(std::clamp(Count() + grow_by_, 0, int{MaxItems})));
-    if (Count() == capacity_) StopOnCollectionError(CollectionFull);
+    if (Count() == capacity_) StopOnCollectionError(CollectionError::CollectionFull);
   }
   MakeArray();
   const Slot slot = NewSlot(std::move(entry));
@@ -133,15 +133,16 @@ FindResult LibraryIndex::Find(std::string_view key) const {
 // entries.
 void LibraryIndex::Load(ObjectStream& stream, std::int64_t available) {
   Clear();
-  if (available < static_cast<std::int64_t>(kCountsSize)) return stream.Error(StatusReadPastEnd, 0);
+  if (available < static_cast<std::int64_t>(kCountsSize))
+    return stream.Error(StreamStatus::StatusReadPastEnd, 0);
   unsigned char counts[kCountsSize];
   stream.Read(counts, sizeof counts);
-  if (stream.Status() != StatusOk) return;
+  if (stream.Status() != StreamStatus::StatusOk) return;
   const std::int16_t count = Int16At(counts);
   const std::int16_t stored_capacity = Int16At(counts + 2);
   capacity_ = std::clamp(stored_capacity, std::int16_t{0}, MaxItems);
   grow_by_ = Int16At(counts + 4);
-  if (count < 0 || count > capacity_) return stream.Error(StatusReadPastEnd, 0);
+  if (count < 0 || count > capacity_) return stream.Error(StreamStatus::StatusReadPastEnd, 0);
   if (!TakeEntries(stream, available - static_cast<std::int64_t>(kCountsSize), count)) return;
   kept_ = count;
   // A capacity beyond what an index holds is written back as that.
@@ -179,7 +180,7 @@ bool LibraryIndex::Need(ObjectStream& stream, std::int64_t& unread, std::size_t 
                         std::size_t count) {
   while (stored_.size() < at + count) {
     if (unread <= 0) {
-      stream.Error(StatusReadPastEnd, 0);
+      stream.Error(StreamStatus::StatusReadPastEnd, 0);
       return false;
     }
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(unread, kBlockSize));
@@ -187,7 +188,7 @@ bool LibraryIndex::Need(ObjectStream& stream, std::int64_t& unread, std::size_t 
     stored_.resize(held + n);
     stream.Read(stored_.data() + held, static_cast<std::uint16_t>(n));
     unread -= static_cast<std::int64_t>(n);
-    if (stream.Status() != StatusOk) return false;
+    if (stream.Status() != StreamStatus::StatusOk) return false;
   }
   return true;
 }

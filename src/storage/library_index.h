@@ -119,7 +119,7 @@ class LibraryIndex final {
  private:
   using Slot = std::uint16_t;
   void CheckPosition(std::int16_t position) const {
-    if (position < 0 || position >= Count()) StopOnCollectionError(BadIndex);
+    if (position < 0 || position >= Count()) StopOnCollectionError(CollectionError::BadIndex);
   }
   Slot NewSlot(IndexEntry entry);
   bool TakeEntries(ObjectStream& stream, std::int64_t available, std::int16_t count);

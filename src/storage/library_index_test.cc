@@ -60,14 +60,14 @@ class LargeIndexTest : public ::testing::Test {
       const Blob blob("body " + std::to_string(i));
       library->Put(&blob, KeyOf(i));
     }
-    ASSERT_EQ(StatusOk, library->Close());
+    ASSERT_EQ(StreamStatus::StatusOk, library->Close());
     bytes_ = ReadFile(name_);
     index_at_ = LongAt(bytes_, 8);
     back_link_at_ = LongAt(bytes_, 4);
   }
   std::unique_ptr<VariantLibrary> Open() {
-    return std::make_unique<VariantLibrary>(
-        std::make_unique<BufferedFileStream>(name_, ModeOpenReadWrite, kLibraryBufferSize));
+    return std::make_unique<VariantLibrary>(std::make_unique<BufferedFileStream>(
+        name_, OpenMode::ModeOpenReadWrite, kLibraryBufferSize));
   }
   // The stored index with `entries`, and the back link behind it, as the
   // file layout gives them.
@@ -99,7 +99,7 @@ class LargeIndexTest : public ::testing::Test {
 TEST_F(LargeIndexTest, LoadsEveryEntryAcrossTheBlocks) {
   ASSERT_GT(back_link_at_ - index_at_, 2 * 32768);
   auto library = Open();
-  ASSERT_EQ(StatusOk, library->Status());
+  ASSERT_EQ(StreamStatus::StatusOk, library->Status());
   ASSERT_EQ(kKeys, library->Count());
   std::vector<std::string> keys;
   for (int i = 0; i < kKeys; ++i) keys.push_back(KeyOf(i));
@@ -128,12 +128,12 @@ TEST_F(LargeIndexTest, AFileCutInsideTheIndexIsRefused) {
     WriteFile(name_, cut_bytes);
     auto library = Open();
     if (cut < back_link_at_) {
-      ASSERT_EQ(StatusOpenError, library->Status());
+      ASSERT_EQ(StreamStatus::StatusOpenError, library->Status());
       ASSERT_EQ(0, library->Count());
       library->Close();
       ASSERT_EQ(cut_bytes, ReadFile(name_));
     } else {
-      ASSERT_EQ(StatusOk, library->Status());
+      ASSERT_EQ(StreamStatus::StatusOk, library->Status());
       ASSERT_EQ(kKeys, library->Count());
     }
   }
@@ -148,7 +148,7 @@ TEST_F(LargeIndexTest, DeletingWritesTheIndexAsAWholeNewOne) {
     auto library = Open();
     std::vector<IndexEntry> entries = Entries(*library);
     library->Delete(entries[position].Key);
-    ASSERT_EQ(StatusOk, library->Close());
+    ASSERT_EQ(StreamStatus::StatusOk, library->Close());
     entries.erase(entries.begin() + position);
     std::string expected = bytes_;
     const std::string index = StoredIndex(entries, index_at_);
@@ -171,9 +171,9 @@ TEST_F(LargeIndexTest, KeysTakenOutBeforeAPutStayOut) {
   const Blob blob("new");
   library->Put(&blob, "new key");
   keys.insert(std::lower_bound(keys.begin(), keys.end(), "new key"), "new key");
-  ASSERT_EQ(StatusOk, library->Close());
+  ASSERT_EQ(StreamStatus::StatusOk, library->Close());
   auto again = Open();
-  ASSERT_EQ(StatusOk, again->Status());
+  ASSERT_EQ(StreamStatus::StatusOk, again->Status());
   std::vector<std::string> found;
   for (std::int16_t i = 0; i < again->Count(); ++i) found.push_back(again->IndexKey(i));
   EXPECT_EQ(keys, found);
@@ -190,7 +190,7 @@ TEST_F(LargeIndexTest, DeletingFromAnIndexOfTooGreatACapacityWritesItWhole) {
   auto library = Open();
   std::vector<IndexEntry> entries = Entries(*library);
   library->Delete(entries.back().Key);
-  ASSERT_EQ(StatusOk, library->Close());
+  ASSERT_EQ(StreamStatus::StatusOk, library->Close());
   entries.pop_back();
   const std::string index = StoredIndex(entries, index_at_, MaxItems);
   bytes.replace(index_at_, index.size(), index);
@@ -210,7 +210,7 @@ TEST_F(LargeIndexTest, AnInterruptedDeletionIsRolledBack) {
     files.Fail(FileOp::Sync, 2, EIO);  // the library's, behind the journal's
     library->Flush();
   }
-  EXPECT_EQ(StatusSystemError, library->Status());
+  EXPECT_EQ(StreamStatus::StatusSystemError, library->Status());
   ASSERT_TRUE(journal.Active());
   EXPECT_LT(ReadFile(RollbackJournal::NameFor(name_)).size(), 4096u);
   library.reset();

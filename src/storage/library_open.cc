@@ -140,7 +140,7 @@ OpenStatus LockExisting(const std::string& name, LibraryUse use, Locker& locker,
   if (error == ENOENT) return Failure(OpenCode::Missing, error, name);
   if (error != 0) return Failure(OpenCode::Unusable, error, name);
   observer.Found();
-  *mode = access == Access::ReadOnly ? ModeOpenRead : ModeOpenReadWrite;
+  *mode = access == Access::ReadOnly ? OpenMode::ModeOpenRead : OpenMode::ModeOpenReadWrite;
   OpenStatus recovered = Recover(name, use, locker, observer);
   if (!recovered.ok() || use != LibraryUse::Changing) return recovered;
   return RefuseOtherNames(name, locker, observer);
@@ -157,7 +157,7 @@ OpenStatus LockMade(const std::string& name, Locker& locker, OpenObserver& obser
     error = Files().Seek(locker.Held().SystemHandle(), 0, platform::SeekFrom::End, &size);
   }
   if (error != 0) return Failure(OpenCode::Unusable, error, name);
-  *mode = size == 0 ? ModeCreate : ModeOpenReadWrite;
+  *mode = size == 0 ? OpenMode::ModeCreate : OpenMode::ModeOpenReadWrite;
   OpenStatus status = size == 0 ? OpenStatus{} : RecoverHeld(name, LibraryUse::Changing, observer);
   if (!status.ok()) return status;
   return RefuseOtherNames(name, locker, observer);
@@ -169,7 +169,7 @@ OpenStatus LockMade(const std::string& name, Locker& locker, OpenObserver& obser
 OpenStatus StreamFailure(StreamStatus stream_status, std::int16_t info, const std::string& name,
                          const DamageNote& damage = {}) {
   int error = SystemCauseOf(stream_status, info);
-  bool refused = stream_status == StatusOpenError && error == 0;
+  bool refused = stream_status == StreamStatus::StatusOpenError && error == 0;
   OpenStatus status = Failure(refused ? OpenCode::NotALibrary : OpenCode::Unusable, error, name);
   if (refused) status.damage = damage;
   return status;
@@ -209,16 +209,16 @@ OpenStatus OpenLibrary(const std::string& name, LibraryUse use, OpenObserver& ob
   if (name.size() > kLongestName) return Failure(OpenCode::NameTooLong, 0, name);
   FileLock lock;
   Locker locker(name, lock, observer);
-  OpenMode mode = ModeOpenReadWrite;
+  OpenMode mode = OpenMode::ModeOpenReadWrite;
   OpenStatus status = use == LibraryUse::Creating
                           ? LockMade(name, locker, observer, &mode)
                           : LockExisting(name, use, locker, observer, &mode);
   if (!status.ok()) return status;
   auto stream = std::make_unique<BufferedFileStream>(name, mode, kLibraryBufferSize);
-  if (stream->Status() != StatusOk)
+  if (stream->Status() != StreamStatus::StatusOk)
     return StreamFailure(stream->Status(), stream->StatusInfo(), name);
   auto library = std::make_unique<VariantLibrary>(std::move(stream));
-  if (library->Status() != StatusOk)
+  if (library->Status() != StreamStatus::StatusOk)
     return StreamFailure(library->Status(), library->StatusInfo(), name, library->Damaged());
   *opened = OpenedLibrary(name, std::move(library), std::move(lock));
   return {};

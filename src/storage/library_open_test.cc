@@ -44,7 +44,7 @@ class LibraryOpenTest : public ::testing::Test {
     ASSERT_TRUE(Open(LibraryUse::Creating, &opened).ok());
     const test_types::Blob blob(body);
     opened.Library().Put(&blob, "Var1");
-    ASSERT_EQ(StatusOk, opened.Close());
+    ASSERT_EQ(StreamStatus::StatusOk, opened.Close());
   }
   std::string BodyOfVar1(LibraryUse use) {
     OpenedLibrary opened;

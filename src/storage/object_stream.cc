@@ -40,7 +40,7 @@ std::unique_ptr<Storable> ObjectStream::ReadObject() {
   if (type_id == 0) return nullptr;
   const StreamRegistration* registration = FindStreamType(type_id);
   if (registration == nullptr) {
-    Error(StatusUnknownType, static_cast<std::int16_t>(type_id));
+    Error(StreamStatus::StatusUnknownType, static_cast<std::int16_t>(type_id));
     return nullptr;
   }
   return registration->Load(*this);
@@ -49,7 +49,8 @@ std::unique_ptr<Storable> ObjectStream::ReadObject() {
 void ObjectStream::WriteObject(const Storable* object) {
   if (object == nullptr) return WriteUint16(0);
   const StreamRegistration* registration = FindStreamClass(typeid(*object));
-  if (registration == nullptr) return Error(StatusUnregisteredType, ClassTag(typeid(*object)));
+  if (registration == nullptr)
+    return Error(StreamStatus::StatusUnregisteredType, ClassTag(typeid(*object)));
   WriteUint16(registration->TypeId);
   registration->Store(*object, *this);
 }

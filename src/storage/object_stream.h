@@ -79,7 +79,7 @@ class ObjectStream {
   void WriteInt32(std::int32_t value);
 
  private:
-  StreamStatus status_ = StatusOk;
+  StreamStatus status_ = StreamStatus::StatusOk;
   std::int16_t status_info_ = 0;
 };
 

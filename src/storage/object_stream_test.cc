@@ -30,7 +30,7 @@ class ObjectStreamTest : public ::testing::Test {
   template <typename Write>
   std::string Written(Write write) {
     {
-      BufferedFileStream stream(name_, ModeCreate, kLibraryBufferSize);
+      BufferedFileStream stream(name_, OpenMode::ModeCreate, kLibraryBufferSize);
       write(stream);
       status_ = stream.Status();
     }
@@ -38,19 +38,20 @@ class ObjectStreamTest : public ::testing::Test {
   }
   std::unique_ptr<BufferedFileStream> Reading(const std::string& bytes) {
     WriteFile(name_, bytes);
-    return std::make_unique<BufferedFileStream>(name_, ModeOpenReadWrite, kLibraryBufferSize);
+    return std::make_unique<BufferedFileStream>(name_, OpenMode::ModeOpenReadWrite,
+                                                kLibraryBufferSize);
   }
 
   TempDir dir_;
   std::string name_ = dir_ / "records";
-  StreamStatus status_ = StatusOk;
+  StreamStatus status_ = StreamStatus::StatusOk;
 };
 
 TEST_F(ObjectStreamTest, NoObjectIsTheTypeIdZero) {
   EXPECT_EQ(Hex("00 00"), Written([](ObjectStream& s) { s.WriteObject(nullptr); }));
   auto stream = Reading(Hex("00 00 0B 0B"));
   EXPECT_EQ(nullptr, stream->ReadObject());
-  EXPECT_EQ(StatusOk, stream->Status());
+  EXPECT_EQ(StreamStatus::StatusOk, stream->Status());
   EXPECT_EQ(2, stream->Position());
 }
 
@@ -60,7 +61,7 @@ TEST_F(ObjectStreamTest, TypedRecordIsTheTypeIdThenTheBody) {
   EXPECT_EQ(Hex("0B 0B 02 68 69"), bytes) << ShowHex(bytes);
   auto stream = Reading(bytes);
   EXPECT_EQ("hi", BlobBytes(stream->ReadObject()));
-  EXPECT_EQ(StatusOk, stream->Status());
+  EXPECT_EQ(StreamStatus::StatusOk, stream->Status());
 }
 
 TEST_F(ObjectStreamTest, UnregisteredClassWritesNothingAndStopsTheStream) {
@@ -70,22 +71,22 @@ TEST_F(ObjectStreamTest, UnregisteredClassWritesNothingAndStopsTheStream) {
     s.WriteObject(&stranger);
     s.WriteObject(&blob);
   });
-  EXPECT_EQ(StatusUnregisteredType, status_);
+  EXPECT_EQ(StreamStatus::StatusUnregisteredType, status_);
   EXPECT_EQ("", bytes);
 }
 
 TEST_F(ObjectStreamTest, UnregisteredClassIsRecordedEvenOnAStreamInError) {
   auto stream = Reading("");
-  stream->Error(StatusReadPastEnd, 0);
+  stream->Error(StreamStatus::StatusReadPastEnd, 0);
   const Stranger stranger;
   stream->WriteObject(&stranger);
-  EXPECT_EQ(StatusUnregisteredType, stream->Status());
+  EXPECT_EQ(StreamStatus::StatusUnregisteredType, stream->Status());
 }
 
 TEST_F(ObjectStreamTest, UnknownTypeIdGivesNoObjectAndStopsTheStream) {
   auto stream = Reading(Hex("34 12 02 68 69"));
   EXPECT_EQ(nullptr, stream->ReadObject());
-  EXPECT_EQ(StatusUnknownType, stream->Status());
+  EXPECT_EQ(StreamStatus::StatusUnknownType, stream->Status());
   EXPECT_EQ(0x1234, stream->StatusInfo());
   EXPECT_EQ(0, stream->ReadByte());
 }
@@ -93,7 +94,7 @@ TEST_F(ObjectStreamTest, UnknownTypeIdGivesNoObjectAndStopsTheStream) {
 TEST_F(ObjectStreamTest, BodyCutShortIsCompletedWithZeros) {
   auto stream = Reading(Hex("0B 0B 03 61"));
   EXPECT_EQ(std::string(3, '\0'), BlobBytes(stream->ReadObject()));
-  EXPECT_EQ(StatusReadPastEnd, stream->Status());
+  EXPECT_EQ(StreamStatus::StatusReadPastEnd, stream->Status());
 }
 
 TEST_F(ObjectStreamTest, StringsAreLengthPrefixed) {
@@ -112,7 +113,7 @@ TEST_F(ObjectStreamTest, StringsAreLengthPrefixed) {
     EXPECT_EQ(c.stored, Written([&](ObjectStream& s) { s.WriteString(c.text); }));
     auto stream = Reading(c.stored);
     EXPECT_EQ(c.text.substr(0, 255), stream->ReadString());
-    EXPECT_EQ(StatusOk, stream->Status());
+    EXPECT_EQ(StreamStatus::StatusOk, stream->Status());
   }
 }
 
@@ -135,11 +136,11 @@ TEST_F(ObjectStreamTest, NumbersAreLittleEndian) {
 
 TEST_F(ObjectStreamTest, ReadingFromAStreamInErrorGivesZerosAndAbsentStrings) {
   auto stream = Reading(Hex("03 61 62 63 05 00"));
-  stream->Error(StatusSystemError, 5);
+  stream->Error(StreamStatus::StatusSystemError, 5);
   EXPECT_EQ("", stream->ReadString());
   EXPECT_EQ(0, stream->ReadInt32());
   EXPECT_EQ(nullptr, stream->ReadObject());
-  EXPECT_EQ(StatusSystemError, stream->Status());
+  EXPECT_EQ(StreamStatus::StatusSystemError, stream->Status());
 }
 
 // ---- the registry ----

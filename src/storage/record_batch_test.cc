@@ -43,7 +43,7 @@ class RecordBatchTest : public ::testing::Test {
   void SetUp() override {
     test_types::RegisterBlob();
     WriteFile(name_, "");
-    VariantLibrary library(StreamOn(name_, ModeOpenReadWrite));
+    VariantLibrary library(StreamOn(name_, OpenMode::ModeOpenReadWrite));
     // Last key first, and the first one twice: the file's order is not the
     // keys', and one record is dead.
     const Blob old("old");
@@ -52,15 +52,16 @@ class RecordBatchTest : public ::testing::Test {
       const Blob blob(Body(n));
       library.Put(&blob, Key(n));
     }
-    ASSERT_EQ(StatusOk, library.Close());
+    ASSERT_EQ(StreamStatus::StatusOk, library.Close());
   }
   static std::unique_ptr<ObjectStream> StreamOn(const std::string& name, OpenMode mode) {
     return std::make_unique<BufferedFileStream>(name, mode, kLibraryBufferSize);
   }
   // Packs the library into `packed_`; gives the old stream's status.
   StreamStatus Pack(std::int32_t* index_offset) {
-    VariantLibrary library(StreamOn(name_, ModeOpenReadWrite));
-    StreamStatus status = library.SwitchStream(StreamOn(packed_, ModeCreate), true)->Status();
+    VariantLibrary library(StreamOn(name_, OpenMode::ModeOpenReadWrite));
+    StreamStatus status =
+        library.SwitchStream(StreamOn(packed_, OpenMode::ModeCreate), true)->Status();
     *index_offset = library.IndexOffset();
     library.Close();
     return status;
@@ -79,11 +80,11 @@ class RecordBatchTest : public ::testing::Test {
 TEST_F(RecordBatchTest, PackingCopiesEveryLiveRecordInKeyOrder) {
   static_assert(kRecords * kRecordSize > RecordBatch::kBatchBytes);
   std::int32_t index_offset = 0;
-  ASSERT_EQ(StatusOk, Pack(&index_offset));
+  ASSERT_EQ(StreamStatus::StatusOk, Pack(&index_offset));
   const std::string expected = RecordsUpTo(kRecords);
   EXPECT_EQ(static_cast<std::int32_t>(12 + expected.size()), index_offset);
   EXPECT_TRUE(ReadFile(packed_).substr(12, expected.size()) == expected);
-  VariantLibrary packed(StreamOn(packed_, ModeOpenReadWrite));
+  VariantLibrary packed(StreamOn(packed_, OpenMode::ModeOpenReadWrite));
   EXPECT_EQ(kRecords, packed.Count());
   EXPECT_EQ(Body(4321), test_types::BlobBytes(packed.Get(Key(4321))));
 }
@@ -93,14 +94,14 @@ TEST_F(RecordBatchTest, PackingCopiesEveryLiveRecordInKeyOrder) {
 TEST_F(RecordBatchTest, PackingStopsAtTheFirstRecordThatFailsInALaterBatch) {
   std::int32_t at = 0;
   {
-    VariantLibrary library(StreamOn(name_, ModeOpenReadWrite));
+    VariantLibrary library(StreamOn(name_, OpenMode::ModeOpenReadWrite));
     at = library.BaseOffset() + library.Index().EntryAt(4500).Position;
   }
   std::string bytes = ReadFile(name_);
   bytes[static_cast<std::size_t>(at)] = '\x77';
   WriteFile(name_, bytes);
   std::int32_t index_offset = 0;
-  EXPECT_EQ(StatusUnknownType, Pack(&index_offset));
+  EXPECT_EQ(StreamStatus::StatusUnknownType, Pack(&index_offset));
   const std::string expected = RecordsUpTo(4500);
   EXPECT_EQ(static_cast<std::int32_t>(12 + expected.size()), index_offset);
   EXPECT_TRUE(ReadFile(packed_).substr(12, expected.size()) == expected);

@@ -14,7 +14,7 @@ constexpr std::size_t kTypeIdSize = 2;
 // A read that stops before the record's end leaves the library damaged.
 RecordCheck EndsAt(std::size_t end, std::size_t size) {
   if (end == size) return {Verdict::Ends};
-  return {Verdict::Fails, StatusOpenError, 0};
+  return {Verdict::Fails, StreamStatus::StatusOpenError, 0};
 }
 
 RecordCheck OfExtent(const BodyExtent& extent, std::size_t body_size) {
@@ -31,7 +31,7 @@ RecordCheck CheckRecord(std::span<const unsigned char> record) {
   if (type_id == 0) return EndsAt(kTypeIdSize, record.size());
   const StreamRegistration* registration = FindStreamType(type_id);
   if (registration == nullptr) {
-    return {Verdict::Fails, StatusUnknownType, static_cast<std::int16_t>(type_id)};
+    return {Verdict::Fails, StreamStatus::StatusUnknownType, static_cast<std::int16_t>(type_id)};
   }
   if (registration->Measure == nullptr) return {};
   const std::span<const unsigned char> body = record.subspan(kTypeIdSize);

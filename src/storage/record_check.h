@@ -17,7 +17,7 @@ struct RecordCheck {
     Undecided,  // the read goes beyond the record: only the file can tell
   };
   Verdict Outcome = Verdict::Undecided;
-  StreamStatus Status = StatusOk;  // Fails: what the read leaves on the stream
+  StreamStatus Status = StreamStatus::StatusOk;  // Fails: what the read leaves on the stream
   std::int16_t Info = 0;
 };
 

@@ -22,8 +22,8 @@ class Storable;
 struct BodyExtent {
   enum class Reach : std::uint8_t { Within, Failed, Beyond };
   Reach Outcome = Reach::Beyond;
-  std::size_t Length = 0;          // Within: the bytes read
-  StreamStatus Status = StatusOk;  // Failed: what loading records
+  std::size_t Length = 0;                        // Within: the bytes read
+  StreamStatus Status = StreamStatus::StatusOk;  // Failed: what loading records
   std::int16_t Info = 0;
 };
 

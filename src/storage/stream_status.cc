@@ -5,8 +5,9 @@
 namespace kelvor::storage {
 
 int SystemCauseOf(StreamStatus status, std::int16_t info) {
-  if (status == StatusWriteShort) return ENOSPC;
-  bool system = status == StatusSystemError || status == StatusOpenError;
+  if (status == StreamStatus::StatusWriteShort) return ENOSPC;
+  bool system =
+      status == StreamStatus::StatusSystemError || status == StreamStatus::StatusOpenError;
   return system ? info : 0;
 }
 

@@ -17,7 +17,6 @@ enum class StreamStatus : std::int16_t {
   StatusUnknownType = -5,       // info: the type id read
   StatusUnregisteredType = -6,  // info: a tag of the object's class
 };
-using enum StreamStatus;
 
 // The system's error code (an errno value) behind a stream's status, or 0:
 // a stream that could not write all its bytes is told as a full disk.

@@ -25,7 +25,7 @@ constexpr std::int64_t kPageSize = 512;
 // ends elsewhere leaves the library damaged.
 bool EndsAt(ObjectStream& from, std::int64_t end) {
   if (from.Position() == end) return true;
-  from.Error(StatusOpenError, 0);
+  from.Error(StreamStatus::StatusOpenError, 0);
   return false;
 }
 
@@ -63,7 +63,7 @@ VariantLibrary::VariantLibrary(std::unique_ptr<ObjectStream> stream) : stream_(s
     LoadIndex();
   } else if (header == Header::Damaged) {
     Refuse(Damage::BlockLength);
-  } else if (stream_->Status() == StatusOk && stream_->Size() > start) {
+  } else if (stream_->Status() == StreamStatus::StatusOk && stream_->Size() > start) {
     Refuse(Damage::NoHeader);
   }
   // Otherwise a new library: the rest of the stream is empty, or the stream
@@ -120,7 +120,7 @@ void VariantLibrary::LoadIndex() {
   }
   stream_->Seek(static_cast<std::int32_t>(at));
   index_.Load(*stream_, size - at);
-  if (stream_->Status() != StatusOk) return Refuse(Damage::IndexUnreadable);
+  if (stream_->Status() != StreamStatus::StatusOk) return Refuse(Damage::IndexUnreadable);
   const std::int16_t outside = FirstEntryOutsideTheRecords();
   if (outside >= 0) return Refuse(Damage::EntryOutside, outside);
   loaded_index_offset_ = index_offset_;
@@ -140,7 +140,8 @@ void VariantLibrary::Refuse(Damage kind, std::int16_t entry) {
   damage_ = {kind, entry, entry >= 0 ? IndexKey(entry) : std::string()};
   index_.Clear();
   index_offset_ = kHeaderSize;
-  if (stream_->Status() != StatusSystemError) stream_->Error(StatusOpenError, 0);
+  if (stream_->Status() != StreamStatus::StatusSystemError)
+    stream_->Error(StreamStatus::StatusOpenError, 0);
 }
 
 StreamStatus VariantLibrary::Close() {
@@ -186,7 +187,7 @@ std::unique_ptr<Storable> VariantLibrary::Get(std::string_view key) {
   std::unique_ptr<Storable> object = stream_->ReadObject();
   // A record that could not be read whole, or as its entry says, yields
   // nothing.
-  if (stream_->Status() != StatusOk || !RecordEndsHere(found.Index)) return nullptr;
+  if (stream_->Status() != StreamStatus::StatusOk || !RecordEndsHere(found.Index)) return nullptr;
   return object;
 }
 
@@ -357,7 +358,7 @@ bool VariantLibrary::HeldRecordEnds(ObjectStream& from, std::span<const unsigned
 bool VariantLibrary::RecordEndsAsListed(ObjectStream& from, const IndexEntry& entry) const {
   from.Seek(base_offset_ + entry.Position);
   from.ReadObject().reset();
-  if (from.Status() != StatusOk) return false;
+  if (from.Status() != StreamStatus::StatusOk) return false;
   return EndsAt(from, std::int64_t{base_offset_} + entry.Position + entry.Size);
 }
 
@@ -367,7 +368,7 @@ bool VariantLibrary::RecordEndsAsListed(ObjectStream& from, const IndexEntry& en
 void VariantLibrary::PrepareWrite(std::int32_t index_kept) {
   if (writing_) return;
   writing_ = true;
-  if (guard_ == nullptr || stream_->Status() != StatusOk) return;
+  if (guard_ == nullptr || stream_->Status() != StreamStatus::StatusOk) return;
   // An update rewrites the header and writes from the index on, or from
   // the bytes of the index it keeps on, and its Count.
   const std::int64_t index = std::int64_t{base_offset_} + index_offset_;
@@ -378,7 +379,7 @@ void VariantLibrary::PrepareWrite(std::int32_t index_kept) {
   const std::span<const ByteRange> overwritten =
       index_kept > 0 ? std::span<const ByteRange>(behind_kept) : std::span<const ByteRange>(whole);
   if (int error = guard_->BeforeUpdate(overwritten)) {
-    stream_->Error(StatusSystemError, static_cast<std::int16_t>(error));
+    stream_->Error(StreamStatus::StatusSystemError, static_cast<std::int16_t>(error));
   }
 }
 
@@ -386,9 +387,9 @@ void VariantLibrary::PrepareWrite(std::int32_t index_kept) {
 // and handed to the system; the guard makes them durable.
 void VariantLibrary::FinishWrite() {
   writing_ = false;
-  if (guard_ == nullptr || stream_->Status() != StatusOk) return;
+  if (guard_ == nullptr || stream_->Status() != StreamStatus::StatusOk) return;
   if (int error = guard_->AfterUpdate()) {
-    stream_->Error(StatusSystemError, static_cast<std::int16_t>(error));
+    stream_->Error(StreamStatus::StatusSystemError, static_cast<std::int16_t>(error));
   }
 }
 

@@ -151,7 +151,7 @@ class VariantLibrary {
   std::int32_t loaded_index_offset_ = -1;
   bool writing_ = false;
   UpdateGuard* guard_ = nullptr;
-  StreamStatus final_status_ = StatusOk;
+  StreamStatus final_status_ = StreamStatus::StatusOk;
   std::int16_t final_status_info_ = 0;
   DamageNote damage_;
 };

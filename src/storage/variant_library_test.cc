@@ -46,7 +46,7 @@ class LibraryTest : public ::testing::Test {
   void SetUp() override { test_types::RegisterBlob(); }
 
   static std::unique_ptr<ObjectStream> StreamOn(const std::string& name,
-                                                OpenMode mode = ModeOpenReadWrite) {
+                                                OpenMode mode = OpenMode::ModeOpenReadWrite) {
     return std::make_unique<BufferedFileStream>(name, mode, kLibraryBufferSize);
   }
   std::unique_ptr<VariantLibrary> Open() {
@@ -93,12 +93,12 @@ class LibraryTest : public ::testing::Test {
 
 TEST_F(LibraryTest, EmptyFileIsANewLibraryAndStaysEmptyWhenNothingIsPut) {
   auto library = OpenWith("");
-  EXPECT_EQ(StatusOk, library->Status());
+  EXPECT_EQ(StreamStatus::StatusOk, library->Status());
   EXPECT_EQ(0, library->Count());
   EXPECT_EQ(0, library->BaseOffset());
   EXPECT_EQ(12, library->IndexOffset());
   EXPECT_FALSE(library->Modified());
-  EXPECT_EQ(StatusOk, library->Close());
+  EXPECT_EQ(StreamStatus::StatusOk, library->Close());
   EXPECT_EQ("", File());
 }
 
@@ -108,7 +108,7 @@ TEST_F(LibraryTest, OneRecordGivesHeaderRecordIndexAndBackLink) {
   library->Put(&blob, "K");
   EXPECT_TRUE(library->Modified());
   EXPECT_EQ(17, library->IndexOffset());
-  EXPECT_EQ(StatusOk, library->Close());
+  EXPECT_EQ(StreamStatus::StatusOk, library->Close());
   const std::string expected =
       Hex("46 42 50 52 22 00 00 00 11 00 00 00"  // FBPR, D = 34, X = 17
           "0B 0B 02 68 69"                       // the record
@@ -122,14 +122,14 @@ TEST_F(LibraryTest, OneRecordGivesHeaderRecordIndexAndBackLink) {
 TEST_F(LibraryTest, RecordsComeBackByKeyAfterReopening) {
   WriteFile(name_, LibraryOf({{"Var2", "two"}, {"Var10", "ten"}, {"Var1", "one"}}));
   auto library = Open();
-  EXPECT_EQ(StatusOk, library->Status());
+  EXPECT_EQ(StreamStatus::StatusOk, library->Status());
   EXPECT_EQ(3, library->Count());
   EXPECT_TRUE(library->Contains("Var10"));
   EXPECT_FALSE(library->Contains("Var3"));
   EXPECT_EQ("ten", BlobBytes(library->Get("Var10")));
   EXPECT_EQ("one", BlobBytes(library->Get("Var1")));
   EXPECT_EQ("<none>", BlobBytes(library->Get("Var3")));
-  EXPECT_EQ(StatusOk, library->Status());
+  EXPECT_EQ(StreamStatus::StatusOk, library->Status());
 }
 
 // A key just looked up is found again as the index now stands: after it
@@ -146,7 +146,7 @@ TEST_F(LibraryTest, LookupsFollowEveryChangeOfTheIndex) {
   library->Delete("Var1");
   EXPECT_FALSE(library->Contains("Var1"));
   EXPECT_EQ("two", BlobBytes(library->Get("Var2")));
-  EXPECT_EQ(StatusOk, library->Close());
+  EXPECT_EQ(StreamStatus::StatusOk, library->Close());
   EXPECT_FALSE(library->Contains("Var2"));
   EXPECT_EQ((std::vector<std::string>{"Var2"}), Keys(*Open()));
 }
@@ -225,7 +225,7 @@ TEST_F(LibraryTest, DeletingKeepsTheFileLengthAndTheRecordBytes) {
   library->Delete("a");
   EXPECT_EQ(1, library->Count());
   EXPECT_FALSE(library->Contains("a"));
-  EXPECT_EQ(StatusOk, library->Close());
+  EXPECT_EQ(StreamStatus::StatusOk, library->Close());
   const std::string after = File();
   EXPECT_EQ(before.size(), after.size());
   EXPECT_EQ(before.substr(0, 4), after.substr(0, 4));
@@ -240,7 +240,7 @@ TEST_F(LibraryTest, DeletingAnAbsentKeyWritesNothing) {
   auto library = Open();
   library->Delete("b");
   EXPECT_FALSE(library->Modified());
-  EXPECT_EQ(StatusOk, library->Close());
+  EXPECT_EQ(StreamStatus::StatusOk, library->Close());
   EXPECT_EQ(0, files.Calls(FileOp::Write));
   EXPECT_EQ(before, File());
 }
@@ -259,11 +259,11 @@ TEST_F(LibraryTest, LibraryBehindAnExecutableImageCountsFromItsBase) {
     image.resize(c.image_length, '\x90');
     WriteFile(name_, image + LibraryOf({{"Var1", "one"}}));
     auto library = Open();
-    ASSERT_EQ(StatusOk, library->Status());
+    ASSERT_EQ(StreamStatus::StatusOk, library->Status());
     EXPECT_EQ(static_cast<std::int32_t>(c.image_length), library->BaseOffset());
     EXPECT_EQ("one", BlobBytes(library->Get("Var1")));
     PutAll(*library, {{"Var2", "two"}});
-    EXPECT_EQ(StatusOk, library->Close());
+    EXPECT_EQ(StreamStatus::StatusOk, library->Close());
     const std::string bytes = File();
     EXPECT_EQ(image, bytes.substr(0, c.image_length));
     EXPECT_EQ("FBPR", bytes.substr(c.image_length, 4));
@@ -279,7 +279,7 @@ TEST_F(LibraryTest, LibraryStartsAtTheStreamPosition) {
   auto stream = StreamOn(name_);
   stream->Seek(100);
   VariantLibrary library(std::move(stream));
-  ASSERT_EQ(StatusOk, library.Status());
+  ASSERT_EQ(StreamStatus::StatusOk, library.Status());
   EXPECT_EQ(100, library.BaseOffset());
   EXPECT_EQ("v", BlobBytes(library.Get("k")));
 }
@@ -290,7 +290,7 @@ TEST_F(LibraryTest, EmptyRestOfTheStreamIsANewLibraryAtItsPosition) {
   stream->Seek(4);
   {
     VariantLibrary library(std::move(stream));
-    ASSERT_EQ(StatusOk, library.Status());
+    ASSERT_EQ(StreamStatus::StatusOk, library.Status());
     PutAll(library, {{"k", "v"}});
   }
   const std::string bytes = File();
@@ -302,7 +302,7 @@ TEST_F(LibraryTest, BlocksOfOtherKindsAreSkipped) {
   const std::string block = "FBXX" + Long(20) + std::string(20, 'b');
   WriteFile(name_, block + block + LibraryOf({{"k", "v"}}));
   auto library = Open();
-  ASSERT_EQ(StatusOk, library->Status());
+  ASSERT_EQ(StreamStatus::StatusOk, library->Status());
   EXPECT_EQ(56, library->BaseOffset());
   EXPECT_EQ("v", BlobBytes(library->Get("k")));
 }
@@ -320,7 +320,7 @@ TEST_F(LibraryTest, FilesThatAreNoLibraryAreRefusedAndNeverWritten) {
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
     auto library = OpenWith(bytes);
-    EXPECT_EQ(StatusOpenError, library->Status());
+    EXPECT_EQ(StreamStatus::StatusOpenError, library->Status());
     EXPECT_EQ(0, library->StatusInfo());
     EXPECT_EQ(0, library->Count());
     PutAll(*library, {{"Var1", "x"}});
@@ -367,7 +367,7 @@ TEST_F(LibraryTest, DamagedFilesAreRefusedAndNeverWritten) {
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
     auto library = OpenWith(bytes);
-    EXPECT_EQ(StatusOpenError, library->Status());
+    EXPECT_EQ(StreamStatus::StatusOpenError, library->Status());
     EXPECT_EQ(0, library->Count());
     EXPECT_EQ("<none>", BlobBytes(library->Get("a")));
     PutAll(*library, {{"c", "x"}});
@@ -380,21 +380,21 @@ TEST_F(LibraryTest, RecordOfAnUnregisteredTypeYieldsNothingAndStopsWriting) {
   std::string bytes = LibraryOf({{"a", "first"}, {"b", "second"}});
   bytes.replace(12, 2, Word(0x4444));
   auto library = OpenWith(bytes);
-  ASSERT_EQ(StatusOk, library->Status());
+  ASSERT_EQ(StreamStatus::StatusOk, library->Status());
   EXPECT_EQ("<none>", BlobBytes(library->Get("a")));
-  EXPECT_EQ(StatusUnknownType, library->Status());
+  EXPECT_EQ(StreamStatus::StatusUnknownType, library->Status());
   EXPECT_EQ(0x4444, library->StatusInfo());
   EXPECT_EQ("<none>", BlobBytes(library->Get("b")));
   library->Delete("b");
-  EXPECT_EQ(StatusUnknownType, library->Close());
+  EXPECT_EQ(StreamStatus::StatusUnknownType, library->Close());
   EXPECT_EQ(bytes, File());
 }
 
 TEST_F(LibraryTest, RecordThatCannotBeReadWholeYieldsNothing) {
   auto library = OpenWith(RecordRunningOffTheFile());
-  ASSERT_EQ(StatusOk, library->Status());
+  ASSERT_EQ(StreamStatus::StatusOk, library->Status());
   EXPECT_EQ("<none>", BlobBytes(library->Get("a")));
-  EXPECT_NE(StatusOk, library->Status());
+  EXPECT_NE(StreamStatus::StatusOk, library->Status());
   const std::string before = File();
   library->Close();
   EXPECT_EQ(before, File());
@@ -407,14 +407,14 @@ TEST_F(LibraryTest, NoObjectIsStoredAsTheTypeIdZero) {
   library->Close();
   auto reopened = Open();
   EXPECT_EQ(nullptr, reopened->Get("empty"));
-  EXPECT_EQ(StatusOk, reopened->Status());
+  EXPECT_EQ(StreamStatus::StatusOk, reopened->Status());
 }
 
 TEST_F(LibraryTest, MissingFileKeepsTheOpenErrorOfTheStream) {
   VariantLibrary library(StreamOn(dir_ / "missing"));
-  EXPECT_EQ(StatusOpenError, library.Status());
+  EXPECT_EQ(StreamStatus::StatusOpenError, library.Status());
   EXPECT_EQ(ENOENT, library.StatusInfo());
-  EXPECT_EQ(StatusOpenError, library.Close());
+  EXPECT_EQ(StreamStatus::StatusOpenError, library.Close());
   EXPECT_FALSE(testsupport::FileExists(dir_ / "missing"));
 }
 
@@ -424,7 +424,7 @@ TEST_F(LibraryTest, ReadErrorWhileOpeningIsASystemError) {
   FaultyFiles files;
   files.Fail(FileOp::Read, 2, EIO);  // the index
   auto library = Open();
-  EXPECT_EQ(StatusSystemError, library->Status());
+  EXPECT_EQ(StreamStatus::StatusSystemError, library->Status());
   EXPECT_EQ(EIO, library->StatusInfo());
   EXPECT_EQ(0, library->Count());
   library->Close();
@@ -438,10 +438,13 @@ TEST_F(LibraryTest, WriteFailuresAreReportedByClose) {
     StreamStatus status;
   };
   const Case cases[] = {
-      {"disk full", [](FaultyFiles& f) { f.Fail(FileOp::Write, 1, ENOSPC); }, StatusWriteShort},
-      {"short write", [](FaultyFiles& f) { f.ShortWrite(1, 10); }, StatusWriteShort},
-      {"refused", [](FaultyFiles& f) { f.Fail(FileOp::Write, 1, EIO); }, StatusSystemError},
-      {"refused header", [](FaultyFiles& f) { f.Fail(FileOp::Write, 2, EIO); }, StatusSystemError},
+      {"disk full", [](FaultyFiles& f) { f.Fail(FileOp::Write, 1, ENOSPC); },
+       StreamStatus::StatusWriteShort},
+      {"short write", [](FaultyFiles& f) { f.ShortWrite(1, 10); }, StreamStatus::StatusWriteShort},
+      {"refused", [](FaultyFiles& f) { f.Fail(FileOp::Write, 1, EIO); },
+       StreamStatus::StatusSystemError},
+      {"refused header", [](FaultyFiles& f) { f.Fail(FileOp::Write, 2, EIO); },
+       StreamStatus::StatusSystemError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -464,9 +467,9 @@ TEST_F(LibraryTest, WriteFailureInsidePutStopsEveryLaterWrite) {
   // half as much again.
   const int puts = 12 * kLibraryBufferSize / 2048;
   for (int i = 0; i < puts; ++i) PutAll(*library, {{"k" + std::to_string(i), big}});
-  EXPECT_EQ(StatusWriteShort, library->Status());
+  EXPECT_EQ(StreamStatus::StatusWriteShort, library->Status());
   const int writes = files.Calls(FileOp::Write);
-  EXPECT_EQ(StatusWriteShort, library->Close());
+  EXPECT_EQ(StreamStatus::StatusWriteShort, library->Close());
   EXPECT_EQ(writes, files.Calls(FileOp::Write));
 }
 
@@ -481,15 +484,15 @@ TEST_F(LibraryTest, PackingCopiesTheLiveRecordsInKeyOrder) {
   library->Delete("c");
   const std::string packed_name = dir_ / "packed";
   std::unique_ptr<ObjectStream> previous =
-      library->SwitchStream(StreamOn(packed_name, ModeCreate), true);
-  EXPECT_EQ(StatusOk, previous->Status());
+      library->SwitchStream(StreamOn(packed_name, OpenMode::ModeCreate), true);
+  EXPECT_EQ(StreamStatus::StatusOk, previous->Status());
   EXPECT_TRUE(library->Modified());
   EXPECT_EQ(0, library->BaseOffset());
   EXPECT_EQ(12, library->Index().EntryAt(0).Position);      // a
   EXPECT_EQ(12 + 5, library->Index().EntryAt(1).Position);  // b
   EXPECT_EQ(12 + 5 + 6, library->IndexOffset());
   previous.reset();
-  EXPECT_EQ(StatusOk, library->Close());
+  EXPECT_EQ(StreamStatus::StatusOk, library->Close());
   const std::string bytes = ReadFile(packed_name);
   EXPECT_EQ(Hex("0B 0B 02 61 79 0B 0B 03 62 65 65"), bytes.substr(12, 11)) << ShowHex(bytes);
   auto packed = std::make_unique<VariantLibrary>(StreamOn(packed_name));
@@ -504,9 +507,9 @@ TEST_F(LibraryTest, SwitchingWithoutPackingCopiesEveryByteOfTheRecords) {
   auto library = Open();
   const std::int32_t x = library->IndexOffset();
   const std::string copy_name = dir_ / "copy";
-  library->SwitchStream(StreamOn(copy_name, ModeCreate), false).reset();
+  library->SwitchStream(StreamOn(copy_name, OpenMode::ModeCreate), false).reset();
   EXPECT_EQ(x, library->IndexOffset());
-  EXPECT_EQ(StatusOk, library->Close());
+  EXPECT_EQ(StreamStatus::StatusOk, library->Close());
   const std::string copy = ReadFile(copy_name);
   EXPECT_EQ(original, copy);
   EXPECT_EQ(original, File());
@@ -516,8 +519,8 @@ TEST_F(LibraryTest, PackingFromAnUnreadableRecordLeavesThePreviousStreamInError)
   auto library = OpenWith(LibraryOf({{"a", "first"}}));
   FaultyFiles files;
   files.FailFrom(FileOp::Read, 1, EIO);
-  auto previous = library->SwitchStream(StreamOn(dir_ / "packed", ModeCreate), true);
-  EXPECT_EQ(StatusSystemError, previous->Status());
+  auto previous = library->SwitchStream(StreamOn(dir_ / "packed", OpenMode::ModeCreate), true);
+  EXPECT_EQ(StreamStatus::StatusSystemError, previous->Status());
   EXPECT_EQ(EIO, previous->StatusInfo());
 }
 
@@ -533,9 +536,9 @@ TEST_F(LibraryTest, PackingStopsAtARecordThatDoesNotEndWhereItsEntrySays) {
     ASSERT_NE(std::string::npos, entry);
     bytes.replace(entry + 4, 4, Long(size));
     auto library = OpenWith(bytes);
-    ASSERT_EQ(StatusOk, library->Status());
-    auto previous = library->SwitchStream(StreamOn(dir_ / "packed", ModeCreate), true);
-    EXPECT_EQ(StatusOpenError, previous->Status());
+    ASSERT_EQ(StreamStatus::StatusOk, library->Status());
+    auto previous = library->SwitchStream(StreamOn(dir_ / "packed", OpenMode::ModeCreate), true);
+    EXPECT_EQ(StreamStatus::StatusOpenError, previous->Status());
     EXPECT_EQ(12, library->IndexOffset());  // nothing copied
   }
 }
@@ -544,8 +547,8 @@ TEST_F(LibraryTest, PackingCopiesARecordWithoutAnObject) {
   auto library = OpenWith("");
   library->Put(nullptr, "none");
   PutAll(*library, {{"z", "zed"}});
-  auto previous = library->SwitchStream(StreamOn(dir_ / "packed", ModeCreate), true);
-  EXPECT_EQ(StatusOk, previous->Status());
+  auto previous = library->SwitchStream(StreamOn(dir_ / "packed", OpenMode::ModeCreate), true);
+  EXPECT_EQ(StreamStatus::StatusOk, previous->Status());
   EXPECT_EQ(12 + 2 + 6, library->IndexOffset());
 }
 
@@ -563,9 +566,9 @@ TEST_F(FullLibraryTest, HoldsTheMaximumOfKeysInEveryOperation) {
   auto library = OpenWith("");
   PutNumbered(*library, MaxItems);
   EXPECT_EQ(MaxItems, library->Count());
-  EXPECT_EQ(StatusOk, library->Close());
+  EXPECT_EQ(StreamStatus::StatusOk, library->Close());
   library = Open();
-  ASSERT_EQ(StatusOk, library->Status());
+  ASSERT_EQ(StreamStatus::StatusOk, library->Status());
   EXPECT_EQ(MaxItems, library->Count());
   EXPECT_EQ("Var1", library->IndexKey(0));
   EXPECT_EQ("Var9999", library->IndexKey(MaxItems - 1));
@@ -573,8 +576,8 @@ TEST_F(FullLibraryTest, HoldsTheMaximumOfKeysInEveryOperation) {
   library->Delete("Var5");
   const Blob blob("w");
   library->Put(&blob, "Var5");
-  auto previous = library->SwitchStream(StreamOn(dir_ / "packed", ModeCreate), true);
-  EXPECT_EQ(StatusOk, library->Close());
+  auto previous = library->SwitchStream(StreamOn(dir_ / "packed", OpenMode::ModeCreate), true);
+  EXPECT_EQ(StreamStatus::StatusOk, library->Close());
   auto packed = std::make_unique<VariantLibrary>(StreamOn(dir_ / "packed"));
   EXPECT_EQ(MaxItems, packed->Count());
   EXPECT_EQ("w", BlobBytes(packed->Get("Var5")));
