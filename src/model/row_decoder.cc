@@ -26,25 +26,20 @@ std::span<const unsigned char> BodyOf(std::string_view record) {
 
 }  // namespace
 
-RowFields DecodeRow(std::string_view record) {
-  RowFields row;
-  row.Result = RowDecode::OutOfBytes;
-  if (record.size() < kCountsSize) return row;
-  row.Result = RowDecode::Doubt;
-  if (storage::DecodeFixed16(record.data()) != VariantTypeId) return row;
+RowDecode DecodeRow(std::string_view record, RowView* row) {
+  if (record.size() < kCountsSize) return RowDecode::OutOfBytes;
+  if (storage::DecodeFixed16(record.data()) != VariantTypeId) return RowDecode::Doubt;
   const storage::BodyExtent examples = MeasureVariantExamples(BodyOf(record));
-  if (examples.Outcome == storage::BodyExtent::Reach::Failed) return row;
-  row.Result = RowDecode::OutOfBytes;
-  if (examples.Outcome == storage::BodyExtent::Reach::Beyond) return row;
+  if (examples.Outcome == storage::BodyExtent::Reach::Failed) return RowDecode::Doubt;
+  if (examples.Outcome == storage::BodyExtent::Reach::Beyond) return RowDecode::OutOfBytes;
   const std::size_t at = kTypeIdSize + examples.Length;
-  if (record.size() - at < kRowFieldsSize) return row;
+  if (record.size() - at < kRowFieldsSize) return RowDecode::OutOfBytes;
   const std::size_t note_length = ByteAt(record, at + 3);
-  if (record.size() - at - kRowFieldsSize < note_length) return row;
-  row.Graded = ByteAt(record, at);
-  row.Number = storage::DecodeFixed16(record.data() + at + 1);
-  row.Note = record.substr(at + kRowFieldsSize, note_length);
-  row.Result = RowDecode::Done;
-  return row;
+  if (record.size() - at - kRowFieldsSize < note_length) return RowDecode::OutOfBytes;
+  row->Graded = ByteAt(record, at);
+  row->Number = storage::DecodeFixed16(record.data() + at + 1);
+  row->Note = record.substr(at + kRowFieldsSize, note_length);
+  return RowDecode::Done;
 }
 
 }  // namespace kelvor::model

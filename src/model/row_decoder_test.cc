@@ -47,8 +47,8 @@ TEST(DecodeRow, ReadsTheRowOrSaysWhyNot) {
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const RowFields row = DecodeRow(c.bytes);
-    ASSERT_EQ(c.result, row.Result);
+    RowView row;
+    ASSERT_EQ(c.result, DecodeRow(c.bytes, &row));
     if (c.result != RowDecode::Done) continue;
     EXPECT_EQ(c.number, row.Number);
     EXPECT_EQ(c.graded, row.Graded);
@@ -58,7 +58,8 @@ TEST(DecodeRow, ReadsTheRowOrSaysWhyNot) {
 
 TEST(DecodeRow, EveryShorterPieceOfARecordIsOutOfBytes) {
   for (std::size_t n = 0; n < kWorked.size(); ++n) {
-    EXPECT_EQ(RowDecode::OutOfBytes, DecodeRow(kWorked.substr(0, n)).Result) << n;
+    RowView row;
+    EXPECT_EQ(RowDecode::OutOfBytes, DecodeRow(kWorked.substr(0, n), &row)) << n;
   }
 }
 

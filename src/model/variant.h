@@ -78,11 +78,20 @@ storage::StreamRegistration& VariantRegistration();
 // another class.
 std::unique_ptr<Variant> GetVariant(storage::VariantLibrary& library, std::string_view key);
 
-// What a list shows of a variant.
+// What a list shows of a variant. A row comes in two kinds, for the one
+// difference of where its note lives: VariantRow owns it (a row read from
+// the stream outlives the reading), RowView points into bytes held
+// elsewhere (a record in memory, the list's table), so that the rows of a
+// whole library are given out without a copy of each note.
 struct VariantRow {
   std::uint16_t Number = 0;
   std::uint8_t Graded = 0;
   std::string Note;
+};
+struct RowView {
+  std::uint16_t Number = 0;
+  std::uint8_t Graded = 0;
+  std::string_view Note;
 };
 
 // The row of the variant GetVariant gives for the key at `position`, or

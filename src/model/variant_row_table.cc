@@ -15,16 +15,17 @@ namespace {
 // record that runs past the window's end is read again from a block of its
 // own. Only a record that ends where its entry says is Done: the row, the
 // last of its fields, ends at the record's last byte.
-RowFields ReadFromWindow(storage::RecordWindow& window, std::int64_t at, std::size_t size) {
+RowDecode ReadFromWindow(storage::RecordWindow& window, std::int64_t at, std::size_t size,
+                         RowView* row) {
   std::string_view bytes = window.From(at).substr(0, size);
-  RowFields row = DecodeRow(bytes);
-  if (row.Result == RowDecode::OutOfBytes && window.Start() != at) {
+  RowDecode result = DecodeRow(bytes, row);
+  if (result == RowDecode::OutOfBytes && window.Start() != at) {
     bytes = window.FillAt(at).substr(0, size);
-    row = DecodeRow(bytes);
+    result = DecodeRow(bytes, row);
   }
-  const auto end = static_cast<std::size_t>(row.Note.data() + row.Note.size() - bytes.data());
-  if (row.Result == RowDecode::Done && end != size) row.Result = RowDecode::Doubt;
-  return row;
+  if (result != RowDecode::Done) return result;
+  const auto end = static_cast<std::size_t>(row->Note.data() + row->Note.size() - bytes.data());
+  return end == size ? RowDecode::Done : RowDecode::Doubt;
 }
 
 // Whether the stream reader would read a variant's record as the decoder
@@ -61,12 +62,12 @@ void VariantRowTable::ReadRows() {
   storage::RecordWindow window(library_, limits_.BlockSize);
   for (const storage::RecordInFile& record : records) {
     const auto size = static_cast<std::size_t>(library_.Index().SizeAt(record.Entry));
-    const RowFields row = ReadFromWindow(window, record.At, size);
-    if (row.Result == RowDecode::Done) Keep(record.Entry, row);
+    RowView row;
+    if (ReadFromWindow(window, record.At, size, &row) == RowDecode::Done) Keep(record.Entry, row);
   }
 }
 
-void VariantRowTable::Keep(std::int16_t entry, const RowFields& row) {
+void VariantRowTable::Keep(std::int16_t entry, const RowView& row) {
   if (notes_.size() + row.Note.size() > limits_.NoteRoom) return;
   Slot& slot = slots_[static_cast<std::size_t>(entry)];
   slot = {static_cast<std::uint32_t>(notes_.size()), row.Number, row.Graded,

@@ -22,13 +22,6 @@
 
 namespace kelvor::model {
 
-// A row; the note points into the table.
-struct RowView {
-  std::uint16_t Number = 0;
-  std::uint8_t Graded = 0;
-  std::string_view Note;
-};
-
 class VariantRowTable {
  public:
   struct Limits {
@@ -45,7 +38,7 @@ class VariantRowTable {
   VariantRowTable(storage::VariantLibrary& library, bool keys_ascending, Limits limits);
 
   // The row of the key at `position`, or none where ReadVariantRow gives
-  // none; valid until the next call.
+  // none; its note points into the table, valid until the next call.
   std::optional<RowView> Row(std::int16_t position);
   // How many entries' rows the table holds.
   std::size_t RowsHeld() const;
@@ -61,7 +54,7 @@ class VariantRowTable {
   // Reads the rows of the records, in file order, into the slots of their
   // entries and the notes into notes_.
   void ReadRows();
-  void Keep(std::int16_t entry, const RowFields& row);
+  void Keep(std::int16_t entry, const RowView& row);
 
   storage::VariantLibrary& library_;
   const bool keys_ascending_;
