@@ -71,7 +71,7 @@ void ReadAll(const std::string& name, Take take) {
   textutil::OpenSourceTextRead(text.Channel(), name);
   if (textutil::TakeIoError() != 0) return;
   NoProgress progress;
-  while (auto variant = textformats::ReadVariant(text, progress).Variant) {
+  while (auto variant = textformats::ReadVariant(text, progress).Parsed) {
     if (!take(*variant)) break;
     text.GiveBack(std::move(variant));
   }
@@ -100,8 +100,8 @@ Reading ReadWhole(const std::string& name, bool from_buffer, bool small_buffer) 
   for (;;) {
     textformats::VariantRead read = textformats::ReadVariant(text, progress);
     reading.error = read.Error;
-    if (!read.Variant) break;
-    reading.variants.push_back(std::move(read.Variant));
+    if (!read.Parsed) break;
+    reading.variants.push_back(std::move(read.Parsed));
   }
   reading.lines = text.LineCounter();
   textutil::CloseText(text.Channel());

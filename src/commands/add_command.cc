@@ -159,15 +159,15 @@ void StoreAll(OpenedLibrary& opened, textformats::SourceText& source, const std:
   ConsoleProgress progress;
   for (;;) {
     textformats::VariantRead read = textformats::ReadVariant(source, progress);
-    if (read.Error || !read.Variant) progress.Show();
+    if (read.Error || !read.Parsed) progress.Show();
     if (read.Error && read.Error->Cause != 0) textutil::SayFileError(name, read.Error->Cause);
     if (read.Error) dialogue::LineErrorExit(read.Error->Line, read.Error->Message);
-    if (!read.Variant) return;
-    const std::string key = model::VariantKey(read.Variant->Number());
-    if (MayStore(opened.Library(), *read.Variant, key, progress)) {
-      Store(opened, *read.Variant, key, progress);
+    if (!read.Parsed) return;
+    const std::string key = model::VariantKey(read.Parsed->Number());
+    if (MayStore(opened.Library(), *read.Parsed, key, progress)) {
+      Store(opened, *read.Parsed, key, progress);
     }
-    source.GiveBack(std::move(read.Variant));
+    source.GiveBack(std::move(read.Parsed));
   }
 }
 

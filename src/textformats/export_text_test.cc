@@ -39,7 +39,7 @@ std::unique_ptr<model::Variant> ReadBack(const std::string& text) {
   VariantRead read = ReadVariant(source, progress);
   EXPECT_FALSE(read.Error.has_value());
   textutil::CloseText(source.Channel());
-  return std::move(read.Variant);
+  return std::move(read.Parsed);
 }
 
 TEST(ExportText, WritesTheVariantInTheSourceLayout) {

@@ -163,13 +163,13 @@ VariantRead ReadVariant(SourceText& source, ReadProgress& progress) {
   if (textutil::AtEndOfText(source.Channel())) return AtTheEnd(source);
   VariantRead read;
   std::uint16_t examples = 0;
-  if (Failure failure = ReadVariantLines(source, &read.Variant, &examples)) {
+  if (Failure failure = ReadVariantLines(source, &read.Parsed, &examples)) {
     return Failed(std::move(*failure));
   }
-  progress.VariantBegins(read.Variant->Number());
+  progress.VariantBegins(read.Parsed->Number());
   for (std::uint32_t i = 1; i <= examples && !textutil::AtEndOfText(source.Channel()); ++i) {
     progress.ExampleBegins(static_cast<std::uint16_t>(i));
-    if (Failure failure = ReadExample(source, *read.Variant)) return Failed(std::move(*failure));
+    if (Failure failure = ReadExample(source, *read.Parsed)) return Failed(std::move(*failure));
   }
   if (textutil::TextFailurePending()) return AtTheEnd(source);
   return read;

@@ -28,7 +28,7 @@ struct SourceError {
 // What ReadVariant gives: a variant, or an error, or (neither) the end of
 // the text.
 struct VariantRead {
-  std::unique_ptr<model::Variant> Variant;
+  std::unique_ptr<model::Variant> Parsed;
   std::optional<SourceError> Error;
 };
 

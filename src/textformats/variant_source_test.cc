@@ -73,8 +73,8 @@ Parsed Parse(const std::string& text, Reading how = {}) {
       parsed.error = read.Error->Message;
       EXPECT_EQ(source.LineCounter(), read.Error->Line);  // the line just read
     }
-    if (!read.Variant) break;
-    parsed.variants.push_back(std::move(read.Variant));
+    if (!read.Parsed) break;
+    parsed.variants.push_back(std::move(read.Parsed));
   }
   parsed.line = source.LineCounter();
   parsed.progress = progress.words;
@@ -298,7 +298,7 @@ TEST(VariantSource, ARefusedReadIsAnErrorWithItsCause) {
     RecordedProgress progress;
     std::size_t variants = 0;
     VariantRead read;
-    while ((read = ReadVariant(source, progress)).Variant) ++variants;
+    while ((read = ReadVariant(source, progress)).Parsed) ++variants;
     ASSERT_TRUE(read.Error.has_value()) << c.failing_read;
     EXPECT_EQ(std::string(messages::kReadFailure), read.Error->Message) << c.failing_read;
     EXPECT_EQ(EIO, read.Error->Cause) << c.failing_read;
