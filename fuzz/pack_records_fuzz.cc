@@ -44,17 +44,17 @@ class ReachStream final : public storage::ObjectStream {
   std::int32_t Position() override { return position_; }
   std::int32_t Size() override { return static_cast<std::int32_t>(bytes_.size()); }
   // A stream in error reads nothing more.
-  void Read(void* destination, std::uint16_t count) override {
+  void Read(void* destination, std::size_t count) override {
     std::memset(destination, 0, count);
     if (Status() != storage::StreamStatus::StatusOk) return;
     reach_ = std::max(reach_, std::size_t{position_} + count);
     if (reach_ > bytes_.size()) return Error(storage::StreamStatus::StatusReadPastEnd, 0);
     bytes_.copy(static_cast<char*>(destination), count, position_);
-    position_ += count;
+    position_ += static_cast<std::uint32_t>(count);
   }
   void Seek(std::int32_t position) override { position_ = static_cast<std::uint32_t>(position); }
   void Truncate() override {}
-  void Write(const void*, std::uint16_t) override {}
+  void Write(const void*, std::size_t) override {}
   std::size_t Reach() const { return reach_; }
 
  private:

@@ -134,7 +134,7 @@ void Variant::WriteItem(storage::ObjectStream& stream, const Example& example) c
     std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
     length += text.size();
   }
-  stream.Write(bytes.data(), static_cast<std::uint16_t>(length));
+  stream.Write(bytes.data(), length);
 }
 
 void Variant::Store(storage::ObjectStream& stream) const {

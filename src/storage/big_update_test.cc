@@ -34,14 +34,14 @@ constexpr std::uint16_t kBulkTypeId = 0x0B1C;
 
 std::unique_ptr<Storable> LoadBulk(ObjectStream& stream) {
   std::string bytes(stream.ReadUint16(), '\0');
-  stream.Read(bytes.data(), static_cast<std::uint16_t>(bytes.size()));
+  stream.Read(bytes.data(), bytes.size());
   return std::make_unique<Bulk>(std::move(bytes));
 }
 
 void StoreBulk(const Storable& object, ObjectStream& stream) {
   const std::string& bytes = static_cast<const Bulk&>(object).bytes;
   stream.WriteUint16(static_cast<std::uint16_t>(bytes.size()));
-  stream.Write(bytes.data(), static_cast<std::uint16_t>(bytes.size()));
+  stream.Write(bytes.data(), bytes.size());
 }
 
 void RegisterBulk() {

@@ -21,7 +21,7 @@ void BlockWriter::Put(const void* bytes, std::size_t count) {
 }
 
 void BlockWriter::Finish() {
-  if (end_ > 0) stream_.Write(block_.get(), static_cast<std::uint16_t>(end_));
+  if (end_ > 0) stream_.Write(block_.get(), end_);
   end_ = 0;
 }
 

@@ -207,17 +207,16 @@ bool BufferedFileStream::FillBuffer() {
   return true;
 }
 
-void BufferedFileStream::Read(void* destination, std::uint16_t count) {
+void BufferedFileStream::Read(void* destination, std::size_t count) {
   auto* out = static_cast<char*>(destination);
   if (Status() == StreamStatus::StatusOk) WriteOutWaiting();
-  std::uint16_t copied = 0;
+  std::size_t copied = 0;
   while (Status() == StreamStatus::StatusOk && copied < count) {
     if (buffer_pos_ < buffer_end_) {
-      const auto n = std::min<std::uint16_t>(static_cast<std::uint16_t>(count - copied),
-                                             static_cast<std::uint16_t>(buffer_end_ - buffer_pos_));
+      const std::size_t n = std::min<std::size_t>(count - copied, buffer_end_ - buffer_pos_);
       std::memcpy(out + copied, buffer_.get() + buffer_pos_, n);
       buffer_pos_ = static_cast<std::uint16_t>(buffer_pos_ + n);
-      copied = static_cast<std::uint16_t>(copied + n);
+      copied += n;
     } else if (!FillBuffer()) {
       break;
     }
@@ -225,18 +224,16 @@ void BufferedFileStream::Read(void* destination, std::uint16_t count) {
   if (Status() != StreamStatus::StatusOk) std::memset(out, 0, count);
 }
 
-void BufferedFileStream::Write(const void* source, std::uint16_t count) {
+void BufferedFileStream::Write(const void* source, std::size_t count) {
   const auto* in = static_cast<const char*>(source);
   if (Status() == StreamStatus::StatusOk) DropReadAhead();
-  std::uint16_t taken = 0;
+  std::size_t taken = 0;
   while (Status() == StreamStatus::StatusOk && taken < count) {
     if (buffer_pos_ < buffer_size_) {
-      const auto n =
-          std::min<std::uint16_t>(static_cast<std::uint16_t>(count - taken),
-                                  static_cast<std::uint16_t>(buffer_size_ - buffer_pos_));
+      const std::size_t n = std::min<std::size_t>(count - taken, buffer_size_ - buffer_pos_);
       std::memcpy(buffer_.get() + buffer_pos_, in + taken, n);
       buffer_pos_ = static_cast<std::uint16_t>(buffer_pos_ + n);
-      taken = static_cast<std::uint16_t>(taken + n);
+      taken += n;
     } else {
       WriteOutWaiting();
     }

@@ -93,10 +93,10 @@ class BufferedFileStream final : public FileStream {
   void Flush() override;
   std::int32_t Position() override;
   std::int32_t Size() override;
-  void Read(void* destination, std::uint16_t count) override;
+  void Read(void* destination, std::size_t count) override;
   void Seek(std::int32_t position) override;
   void Truncate() override;
-  void Write(const void* source, std::uint16_t count) override;
+  void Write(const void* source, std::size_t count) override;
 
   std::uint16_t BufferSize() const { return buffer_size_; }
   // Read mode: bytes taken; write mode: bytes waiting to be written.

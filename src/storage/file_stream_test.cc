@@ -29,7 +29,7 @@ std::string Pattern(std::size_t length) {
   return bytes;
 }
 
-std::string ReadBytes(ObjectStream& stream, std::uint16_t count) {
+std::string ReadBytes(ObjectStream& stream, std::size_t count) {
   std::string bytes(count, '\x55');
   stream.Read(bytes.data(), count);
   return bytes;
@@ -105,6 +105,20 @@ TEST_F(FileStreamTest, ReadsSpanningSeveralBuffersComeWhole) {
   EXPECT_EQ(bytes.substr(100, 4900), ReadBytes(*stream, 4900));
   EXPECT_EQ(5000, stream->Position());
   EXPECT_EQ(StreamStatus::StatusOk, stream->Status());
+}
+
+// A transfer is not bound to what a 16-bit count can say: one write and
+// one read of more bytes than that go through the buffer whole.
+TEST_F(FileStreamTest, OneWriteAndOneReadTakeMoreThan65535Bytes) {
+  const std::string bytes = Pattern(70000);
+  auto stream = Open(OpenMode::ModeCreate);
+  stream->Write(bytes.data(), bytes.size());
+  EXPECT_EQ(70000, stream->Position());
+  stream->Seek(0);
+  EXPECT_EQ(bytes, ReadBytes(*stream, bytes.size()));
+  EXPECT_EQ(StreamStatus::StatusOk, stream->Status());
+  stream.reset();
+  EXPECT_EQ(bytes, ReadFile(name_));
 }
 
 TEST_F(FileStreamTest, WriteReachesTheFileAFullBufferAtATime) {
@@ -445,7 +459,7 @@ TEST(FileStreamWritebackTest, WritebackIsAskedForAndItsRefusalIsHarmless) {
       EXPECT_EQ(0, stream.Position());  // as the library asks first
       for (std::size_t at = 0; at < bytes.size(); at += 1000) {
         const std::size_t n = std::min<std::size_t>(1000, bytes.size() - at);
-        stream.Write(bytes.data() + at, static_cast<std::uint16_t>(n));
+        stream.Write(bytes.data() + at, n);
       }
       EXPECT_EQ(StreamStatus::StatusOk, stream.Status());
     }

@@ -186,7 +186,7 @@ bool LibraryIndex::Need(ObjectStream& stream, std::int64_t& unread, std::size_t 
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(unread, kBlockSize));
     const std::size_t held = stored_.size();
     stored_.resize(held + n);
-    stream.Read(stored_.data() + held, static_cast<std::uint16_t>(n));
+    stream.Read(stored_.data() + held, n);
     unread -= static_cast<std::int64_t>(n);
     if (stream.Status() != StreamStatus::StatusOk) return false;
   }

@@ -28,9 +28,9 @@ void ObjectStream::Error(StreamStatus code, std::int16_t info) {
 void ObjectStream::CopyBytes(ObjectStream& source, std::int32_t count) {
   std::array<char, kCopyPiece> piece;
   while (count > 0) {
-    const auto n = static_cast<std::uint16_t>(std::min(count, kCopyPiece));
-    source.Read(piece.data(), n);
-    Write(piece.data(), n);
+    const std::int32_t n = std::min(count, kCopyPiece);
+    source.Read(piece.data(), static_cast<std::size_t>(n));
+    Write(piece.data(), static_cast<std::size_t>(n));
     count -= n;
   }
 }

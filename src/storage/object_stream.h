@@ -37,12 +37,12 @@ class ObjectStream {
   // The file's length, buffered output included; -1 when in error.
   virtual std::int32_t Size() = 0;
   // Copies `count` bytes from the stream's position; zeros on any failure.
-  virtual void Read(void* destination, std::uint16_t count) = 0;
+  virtual void Read(void* destination, std::size_t count) = 0;
   // A negative position counts as 0.
   virtual void Seek(std::int32_t position) = 0;
   // Cuts the file at the stream's position.
   virtual void Truncate() = 0;
-  virtual void Write(const void* source, std::uint16_t count) = 0;
+  virtual void Write(const void* source, std::size_t count) = 0;
   // Reads up to `count` bytes of the file from its byte `at` on, leaving
   // the stream's position, buffer and status alone; gives how many it read:
   // 0 at or beyond the end, on a refusal, or on a stream of no file. Bytes

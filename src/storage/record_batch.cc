@@ -91,10 +91,7 @@ bool RecordBatch::ReadRun(ObjectStream& from, std::int32_t base, std::size_t fir
 }
 
 bool RecordBatch::ReadInto(ObjectStream& from, unsigned char* destination, std::size_t count) {
-  for (std::size_t at = 0; at < count && from.Status() == StreamStatus::StatusOk;
-       at += kSpanBytes) {
-    from.Read(destination + at, static_cast<std::uint16_t>(std::min(kSpanBytes, count - at)));
-  }
+  from.Read(destination, count);
   return from.Status() == StreamStatus::StatusOk;
 }
 

@@ -48,8 +48,7 @@ class RecordBatch {
   std::size_t RunFrom(std::size_t first, std::int64_t* end) const;
   bool ReadRun(ObjectStream& from, std::int32_t base, std::size_t first, std::size_t last,
                std::int64_t end);
-  // `count` bytes from the stream's position, in requests of at most
-  // kSpanBytes.
+  // `count` bytes from the stream's position.
   static bool ReadInto(ObjectStream& from, unsigned char* destination, std::size_t count);
 
   std::vector<Held> held_;          // key order

@@ -29,15 +29,6 @@ bool EndsAt(ObjectStream& from, std::int64_t end) {
   return false;
 }
 
-// Writes `bytes` in pieces that one write call takes.
-void WriteBytes(ObjectStream& stream, std::span<const unsigned char> bytes) {
-  constexpr std::size_t kPiece = 32768;
-  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
-    const std::size_t n = std::min(kPiece, bytes.size() - at);
-    stream.Write(bytes.data() + at, static_cast<std::uint16_t>(n));
-  }
-}
-
 std::string_view StoredKey(std::string_view key) {
   return key.substr(0, textutil::kMaxText);
 }
@@ -340,7 +331,8 @@ std::int16_t VariantLibrary::CopyBatch(ObjectStream& from, RecordBatch& batch, s
     entry.Position = at;
     at += entry.Size;
   }
-  WriteBytes(*stream_, batch.Records(n - first));
+  const std::span<const unsigned char> records = batch.Records(n - first);
+  stream_->Write(records.data(), records.size());
   return n;
 }
 
