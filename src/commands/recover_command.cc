@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "textutil/console_line.h"
 #include "textutil/diagnostics.h"
+#include "textutil/strings.h"
 
 namespace kelvor::commands {
 namespace {

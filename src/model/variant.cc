@@ -126,10 +126,10 @@ std::unique_ptr<Example> Variant::ReadItem(storage::ObjectStream& stream) {
 // Both strings in the form WriteString gives them, handed to the stream in
 // one piece: an example is written once per variant stored.
 void Variant::WriteItem(storage::ObjectStream& stream, const Example& example) const {
-  std::array<char, 2 * (1 + textutil::kMaxText)> bytes;
+  std::array<char, 2 * (1 + storage::kMaxStringLength)> bytes;
   std::size_t length = 0;
   for (std::string_view text : {std::string_view(example.Text), std::string_view(example.Marks)}) {
-    text = text.substr(0, textutil::kMaxText);
+    text = text.substr(0, storage::kMaxStringLength);
     bytes[length++] = static_cast<char>(text.size());
     std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
     length += text.size();

@@ -6,7 +6,6 @@
 #include "model/row_decoder.h"
 #include "platform/bench_switch.h"
 #include "storage/stream_registry.h"
-#include "textutil/strings.h"
 
 namespace kelvor::model {
 namespace {
@@ -58,7 +57,7 @@ VariantRowTable::VariantRowTable(storage::VariantLibrary& library, bool keys_asc
 void VariantRowTable::ReadRows() {
   const std::vector<storage::RecordInFile> records =
       storage::RecordsInFileOrder(library_, keys_ascending_);
-  notes_.reserve(std::min(limits_.NoteRoom, records.size() * textutil::kMaxText));
+  notes_.reserve(std::min(limits_.NoteRoom, records.size() * storage::kMaxStringLength));
   storage::RecordWindow window(library_, limits_.BlockSize);
   for (const storage::RecordInFile& record : records) {
     const auto size = static_cast<std::size_t>(library_.Index().SizeAt(record.Entry));

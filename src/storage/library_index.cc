@@ -218,7 +218,7 @@ void LibraryIndex::Store(ObjectStream& stream, bool only_changed) const {
     writer.Put(counts, sizeof counts);
   }
   for (std::int16_t i = first; i < Count(); ++i) {
-    const std::string_view key = KeyAt(i).substr(0, textutil::kMaxText);
+    const std::string_view key = KeyAt(i).substr(0, kMaxStringLength);
     unsigned char fixed[kEntryFixedSize];
     EncodeFixed32(fixed, static_cast<std::uint32_t>(PositionAt(i)));
     EncodeFixed32(fixed + 4, static_cast<std::uint32_t>(SizeAt(i)));

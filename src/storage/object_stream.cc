@@ -63,7 +63,7 @@ std::string ObjectStream::ReadString() {
 }
 
 void ObjectStream::WriteString(std::string_view text) {
-  const auto length = static_cast<std::uint8_t>(std::min(text.size(), textutil::kMaxText));
+  const auto length = static_cast<std::uint8_t>(std::min(text.size(), kMaxStringLength));
   WriteByte(length);
   if (length > 0) Write(text.data(), length);
 }

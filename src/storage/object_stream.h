@@ -10,9 +10,11 @@
 #include <string_view>
 
 #include "storage/stream_status.h"
-#include "textutil/strings.h"
 
 namespace kelvor::storage {
+
+// The most bytes a stored string holds: what its one length byte can say.
+inline constexpr std::size_t kMaxStringLength = 255;
 
 // The base of every object that can be written as a typed record. The
 // registry (stream_registry.h) matches an object by its exact class.
@@ -64,7 +66,7 @@ class ObjectStream {
   void WriteObject(const Storable* object);
 
   // Length-prefixed strings. Empty text is the absent string; a text longer
-  // than the length byte can say (textutil::kMaxText) is stored cut to it.
+  // than the length byte can say (kMaxStringLength) is stored cut to it.
   std::string ReadString();
   void WriteString(std::string_view text);
 

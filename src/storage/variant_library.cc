@@ -30,7 +30,7 @@ bool EndsAt(ObjectStream& from, std::int64_t end) {
 }
 
 std::string_view StoredKey(std::string_view key) {
-  return key.substr(0, textutil::kMaxText);
+  return key.substr(0, kMaxStringLength);
 }
 
 // A loaded index keeps the growth step it was stored with. One that could
