@@ -2,9 +2,8 @@
 // holds 128 bytes, but for two of 64 KiB: a source text file
 // (OpenSourceTextRead), whose read requests start at 128 bytes and double
 // up to the buffer's size, so that a short text costs a short read; and the
-// standard output that is no terminal (a file, a pipe, /dev/null), written
-// out in whole buffers, whose bytes also go out before a key is read and
-// before a line on the standard error.
+// standard output, terminal or not, whose bytes also go out before a key
+// is read and before a line on the standard error.
 //
 // Reading: a CR LF, a lone CR and a lone LF each end a line. A Ctrl-Z (26)
 // ends the text for line reads, number reads and the end test, as does
@@ -14,11 +13,8 @@
 // on a character device such as the terminal that writes the buffer out,
 // while a file keeps its bytes until the buffer is full or the channel
 // closed. The standard output on a device that is no terminal (/dev/null)
-// keeps them as a file does. The standard output
-// has a buffer of 64 KiB, written out whole; what it holds goes out before
-// a key is read and before a line on the standard error. On a terminal,
-// output that is not ended piece by piece (the add's progress) thus goes
-// out in large blocks.
+// keeps them as a file does. On a terminal, output that is not ended piece
+// by piece (the add's progress) thus goes out in large blocks.
 // The channel on the standard output of a UTF-8 terminal writes the
 // program's text in UTF-8 (console_charset.h); every other one writes the
 // bytes it is given.
