@@ -129,14 +129,14 @@ char32_t PairAt(std::string_view text, std::size_t at) {
 // lowest.
 struct Lane {
   explicit Lane(const char* at)
-      : bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
-        high(Mask(bytes)),
-        bit6(Mask(_mm_add_epi8(bytes, bytes))),
-        bit5(Mask(_mm_add_epi8(_mm_add_epi8(bytes, bytes), _mm_add_epi8(bytes, bytes)))) {}
+      : Bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
+        High(Mask(Bytes)),
+        Bit6(Mask(_mm_add_epi8(Bytes, Bytes))),
+        Bit5(Mask(_mm_add_epi8(_mm_add_epi8(Bytes, Bytes), _mm_add_epi8(Bytes, Bytes)))) {}
 
   static unsigned Mask(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
-  unsigned Continuations() const { return high & ~bit6; }     // 10xxxxxx
-  unsigned PairLeads() const { return high & bit6 & ~bit5; }  // 110xxxxx
+  unsigned Continuations() const { return High & ~Bit6; }     // 10xxxxxx
+  unsigned PairLeads() const { return High & Bit6 & ~Bit5; }  // 110xxxxx
   // Whether the lane holds only ASCII and two-byte sequences of no
   // overlong form, `carried` (0 or 1) telling whether its first byte
   // continues a sequence that the lane before began; a sequence that the
@@ -145,9 +145,9 @@ struct Lane {
   bool PairsFollow(unsigned carried) const {
     // A pair's lead needs one of bits 1 to 4 (0xC0 and 0xC1 are overlong).
     const unsigned long_enough =
-        Mask(_mm_cmpgt_epi8(_mm_and_si128(bytes, _mm_set1_epi8(0x1E)), _mm_setzero_si128()));
+        Mask(_mm_cmpgt_epi8(_mm_and_si128(Bytes, _mm_set1_epi8(0x1E)), _mm_setzero_si128()));
     const unsigned leads = PairLeads();
-    return (high & bit6 & bit5) == 0 && Continuations() == (((leads << 1) | carried) & 0xFFFF) &&
+    return (High & Bit6 & Bit5) == 0 && Continuations() == (((leads << 1) | carried) & 0xFFFF) &&
            (leads & ~long_enough) == 0;
   }
 
@@ -158,25 +158,25 @@ struct Lane {
   // shades are thus checked at once too.
   bool SequencesFollow(unsigned carried) const {
     const unsigned long_enough =
-        Mask(_mm_cmpgt_epi8(_mm_and_si128(bytes, _mm_set1_epi8(0x1E)), _mm_setzero_si128()));
+        Mask(_mm_cmpgt_epi8(_mm_and_si128(Bytes, _mm_set1_epi8(0x1E)), _mm_setzero_si128()));
     const unsigned ranged =
-        Mask(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xE0))),
-                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xED)))));
+        Mask(_mm_or_si128(_mm_cmpeq_epi8(Bytes, _mm_set1_epi8(static_cast<char>(0xE0))),
+                          _mm_cmpeq_epi8(Bytes, _mm_set1_epi8(static_cast<char>(0xED)))));
     const unsigned pairs = PairLeads();
     const unsigned triples = TripleLeads();
     const unsigned continued = (pairs << 1) | (triples << 1) | (triples << 2) | carried;
-    return (high & bit6 & bit5 & Bit4()) == 0 && (pairs & ~long_enough) == 0 &&
+    return (High & Bit6 & Bit5 & Bit4()) == 0 && (pairs & ~long_enough) == 0 &&
            (triples & ranged) == 0 && Continuations() == (continued & 0xFFFF);
   }
-  unsigned TripleLeads() const { return high & bit6 & bit5 & ~Bit4(); }  // 1110xxxx
+  unsigned TripleLeads() const { return High & Bit6 & Bit5 & ~Bit4(); }  // 1110xxxx
   unsigned Bit4() const {
-    return Mask(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi8(0x10)), 3));
+    return Mask(_mm_slli_epi16(_mm_and_si128(Bytes, _mm_set1_epi8(0x10)), 3));
   }
 
-  __m128i bytes;
-  unsigned high;
-  unsigned bit6;
-  unsigned bit5;
+  __m128i Bytes;
+  unsigned High;
+  unsigned Bit6;
+  unsigned Bit5;
 };
 
 // For each mask of eight bits, the places of its set bits, lowest first,
@@ -240,7 +240,7 @@ constexpr auto kPacking = [] {
   __m128i before = _mm_setzero_si128();
   while (utf8.size() - from >= sizeof(__m128i) && room - to >= sizeof(__m128i)) {
     const Lane lane(utf8.data() + from);
-    const __m128i v = lane.bytes;
+    const __m128i v = lane.Bytes;
     const unsigned leads = lane.PairLeads();
     const unsigned continuations = lane.Continuations();
     const unsigned cyrillic =
@@ -252,7 +252,7 @@ constexpr auto kPacking = [] {
                                        _mm_and_si128(v, _mm_set1_epi8(0x3F)));
     const __m128i letters = CyrillicBytes(index);
     const unsigned lacking = Lane::Mask(_mm_cmpeq_epi8(letters, _mm_setzero_si128()));
-    if ((lane.high & lane.bit6 & lane.bit5) != 0 ||
+    if ((lane.High & lane.Bit6 & lane.Bit5) != 0 ||
         continuations != (((leads << 1) | carried) & 0xFFFF) || (leads & ~cyrillic) != 0 ||
         (continuations & lacking) != 0) {
       break;
@@ -260,7 +260,7 @@ constexpr auto kPacking = [] {
     const __m128i ascii = _mm_cmpgt_epi8(v, _mm_set1_epi8(-1));
     const __m128i characters =
         _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, letters));
-    const unsigned places = (~lane.high & 0xFFFF) | continuations;
+    const unsigned places = (~lane.High & 0xFFFF) | continuations;
     to = PackHalf(characters, places & 0xFF, out, to);
     to = PackHalf(_mm_srli_si128(characters, 8), places >> 8, out, to);
     carried = leads >> 15;

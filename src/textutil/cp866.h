@@ -16,9 +16,9 @@ namespace cp866_detail {
 
 template <std::size_t N>
 struct Utf8Literal {
-  char bytes[N]{};
+  char Bytes[N]{};
   consteval Utf8Literal(const char (&text)[N]) {
-    for (std::size_t i = 0; i < N; ++i) bytes[i] = text[i];
+    for (std::size_t i = 0; i < N; ++i) Bytes[i] = text[i];
   }
 };
 
@@ -31,15 +31,15 @@ consteval unsigned char Encode(char32_t c) {
 
 template <std::size_t N>
 struct Cp866Text {
-  char bytes[N]{};
-  std::size_t length = 0;
+  char Bytes[N]{};
+  std::size_t Length = 0;
 };
 
 template <std::size_t N>
 consteval Cp866Text<N> Convert(const Utf8Literal<N>& in) {
   Cp866Text<N> out;
   for (std::size_t i = 0; i + 1 < N;) {
-    auto lead = static_cast<unsigned char>(in.bytes[i]);
+    auto lead = static_cast<unsigned char>(in.Bytes[i]);
     char32_t c;
     std::size_t extra;
     if (lead < 0x80) {
@@ -54,9 +54,9 @@ consteval Cp866Text<N> Convert(const Utf8Literal<N>& in) {
     } else
       throw "unsupported UTF-8 sequence";
     for (std::size_t k = 1; k <= extra; ++k) {
-      c = (c << 6) | (static_cast<unsigned char>(in.bytes[i + k]) & 0x3Fu);
+      c = (c << 6) | (static_cast<unsigned char>(in.Bytes[i + k]) & 0x3Fu);
     }
-    out.bytes[out.length++] = static_cast<char>(Encode(c));
+    out.Bytes[out.Length++] = static_cast<char>(Encode(c));
     i += 1 + extra;
   }
   return out;
@@ -69,7 +69,7 @@ inline constexpr auto kConverted = Convert(S);
 
 template <cp866_detail::Utf8Literal S>
 consteval std::string_view operator""_cp866() {
-  return {cp866_detail::kConverted<S>.bytes, cp866_detail::kConverted<S>.length};
+  return {cp866_detail::kConverted<S>.Bytes, cp866_detail::kConverted<S>.Length};
 }
 
 }  // namespace kelvor::textutil
