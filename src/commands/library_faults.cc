@@ -60,7 +60,7 @@ std::string OtherName(std::string_view key) {
 
 void ReadLibraryBytes(const std::string& name, LibraryBytes* read) {
   storage::OpenStatus status = OpenLibraryAsFound(name, &read->opened);
-  if (!status.ok()) {
+  if (!status.Ok()) {
     int error = read->lock.Acquire(
         name, platform::LockKind::Shared, false, [&name] { SayWaiting(name); },
         platform::Access::ReadOnly);

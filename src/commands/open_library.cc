@@ -201,7 +201,7 @@ OpenedLibrary OpenLibrary(const std::string& name, bool create_if_missing, Libra
          status.Code == storage::OpenCode::NotAFile ? messages::kNotAFile : messages::kOtherNames});
     FileErrorExit(name);
   }
-  if (!status.ok()) FileErrorExit(name, status.Failed, status.Error);
+  if (!status.Ok()) FileErrorExit(name, status.Failed, status.Error);
   RegisterVariants();
   return opened;
 }
@@ -210,7 +210,7 @@ storage::OpenStatus OpenLibraryAsFound(const std::string& name, OpenedLibrary* o
   OpeningLines lines(name);
   storage::OpenStatus status = storage::OpenLibrary(name, LibraryUse::Reading, lines, opened);
   if (status.Code == storage::OpenCode::Missing) CreateMissing(name, false);
-  if (!status.ok() && status.Code != storage::OpenCode::NotALibrary) {
+  if (!status.Ok() && status.Code != storage::OpenCode::NotALibrary) {
     FileErrorExit(name, status.Failed, status.Error);
   }
   RegisterVariants();

@@ -53,7 +53,7 @@ OpenStatus RefuseUnlessRegular(const std::string& name) {
 // may only be read serves the runs that read.
 OpenStatus AccessFor(const std::string& name, LibraryUse use, Access* access) {
   *access = Access::ReadWrite;
-  if (OpenStatus refused = RefuseUnlessRegular(name); !refused.ok()) return refused;
+  if (OpenStatus refused = RefuseUnlessRegular(name); !refused.Ok()) return refused;
   int error = TryOpen(name, Access::ReadWrite);
   if (error == 0) return {};
   if (error == ENOENT || error == ENOTDIR) return Failure(OpenCode::Missing, error, name);
@@ -104,9 +104,9 @@ OpenStatus Recover(const std::string& name, LibraryUse use, Locker& locker,
   if (use != LibraryUse::Reading) return RecoverHeld(name, use, observer);
   while (RollbackJournal::Pending(name)) {
     OpenStatus status = locker.Relock(LockKind::Exclusive);
-    if (status.ok()) status = RecoverHeld(name, use, observer);
-    if (status.ok()) status = locker.Relock(LockKind::Shared);
-    if (!status.ok()) return status;
+    if (status.Ok()) status = RecoverHeld(name, use, observer);
+    if (status.Ok()) status = locker.Relock(LockKind::Shared);
+    if (!status.Ok()) return status;
   }
   return {};
 }
@@ -133,7 +133,7 @@ OpenStatus LockExisting(const std::string& name, LibraryUse use, Locker& locker,
   Access access = Access::ReadWrite;
   OpenStatus status = AccessFor(name, use, &access);
   if (status.Code == OpenCode::Missing) return status;
-  if (!status.ok()) return observer.Found(), status;
+  if (!status.Ok()) return observer.Found(), status;
   LockKind kind = use == LibraryUse::Reading ? LockKind::Shared : LockKind::Exclusive;
   // A run this one waited for may have taken the file away.
   int error = locker.Lock(kind, access);
@@ -142,7 +142,7 @@ OpenStatus LockExisting(const std::string& name, LibraryUse use, Locker& locker,
   observer.Found();
   *mode = access == Access::ReadOnly ? OpenMode::ModeOpenRead : OpenMode::ModeOpenReadWrite;
   OpenStatus recovered = Recover(name, use, locker, observer);
-  if (!recovered.ok() || use != LibraryUse::Changing) return recovered;
+  if (!recovered.Ok() || use != LibraryUse::Changing) return recovered;
   return RefuseOtherNames(name, locker, observer);
 }
 
@@ -159,7 +159,7 @@ OpenStatus LockMade(const std::string& name, Locker& locker, OpenObserver& obser
   if (error != 0) return Failure(OpenCode::Unusable, error, name);
   *mode = size == 0 ? OpenMode::ModeCreate : OpenMode::ModeOpenReadWrite;
   OpenStatus status = size == 0 ? OpenStatus{} : RecoverHeld(name, LibraryUse::Changing, observer);
-  if (!status.ok()) return status;
+  if (!status.Ok()) return status;
   return RefuseOtherNames(name, locker, observer);
 }
 
@@ -213,7 +213,7 @@ OpenStatus OpenLibrary(const std::string& name, LibraryUse use, OpenObserver& ob
   OpenStatus status = use == LibraryUse::Creating
                           ? LockMade(name, locker, observer, &mode)
                           : LockExisting(name, use, locker, observer, &mode);
-  if (!status.ok()) return status;
+  if (!status.Ok()) return status;
   auto stream = std::make_unique<BufferedFileStream>(name, mode, kLibraryBufferSize);
   if (stream->Status() != StreamStatus::StatusOk)
     return StreamFailure(stream->Status(), stream->StatusInfo(), name);

@@ -51,7 +51,7 @@ struct OpenStatus {
   int Error = 0;       // the system's error code behind it, or 0
   std::string Failed;  // the file whose request failed: the library or its journal
   DamageNote damage;   // with NotALibrary: what is wrong with the file
-  bool ok() const { return Code == OpenCode::Ok; }
+  bool Ok() const { return Code == OpenCode::Ok; }
 };
 
 // What the opening tells its caller while it goes on.

@@ -41,7 +41,7 @@ class LibraryOpenTest : public ::testing::Test {
   void Store(const std::string& body) {
     WriteFile(library_, "");
     OpenedLibrary opened;
-    ASSERT_TRUE(Open(LibraryUse::Creating, &opened).ok());
+    ASSERT_TRUE(Open(LibraryUse::Creating, &opened).Ok());
     const test_types::Blob blob(body);
     opened.Library().Put(&blob, "Var1");
     ASSERT_EQ(StreamStatus::StatusOk, opened.Close());
@@ -49,7 +49,7 @@ class LibraryOpenTest : public ::testing::Test {
   std::string BodyOfVar1(LibraryUse use) {
     OpenedLibrary opened;
     OpenStatus status = Open(use, &opened);
-    if (!status.ok()) return "<not open>";
+    if (!status.Ok()) return "<not open>";
     return test_types::BlobBytes(opened.Library().Get("Var1"));
   }
   // Leaves the journal of an update that overwrote the whole library of
@@ -95,8 +95,8 @@ TEST_F(LibraryOpenTest, WhatCannotBeOpenedSaysWhyAndWhetherTheFileWasFound) {
     EXPECT_EQ(c.code, status.Code) << c.name;
     EXPECT_EQ(c.error, status.Error) << c.name;
     EXPECT_EQ(c.found, told.found) << c.name;
-    EXPECT_EQ(status.ok(), opened.IsOpen()) << c.name;
-    if (!status.ok()) {
+    EXPECT_EQ(status.Ok(), opened.IsOpen()) << c.name;
+    if (!status.Ok()) {
       EXPECT_EQ(c.name, status.Failed);
     }
   }
@@ -107,7 +107,7 @@ TEST_F(LibraryOpenTest, AMadeFileBecomesANewLibraryAndOneWithALibraryIsKept) {
   EXPECT_EQ("kept", BodyOfVar1(LibraryUse::Creating));
   WriteFile(library_, "");
   OpenedLibrary opened;
-  ASSERT_TRUE(Open(LibraryUse::Creating, &opened).ok());
+  ASSERT_TRUE(Open(LibraryUse::Creating, &opened).Ok());
   EXPECT_EQ(0, opened.Library().Count());
 }
 
