@@ -113,15 +113,15 @@ std::string_view NumberOfKey(std::string_view key) {
 // "entry N of its index", and " (variant M)" when its key is a variant's.
 std::string EntryWords(const storage::DamageNote& damage) {
   std::string words = textutil::JoinText(
-      {messages::kEntryWord, textutil::IntToText(damage.entry + 1), messages::kOfTheIndex});
-  const std::string_view number = NumberOfKey(damage.key);
+      {messages::kEntryWord, textutil::IntToText(damage.Entry + 1), messages::kOfTheIndex});
+  const std::string_view number = NumberOfKey(damage.Key);
   if (number.empty()) return words;
   return textutil::JoinText({words, messages::kVariantOpen, number, messages::kVariantClose});
 }
 
 std::string DamageText(const storage::DamageNote& damage) {
   using storage::Damage;
-  switch (damage.kind) {
+  switch (damage.Kind) {
     case Damage::NoHeader:
       return std::string(messages::kNoHeader);
     case Damage::BlockLength:
@@ -195,7 +195,7 @@ OpenedLibrary OpenLibrary(const std::string& name, bool create_if_missing, Libra
     CreateMissing(name, create_if_missing);
     status = storage::OpenLibrary(name, LibraryUse::Creating, lines, &opened);
   }
-  if (status.Code == storage::OpenCode::NotALibrary) SayDamage(name, status.damage);
+  if (status.Code == storage::OpenCode::NotALibrary) SayDamage(name, status.Damage);
   if (status.Code == storage::OpenCode::NotAFile || status.Code == storage::OpenCode::OtherNames) {
     Say({name,
          status.Code == storage::OpenCode::NotAFile ? messages::kNotAFile : messages::kOtherNames});

@@ -171,7 +171,7 @@ OpenStatus StreamFailure(StreamStatus stream_status, std::int16_t info, const st
   int error = SystemCauseOf(stream_status, info);
   bool refused = stream_status == StreamStatus::StatusOpenError && error == 0;
   OpenStatus status = Failure(refused ? OpenCode::NotALibrary : OpenCode::Unusable, error, name);
-  if (refused) status.damage = damage;
+  if (refused) status.Damage = damage;
   return status;
 }
 

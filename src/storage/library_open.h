@@ -50,7 +50,7 @@ struct OpenStatus {
   OpenCode Code = OpenCode::Ok;
   int Error = 0;       // the system's error code behind it, or 0
   std::string Failed;  // the file whose request failed: the library or its journal
-  DamageNote damage;   // with NotALibrary: what is wrong with the file
+  DamageNote Damage;   // with NotALibrary: what is wrong with the file
   bool Ok() const { return Code == OpenCode::Ok; }
 };
 

@@ -34,9 +34,9 @@ enum class Damage : std::uint8_t {
 };
 
 struct DamageNote {
-  Damage kind = Damage::None;
-  std::int16_t entry = -1;  // the entry's position in key order, or -1
-  std::string key;          // its key
+  Damage Kind = Damage::None;
+  std::int16_t Entry = -1;  // the entry's position in key order, or -1
+  std::string Key;          // its key
 };
 
 class VariantLibrary {
