@@ -81,7 +81,7 @@ void HoldSound(const Setting& setting, const std::string& bytes) {
   testsupport::WriteFile(setting.library, bytes);
   auto library = Open(setting.library);
   if (library->Status() != storage::StreamStatus::StatusOk ||
-      static_cast<std::size_t>(library->Count()) != check.survey.entries.size() ||
+      static_cast<std::size_t>(library->Count()) != check.Survey.Entries.size() ||
       !library->KeysAscending()) {
     __builtin_trap();
   }
@@ -90,7 +90,7 @@ void HoldSound(const Setting& setting, const std::string& bytes) {
   const std::optional<std::string> packed = Packed(setting, *library);
   if (!packed) __builtin_trap();
   const model::Recovery recovery = model::RecoverLibrary(Bytes(bytes));
-  if (!recovery.file.empty() && recovery.file != *packed) __builtin_trap();
+  if (!recovery.File.empty() && recovery.File != *packed) __builtin_trap();
   if (testsupport::ReadFile(setting.library) != bytes) __builtin_trap();
 }
 
@@ -101,9 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   HoldSound(setting, bytes);
   const model::Recovery recovery = model::RecoverLibrary(Bytes(bytes));
-  if (recovery.file.empty()) return 0;
-  const model::LibraryCheck again = model::CheckLibrary(Bytes(recovery.file));
-  if (!again.Sound() || again.survey.entries.size() != recovery.saved.size()) __builtin_trap();
-  HoldSound(setting, recovery.file);
+  if (recovery.File.empty()) return 0;
+  const model::LibraryCheck again = model::CheckLibrary(Bytes(recovery.File));
+  if (!again.Sound() || again.Survey.Entries.size() != recovery.Saved.size()) __builtin_trap();
+  HoldSound(setting, recovery.File);
   return 0;
 }

@@ -14,18 +14,18 @@ namespace {
 namespace say = repair_messages;
 
 void WriteEntryFaults(const model::LibraryCheck& check) {
-  for (const model::FaultOfEntry& fault : check.faults) {
-    const std::string& key = check.survey.entries[static_cast<std::size_t>(fault.entry)].Key;
+  for (const model::FaultOfEntry& fault : check.Faults) {
+    const std::string& key = check.Survey.Entries[static_cast<std::size_t>(fault.Entry)].Key;
     textutil::WriteConsoleLine({EntryName(key), say::kColon, EntryFaultText(check, fault)});
   }
 }
 
 void WriteSummary(const model::LibraryCheck& check) {
-  const auto count = static_cast<std::int64_t>(check.survey.entries.size());
+  const auto count = static_cast<std::int64_t>(check.Survey.Entries.size());
   textutil::WriteConsoleLine({say::kTotal, std::to_string(count), say::kSound,
-                              std::to_string(count - check.damaged_count), say::kDamaged,
-                              std::to_string(check.damaged_count)});
-  textutil::WriteConsoleLine({say::kPackGives, std::to_string(check.pack_gives_back)});
+                              std::to_string(count - check.DamagedCount), say::kDamaged,
+                              std::to_string(check.DamagedCount)});
+  textutil::WriteConsoleLine({say::kPackGives, std::to_string(check.PackGivesBack)});
 }
 
 }  // namespace
@@ -35,11 +35,11 @@ void CheckCommand(const std::string& library_name) {
   LibraryBytes read;
   ReadLibraryBytes(library_name, &read);
   const auto bytes =
-      std::span(reinterpret_cast<const unsigned char*>(read.bytes.data()), read.bytes.size());
+      std::span(reinterpret_cast<const unsigned char*>(read.Bytes.data()), read.Bytes.size());
   const model::LibraryCheck check = model::CheckLibrary(bytes);
-  WriteLayoutFaults(check.survey);
+  WriteLayoutFaults(check.Survey);
   WriteEntryFaults(check);
-  if (check.survey.index_read || check.survey.empty) WriteSummary(check);
+  if (check.Survey.IndexRead || check.Survey.Empty) WriteSummary(check);
   if (!check.Sound()) dialogue::ErrorExit(say::kLibraryDamaged);
   textutil::WriteConsoleLine({say::kLibrarySound});
 }

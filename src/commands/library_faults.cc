@@ -59,14 +59,14 @@ std::string OtherName(std::string_view key) {
 }  // namespace
 
 void ReadLibraryBytes(const std::string& name, LibraryBytes* read) {
-  storage::OpenStatus status = OpenLibraryAsFound(name, &read->opened);
+  storage::OpenStatus status = OpenLibraryAsFound(name, &read->Opened);
   if (!status.Ok()) {
-    int error = read->lock.Acquire(
+    int error = read->Lock.Acquire(
         name, platform::LockKind::Shared, false, [&name] { SayWaiting(name); },
         platform::Access::ReadOnly);
     if (error != 0) FileErrorExit(name, error);
   }
-  if (int error = ReadWhole(name, &read->bytes)) FileErrorExit(name, error);
+  if (int error = ReadWhole(name, &read->Bytes)) FileErrorExit(name, error);
 }
 
 std::string EntryName(std::string_view key) {
@@ -85,22 +85,22 @@ std::string_view LayoutFaultLine(storage::LayoutFault fault) {
 }
 
 std::string EntryFaultText(const model::LibraryCheck& check, const model::FaultOfEntry& fault) {
-  std::string_view words = EntryFaultWords(fault.fault);
-  if (OfMarks(fault.fault)) {
-    return textutil::JoinText({say::kExample, std::to_string(fault.detail), say::kColon, words});
+  std::string_view words = EntryFaultWords(fault.Fault);
+  if (OfMarks(fault.Fault)) {
+    return textutil::JoinText({say::kExample, std::to_string(fault.Detail), say::kColon, words});
   }
-  if (fault.fault == EntryFault::Overlaps) {
-    const std::string& other = check.survey.entries[static_cast<std::size_t>(fault.detail)].Key;
+  if (fault.Fault == EntryFault::Overlaps) {
+    const std::string& other = check.Survey.Entries[static_cast<std::size_t>(fault.Detail)].Key;
     return textutil::JoinText({words, OtherName(other), say::kStop});
   }
-  if (fault.fault == EntryFault::NumberDiffers) {
-    return textutil::JoinText({words, std::to_string(fault.detail), say::kStop});
+  if (fault.Fault == EntryFault::NumberDiffers) {
+    return textutil::JoinText({words, std::to_string(fault.Detail), say::kStop});
   }
   return std::string(words);
 }
 
 void WriteLayoutFaults(const storage::LibrarySurvey& survey) {
-  for (storage::LayoutFault fault : survey.faults)
+  for (storage::LayoutFault fault : survey.Faults)
     textutil::WriteConsoleLine({LayoutFaultLine(fault)});
 }
 

@@ -15,9 +15,9 @@ namespace kelvor::commands {
 // while this lives: the library's own when it opened, otherwise a shared
 // lock of the file.
 struct LibraryBytes {
-  storage::OpenedLibrary opened;
-  storage::FileLock lock;
-  std::string bytes;
+  storage::OpenedLibrary Opened;
+  storage::FileLock Lock;
+  std::string Bytes;
 };
 
 // Opens the library `name` for reading (OpenLibraryAsFound, which writes

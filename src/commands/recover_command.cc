@@ -80,15 +80,15 @@ void WriteNew(const std::string& name, const std::string& bytes) {
 }
 
 void WriteLost(const model::Recovery& recovery) {
-  for (const model::FaultOfEntry& fault : recovery.lost) {
+  for (const model::FaultOfEntry& fault : recovery.Lost) {
     const std::string& key =
-        recovery.check.survey.entries[static_cast<std::size_t>(fault.entry)].Key;
-    textutil::WriteConsoleLine({EntryName(key), say::kLost, EntryFaultText(recovery.check, fault)});
+        recovery.Check.Survey.Entries[static_cast<std::size_t>(fault.Entry)].Key;
+    textutil::WriteConsoleLine({EntryName(key), say::kLost, EntryFaultText(recovery.Check, fault)});
   }
 }
 
 void WriteSaved(const model::Recovery& recovery) {
-  for (std::uint16_t number : recovery.saved) {
+  for (std::uint16_t number : recovery.Saved) {
     textutil::WriteConsoleLine({say::kVariant, std::to_string(number), say::kSaved});
   }
 }
@@ -102,19 +102,19 @@ void RecoverCommand(const std::string& library_name, const Parameter& new_name) 
   ReadLibraryBytes(library_name, &read);
   if (Taken(*new_name)) ExistsExit(*new_name);
   const auto bytes =
-      std::span(reinterpret_cast<const unsigned char*>(read.bytes.data()), read.bytes.size());
+      std::span(reinterpret_cast<const unsigned char*>(read.Bytes.data()), read.Bytes.size());
   const model::Recovery recovery = model::RecoverLibrary(bytes);
-  WriteLayoutFaults(recovery.check.survey);
-  if (recovery.searched) {
+  WriteLayoutFaults(recovery.Check.Survey);
+  if (recovery.Searched) {
     textutil::WriteConsoleLine({say::kSearched});
     textutil::WriteConsoleLine({say::kMayComeBack});
   }
   WriteLost(recovery);
   WriteSaved(recovery);
-  textutil::WriteConsoleLine({say::kSavedTotal, std::to_string(recovery.saved.size()),
-                              say::kLostTotal, std::to_string(recovery.lost.size())});
-  if (recovery.file.empty()) dialogue::ErrorExit(say::kNothingSaved);
-  WriteNew(*new_name, recovery.file);
+  textutil::WriteConsoleLine({say::kSavedTotal, std::to_string(recovery.Saved.size()),
+                              say::kLostTotal, std::to_string(recovery.Lost.size())});
+  if (recovery.File.empty()) dialogue::ErrorExit(say::kNothingSaved);
+  WriteNew(*new_name, recovery.File);
   textutil::WriteConsoleLine({messages::kDone});
 }
 

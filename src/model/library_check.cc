@@ -29,7 +29,7 @@ class Faults {
   explicit Faults(std::int16_t entry) : entry_(entry) {}
   void Add(EntryFault fault, std::int32_t detail = 0) {
     for (const FaultOfEntry& held : faults_) {
-      if (held.fault == fault) return;
+      if (held.Fault == fault) return;
     }
     faults_.push_back({fault, entry_, detail});
   }
@@ -145,31 +145,31 @@ void CheckOverlaps(const std::vector<SurveyedEntry>& entries, const std::vector<
 }
 
 std::int64_t PackedSize(const storage::LibrarySurvey& survey) {
-  std::int64_t size = storage::kLibraryHeaderSize + storage::StoredIndexSize(survey.entries) +
+  std::int64_t size = storage::kLibraryHeaderSize + storage::StoredIndexSize(survey.Entries) +
                       storage::kBackLinkSize;
-  for (const SurveyedEntry& entry : survey.entries) size += entry.Size;
+  for (const SurveyedEntry& entry : survey.Entries) size += entry.Size;
   return size;
 }
 
 void CheckEntries(std::span<const unsigned char> file, LibraryCheck& check) {
-  const std::vector<SurveyedEntry>& entries = check.survey.entries;
-  CheckKeys(entries, check.faults);
+  const std::vector<SurveyedEntry>& entries = check.Survey.Entries;
+  CheckKeys(entries, check.Faults);
   std::vector<bool> placed(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    placed[i] = LiesInRecords(entries[i], check.survey.index_offset);
-    if (!placed[i]) check.faults.push_back({EntryFault::OutsideRecords, std::int16_t(i)});
+    placed[i] = LiesInRecords(entries[i], check.Survey.IndexOffset);
+    if (!placed[i]) check.Faults.push_back({EntryFault::OutsideRecords, std::int16_t(i)});
   }
-  CheckOverlaps(entries, placed, check.faults);
+  CheckOverlaps(entries, placed, check.Faults);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!placed[i]) continue;
-    const std::size_t at = static_cast<std::size_t>(check.survey.base + entries[i].Position);
+    const std::size_t at = static_cast<std::size_t>(check.Survey.Base + entries[i].Position);
     const auto record = file.subspan(at, static_cast<std::size_t>(entries[i].Size));
     for (const FaultOfEntry& fault : FaultsOf(record, entries[i].Key, std::int16_t(i))) {
-      check.faults.push_back(fault);
+      check.Faults.push_back(fault);
     }
   }
-  std::stable_sort(check.faults.begin(), check.faults.end(),
-                   [](const FaultOfEntry& a, const FaultOfEntry& b) { return a.entry < b.entry; });
+  std::stable_sort(check.Faults.begin(), check.Faults.end(),
+                   [](const FaultOfEntry& a, const FaultOfEntry& b) { return a.Entry < b.Entry; });
 }
 
 }  // namespace
@@ -206,17 +206,17 @@ std::optional<std::size_t> SoundRecordLength(std::span<const unsigned char> byte
 
 LibraryCheck CheckLibrary(std::span<const unsigned char> file) {
   LibraryCheck check;
-  check.survey = storage::SurveyLibrary(file);
-  if (!check.survey.index_read) return check;
+  check.Survey = storage::SurveyLibrary(file);
+  if (!check.Survey.IndexRead) return check;
   CheckEntries(file, check);
-  check.damaged.assign(check.survey.entries.size(), false);
-  for (const FaultOfEntry& fault : check.faults) {
-    if (Damages(fault.fault)) check.damaged[static_cast<std::size_t>(fault.entry)] = true;
+  check.Damaged.assign(check.Survey.Entries.size(), false);
+  for (const FaultOfEntry& fault : check.Faults) {
+    if (Damages(fault.Fault)) check.Damaged[static_cast<std::size_t>(fault.Entry)] = true;
   }
-  check.damaged_count =
-      static_cast<std::int32_t>(std::count(check.damaged.begin(), check.damaged.end(), true));
-  check.pack_gives_back =
-      std::max<std::int64_t>(0, static_cast<std::int64_t>(file.size()) - PackedSize(check.survey));
+  check.DamagedCount =
+      static_cast<std::int32_t>(std::count(check.Damaged.begin(), check.Damaged.end(), true));
+  check.PackGivesBack =
+      std::max<std::int64_t>(0, static_cast<std::int64_t>(file.size()) - PackedSize(check.Survey));
   return check;
 }
 

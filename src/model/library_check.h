@@ -39,23 +39,23 @@ enum class EntryFault : std::uint8_t {
 bool Damages(EntryFault fault);
 
 struct FaultOfEntry {
-  EntryFault fault;
-  std::int16_t entry = 0;  // its position in the index
+  EntryFault Fault;
+  std::int16_t Entry = 0;  // its position in the index
   // The example concerned (from 1) of the faults of the marks; the entry
   // whose record is overlapped, for Overlaps; the number in the record,
   // for NumberDiffers.
-  std::int32_t detail = 0;
+  std::int32_t Detail = 0;
 };
 
 struct LibraryCheck {
-  storage::LibrarySurvey survey;
-  std::vector<FaultOfEntry> faults;
-  std::vector<bool> damaged;  // of each entry
-  std::int32_t damaged_count = 0;
+  storage::LibrarySurvey Survey;
+  std::vector<FaultOfEntry> Faults;
+  std::vector<bool> Damaged;  // of each entry
+  std::int32_t DamagedCount = 0;
   // The bytes a pack of the library would give back: the file's length
   // less that of the packed file.
-  std::int64_t pack_gives_back = 0;
-  bool Sound() const { return survey.faults.empty() && faults.empty(); }
+  std::int64_t PackGivesBack = 0;
+  bool Sound() const { return Survey.Faults.empty() && Faults.empty(); }
 };
 
 LibraryCheck CheckLibrary(std::span<const unsigned char> file);

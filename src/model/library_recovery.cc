@@ -20,8 +20,8 @@ constexpr std::int16_t kNewGrowBy = storage::LibraryIndex::kNewGrowBy;
 
 // A record to save, under its key.
 struct Saved {
-  SurveyedEntry entry;
-  Bytes record;
+  SurveyedEntry Entry;
+  Bytes Record;
 };
 
 // The number a sound variant record holds.
@@ -32,7 +32,7 @@ std::uint16_t RecordNumber(Bytes record) {
 
 void InKeyOrder(std::vector<Saved>& saved) {
   std::stable_sort(saved.begin(), saved.end(), [](const Saved& a, const Saved& b) {
-    return storage::CompareKeys(a.entry.Key, b.entry.Key) < 0;
+    return storage::CompareKeys(a.Entry.Key, b.Entry.Key) < 0;
   });
 }
 
@@ -41,35 +41,35 @@ void Write(const std::vector<Saved>& saved, std::int16_t capacity, std::int16_t 
   std::vector<SurveyedEntry> entries;
   std::vector<Bytes> records;
   for (const Saved& one : saved) {
-    entries.push_back(one.entry);
-    records.push_back(one.record);
-    recovery.saved.push_back(*NumberOfKey(one.entry.Key));
+    entries.push_back(one.Entry);
+    records.push_back(one.Record);
+    recovery.Saved.push_back(*NumberOfKey(one.Entry.Key));
   }
-  if (!saved.empty()) recovery.file = storage::LibraryFileOf(entries, records, capacity, grow_by);
+  if (!saved.empty()) recovery.File = storage::LibraryFileOf(entries, records, capacity, grow_by);
 }
 
 // Every entry whose record is sound, copied as a pack copies it: the
 // index keeps its capacity and growth step.
 void FromIndex(Bytes file, Recovery& recovery) {
-  const LibraryCheck& check = recovery.check;
+  const LibraryCheck& check = recovery.Check;
   std::vector<Saved> saved;
-  for (std::size_t i = 0; i < check.survey.entries.size(); ++i) {
-    const SurveyedEntry& entry = check.survey.entries[i];
-    if (!check.damaged[i]) {
-      const auto at = static_cast<std::size_t>(check.survey.base + entry.Position);
+  for (std::size_t i = 0; i < check.Survey.Entries.size(); ++i) {
+    const SurveyedEntry& entry = check.Survey.Entries[i];
+    if (!check.Damaged[i]) {
+      const auto at = static_cast<std::size_t>(check.Survey.Base + entry.Position);
       saved.push_back({entry, file.subspan(at, static_cast<std::size_t>(entry.Size))});
       continue;
     }
-    for (const FaultOfEntry& fault : check.faults) {
-      if (fault.entry == static_cast<std::int16_t>(i) && Damages(fault.fault)) {
-        recovery.lost.push_back(fault);
+    for (const FaultOfEntry& fault : check.Faults) {
+      if (fault.Entry == static_cast<std::int16_t>(i) && Damages(fault.Fault)) {
+        recovery.Lost.push_back(fault);
         break;
       }
     }
   }
   InKeyOrder(saved);
   const auto count = static_cast<std::int16_t>(saved.size());
-  Write(saved, std::clamp(check.survey.capacity, count, storage::MaxItems), check.survey.grow_by,
+  Write(saved, std::clamp(check.Survey.Capacity, count, storage::MaxItems), check.Survey.GrowBy,
         recovery);
 }
 
@@ -105,9 +105,9 @@ void FromSearch(Bytes file, Recovery& recovery) {
 
 Recovery RecoverLibrary(std::span<const unsigned char> file) {
   Recovery recovery;
-  recovery.check = CheckLibrary(file);
-  recovery.searched = !recovery.check.survey.IndexTrusted();
-  if (recovery.searched) {
+  recovery.Check = CheckLibrary(file);
+  recovery.Searched = !recovery.Check.Survey.IndexTrusted();
+  if (recovery.Searched) {
     FromSearch(file, recovery);
   } else {
     FromIndex(file, recovery);

@@ -16,17 +16,17 @@
 namespace kelvor::model {
 
 struct Recovery {
-  LibraryCheck check;
+  LibraryCheck Check;
   // The variants were found by a search of the file, not through its
   // index: deleted and replaced ones may be among them.
-  bool searched = false;
+  bool Searched = false;
   // The numbers of the variants saved, in the new library's key order.
-  std::vector<std::uint16_t> saved;
+  std::vector<std::uint16_t> Saved;
   // The entries of the index left out, each with the first fault that
   // damages it.
-  std::vector<FaultOfEntry> lost;
+  std::vector<FaultOfEntry> Lost;
   // The new library; empty when nothing could be saved.
-  std::string file;
+  std::string File;
 };
 
 Recovery RecoverLibrary(std::span<const unsigned char> file);

@@ -68,19 +68,19 @@ Step FindHeader(const FileBytes& file, std::int64_t* base) {
 // The entries and the AllowEqualKeys byte from `at` on; *end: behind them.
 bool ReadEntries(const FileBytes& file, std::int64_t at, std::int16_t count, LibrarySurvey& survey,
                  std::int64_t* end) {
-  survey.entries.reserve(static_cast<std::size_t>(count));
+  survey.Entries.reserve(static_cast<std::size_t>(count));
   for (std::int16_t i = 0; i < count; ++i) {
     if (!file.Holds(at, kEntryFixedSize)) return false;
     const std::int64_t length = kEntryFixedSize + *file.At(at + 8);
     if (!file.Holds(at, length)) return false;
     const char* key = reinterpret_cast<const char*>(file.At(at + kEntryFixedSize));
-    survey.entries.push_back(
+    survey.Entries.push_back(
         {file.Int32(at), file.Int32(at + 4),
          std::string(key, static_cast<std::size_t>(length - kEntryFixedSize))});
     at += length;
   }
   if (!file.Holds(at, 1)) return false;
-  if (*file.At(at) != 0) survey.faults.push_back(LayoutFault::EqualKeys);
+  if (*file.At(at) != 0) survey.Faults.push_back(LayoutFault::EqualKeys);
   *end = at + 1;
   return true;
 }
@@ -89,29 +89,29 @@ bool ReadEntries(const FileBytes& file, std::int64_t at, std::int16_t count, Lib
 // *end: where it ends in the file.
 std::optional<LayoutFault> ReadIndex(const FileBytes& file, LibrarySurvey& survey,
                                      std::int64_t* end) {
-  if (!file.Holds(survey.base + 8, 4)) return LayoutFault::IndexOutside;
-  survey.index_offset = file.Int32(survey.base + 8);
-  const std::int64_t at = survey.base + survey.index_offset;
-  if (survey.index_offset < kLibraryHeaderSize || !file.Holds(at, kCountsSize + 1)) {
+  if (!file.Holds(survey.Base + 8, 4)) return LayoutFault::IndexOutside;
+  survey.IndexOffset = file.Int32(survey.Base + 8);
+  const std::int64_t at = survey.Base + survey.IndexOffset;
+  if (survey.IndexOffset < kLibraryHeaderSize || !file.Holds(at, kCountsSize + 1)) {
     return LayoutFault::IndexOutside;
   }
   const std::int16_t count = file.Int16(at);
-  survey.capacity = file.Int16(at + 2);
-  survey.grow_by = file.Int16(at + 4);
-  if (!StoredCountLoads(count, survey.capacity)) return LayoutFault::IndexCount;
+  survey.Capacity = file.Int16(at + 2);
+  survey.GrowBy = file.Int16(at + 4);
+  if (!StoredCountLoads(count, survey.Capacity)) return LayoutFault::IndexCount;
   if (!ReadEntries(file, at + kCountsSize, count, survey, end)) {
-    survey.entries.clear();
+    survey.Entries.clear();
     return LayoutFault::IndexCut;
   }
-  survey.index_read = true;
+  survey.IndexRead = true;
   return std::nullopt;
 }
 
 // The header's data length points behind the index, to "FBBL" and the
 // length of the whole.
 bool BackLinkSound(const FileBytes& file, const LibrarySurvey& survey, std::int64_t index_end) {
-  const std::int64_t data_length = file.Int32(survey.base + 4);
-  const std::int64_t at = survey.base + data_length;
+  const std::int64_t data_length = file.Int32(survey.Base + 4);
+  const std::int64_t at = survey.Base + data_length;
   if (at != index_end || !file.Holds(at, kBackLinkSize)) return false;
   const unsigned char* link = file.At(at);
   return link[0] == 'F' && link[1] == 'B' && link[2] == 'B' && link[3] == 'L' &&
@@ -121,25 +121,25 @@ bool BackLinkSound(const FileBytes& file, const LibrarySurvey& survey, std::int6
 }  // namespace
 
 bool LibrarySurvey::IndexTrusted() const {
-  return index_read &&
-         std::find(faults.begin(), faults.end(), LayoutFault::BackLink) == faults.end();
+  return IndexRead &&
+         std::find(Faults.begin(), Faults.end(), LayoutFault::BackLink) == Faults.end();
 }
 
 LibrarySurvey SurveyLibrary(std::span<const unsigned char> bytes) {
   const FileBytes file(bytes);
   LibrarySurvey survey;
-  const Step step = FindHeader(file, &survey.base);
-  if (step == Step::Stuck) return survey.faults.push_back(LayoutFault::SearchStuck), survey;
+  const Step step = FindHeader(file, &survey.Base);
+  if (step == Step::Stuck) return survey.Faults.push_back(LayoutFault::SearchStuck), survey;
   if (step == Step::None) {
-    survey.empty = bytes.empty();
-    if (!survey.empty) survey.faults.push_back(LayoutFault::NoHeader);
+    survey.Empty = bytes.empty();
+    if (!survey.Empty) survey.Faults.push_back(LayoutFault::NoHeader);
     return survey;
   }
   std::int64_t index_end = 0;
   if (const auto fault = ReadIndex(file, survey, &index_end)) {
-    return survey.faults.push_back(*fault), survey;
+    return survey.Faults.push_back(*fault), survey;
   }
-  if (!BackLinkSound(file, survey, index_end)) survey.faults.push_back(LayoutFault::BackLink);
+  if (!BackLinkSound(file, survey, index_end)) survey.Faults.push_back(LayoutFault::BackLink);
   return survey;
 }
 

@@ -31,16 +31,16 @@ struct SurveyedEntry {
 };
 
 struct LibrarySurvey {
-  std::vector<LayoutFault> faults;
+  std::vector<LayoutFault> Faults;
   // The file holds nothing: a library without variants.
-  bool empty = false;
+  bool Empty = false;
   // The index could be read: the entries below are those it stores.
-  bool index_read = false;
-  std::int64_t base = 0;
-  std::int32_t index_offset = 0;
-  std::int16_t capacity = 0;
-  std::int16_t grow_by = 0;
-  std::vector<SurveyedEntry> entries;
+  bool IndexRead = false;
+  std::int64_t Base = 0;
+  std::int32_t IndexOffset = 0;
+  std::int16_t Capacity = 0;
+  std::int16_t GrowBy = 0;
+  std::vector<SurveyedEntry> Entries;
   // The index and the back link agree with the header and one another,
   // so the index can be trusted to list what the library holds.
   bool IndexTrusted() const;
