@@ -35,8 +35,8 @@ struct FileId {
 // (hard links) it has.
 enum class FileKind { Regular, Directory, Other };
 struct FileFacts {
-  FileKind kind = FileKind::Other;
-  std::uint64_t names = 0;
+  FileKind Kind = FileKind::Other;
+  std::uint64_t Names = 0;
 };
 
 class FileSystem {

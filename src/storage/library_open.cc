@@ -44,8 +44,8 @@ bool MayNotBeWritten(int error) {
 OpenStatus RefuseUnlessRegular(const std::string& name) {
   platform::FileFacts facts;
   if (Files().Inspect(name, &facts) != 0) return {};  // the opening tells why
-  if (facts.kind == platform::FileKind::Directory) return Failure(OpenCode::Unusable, EISDIR, name);
-  if (facts.kind != platform::FileKind::Regular) return Failure(OpenCode::NotAFile, 0, name);
+  if (facts.Kind == platform::FileKind::Directory) return Failure(OpenCode::Unusable, EISDIR, name);
+  if (facts.Kind != platform::FileKind::Regular) return Failure(OpenCode::NotAFile, 0, name);
   return {};
 }
 
@@ -118,11 +118,11 @@ OpenStatus Recover(const std::string& name, LibraryUse use, Locker& locker,
 OpenStatus RefuseOtherNames(const std::string& name, const Locker& locker, OpenObserver& observer) {
   platform::FileFacts facts;
   int error = Files().InspectHandle(locker.Held().SystemHandle(), &facts);
-  if (error == 0 && facts.names > 1 && observer.DropLeftoverName(facts.names)) {
+  if (error == 0 && facts.Names > 1 && observer.DropLeftoverName(facts.Names)) {
     error = Files().InspectHandle(locker.Held().SystemHandle(), &facts);
   }
   if (error != 0) return Failure(OpenCode::Unusable, error, name);
-  if (facts.names > 1) return Failure(OpenCode::OtherNames, 0, name);
+  if (facts.Names > 1) return Failure(OpenCode::OtherNames, 0, name);
   return {};
 }
 
