@@ -27,9 +27,14 @@ void WriteColumnsHeader() {
   textutil::WriteConsoleLine({messages::kColumns});
 }
 
-// The most a row holds: five digits, five blanks, the mark, four blanks,
-// the note and the line end.
-constexpr std::size_t kMaxRow = 5 + 5 + 1 + 4 + textutil::kMaxText + 2;
+// The most a row holds before its note: five digits, five blanks, the
+// mark and four blanks.
+constexpr std::size_t kMaxRowStart = 5 + 5 + 1 + 4;
+// The digits go behind the room for the blanks that right-align one.
+constexpr std::size_t kAlignRoom = kNumberWidth - 1;
+// The room a row takes in a page, but for the control characters of a
+// note that a terminal shows in caret notation.
+constexpr std::size_t kMaxRow = kMaxRowStart + textutil::kMaxText + 2;
 
 void Append(char*& at, std::string_view text) {
   at = std::copy(text.begin(), text.end(), at);
@@ -39,18 +44,17 @@ void Append(char*& at, std::string_view text) {
 // counts as graded) and note, made up with the line end at the end of
 // `rows`.
 void AppendRow(const model::RowView& row, std::string& rows) {
-  std::array<char, kMaxRow> line;
-  // The digits go behind the room for the blanks that right-align one.
-  char* const digits = line.data() + kNumberWidth - 1;
+  std::array<char, kAlignRoom + kMaxRowStart> line;
+  char* const digits = line.data() + kAlignRoom;
   char* at = std::to_chars(digits, line.data() + line.size(), row.Number).ptr;
   char* const start = std::min(digits, at - kNumberWidth);
   std::fill(start, digits, ' ');
   Append(at, "     ");
   *at++ = model::GradeSign(row.Graded);
   Append(at, "    ");
-  Append(at, row.Note);
-  Append(at, textutil::messages::kLineEnd);
   rows.append(start, static_cast<std::size_t>(at - start));
+  textutil::AppendShown(rows, row.Note);
+  rows += textutil::messages::kLineEnd;
 }
 
 // The rows made up so far, if any, written as one text.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dialogue/messages.h"
+#include "textutil/console_charset.h"
 #include "textutil/console_line.h"
 #include "textutil/keyboard.h"
 #include "textutil/program_end.h"
@@ -23,7 +24,9 @@ bool IsYes(int key) {
 
 // Echoes the key that answered and ends the line.
 bool Answer(int key, bool yes) {
-  textutil::WriteChar(textutil::ConsoleOut(), static_cast<char>(key));
+  std::string echo;
+  textutil::AppendShown(echo, std::string(1, static_cast<char>(key)));
+  textutil::WriteText(textutil::ConsoleOut(), echo);
   textutil::WriteLineEnd(textutil::ConsoleOut());
   return yes;
 }

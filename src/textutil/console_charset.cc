@@ -18,6 +18,17 @@ std::size_t RunEnd(std::string_view text, std::size_t at) {
   return end;
 }
 
+constexpr char kDelete = 127;
+
+bool IsControl(char c) {
+  return static_cast<unsigned char>(c) < 32 || c == kDelete;
+}
+
+// The letter that follows '^' in the caret notation of a control character.
+char CaretLetter(char control) {
+  return control == kDelete ? '?' : static_cast<char>(control + 64);
+}
+
 struct ConsoleCharset {
   bool Terminal = false;
   bool ConsoleUtf8 = false;
@@ -91,6 +102,21 @@ std::string ConsoleBytes(std::string_view cp866) {
 
 std::string ScreenBytes(std::string_view cp866) {
   return KeyboardSpeaksUtf8() ? Cp866ToUtf8(cp866) : std::string(cp866);
+}
+
+void AppendShown(std::string& out, std::string_view text) {
+  if (!ConsoleIsTerminal()) {
+    out += text;
+    return;
+  }
+  for (char c : text) {
+    if (!IsControl(c)) {
+      out += c;
+      continue;
+    }
+    out += '^';
+    out += CaretLetter(c);
+  }
 }
 
 }  // namespace kelvor::textutil

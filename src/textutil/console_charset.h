@@ -1,4 +1,5 @@
-// The character set the console and the keyboard speak.
+// The character set the console and the keyboard speak, and how a text
+// from outside the program is shown at a terminal.
 //
 // The program keeps its text in code page 866, and files and pipes get it
 // so. A terminal whose locale speaks UTF-8 is shown the program's text in
@@ -43,5 +44,12 @@ bool KeyboardSpeaksUtf8();
 std::string ConsoleBytes(std::string_view cp866);
 // The bytes that show CP866 text on the screen of the keyboard.
 std::string ScreenBytes(std::string_view cp866);
+// Appends a text that did not come from the program itself (a note of a
+// library, the key that answered a question) as the console is to show
+// it. At a terminal each control character is shown in caret notation, as
+// the terminal echoes a control key (Esc as "^[", byte 127 as "^?"), so
+// that none of them moves the cursor or starts a control sequence; into a
+// file or a pipe the bytes stay as they are.
+void AppendShown(std::string& out, std::string_view text);
 
 }  // namespace kelvor::textutil

@@ -378,7 +378,7 @@ TEST_F(AddAtTerminalTest, TheCreateQuestion) {
   const Case cases[] = {{"y", "y", true},
                         {"Y", "Y", true},
                         {"n", "n", false},
-                        {"\x1B", "\x1B", false},
+                        {"\x1B", "^[", false},
                         {"5\xA0\x1B[A\x1BOPN", "N", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(ShowHex(c.keys));

@@ -75,6 +75,13 @@ TEST_F(ListTest, RowsInKeyOrder) {
                 "  2     -    ", "65535     +    ", "  7     +    abc"})));
 }
 
+// The widest row: a five-digit number and a note of 255 characters.
+TEST_F(ListTest, TheWidestRowIsWhole) {
+  const Variant wide{65535, false, std::string(255, 'w'), {}};
+  Store({wide});
+  EXPECT_TRUE(Ran(List(), 0, Rows(say::ListStart("LIB.VAR", 1), {Row(wide)})));
+}
+
 TEST_F(ListTest, OneVariantUsesTheSameWords) {
   Store({kSeven});
   EXPECT_TRUE(Ran(work_.Run({"l", "LIB.VAR", "surplus", "words"}), 0,

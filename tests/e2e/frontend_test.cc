@@ -327,7 +327,7 @@ TEST(TerminalTest, QuestionAnswers) {
                               {"Y", "Y", "yes"},
                               {"n", "n", "no"},
                               {"N", "N", "no"},
-                              {"\x1B", "\x1B", "no"}};
+                              {"\x1B", "^[", "no"}};  // as the terminal echoes it
   for (const AnswerCase& c : cases) {
     PtySession session({"ask", "Q"}, ProbeAtTerminal());
     ASSERT_TRUE(session.WaitFor("Q (y/n)? ")) << ShowHex(session.Screen());

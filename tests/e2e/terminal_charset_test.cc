@@ -125,6 +125,47 @@ TEST_P(TerminalCharsetTest, CtrlCAtTheQuestionShowsTheBreak) {
   EXPECT_FALSE(work_.Exists("LIB"));
 }
 
+// The Esc that answers a question shows as the terminal echoes it, so it
+// starts no control sequence that would swallow the line after it.
+TEST_P(TerminalCharsetTest, EscAtTheCreateQuestionShowsAsCaretAndTheNextLineStays) {
+  work_.Write("src.txt", SourceText({kSeven}));
+  auto session = Start({"a", "LIB", "src.txt"});
+  ASSERT_TRUE(session->WaitFor(Shown(say::CreateQuestion("LIB")))) << session->Screen();
+  ASSERT_TRUE(session->WaitForKeyMode());
+  session->Type("\x1B");
+  EXPECT_EQ(session->Wait(), 1);
+  EXPECT_EQ(
+      session->Screen(),
+      Shown(Output({say::AddHeading("LIB"), say::CreateQuestion("LIB") + "^[", say::kRefused})))
+      << ShowHex(session->Screen());
+  EXPECT_FALSE(work_.Exists("LIB"));
+}
+
+// A note's control characters show in caret notation at the terminal, the
+// longest note's in full; a file gets the note's bytes.
+TEST_P(TerminalCharsetTest, ControlCharactersOfANoteShowInCaretNotation) {
+  const std::string controls = "\x01\t\x1B[2J\r\x1F\x7F";
+  const Variant mixed{100, true, Str("Итог"_cp866) + controls + "end", {}};
+  const Variant escapes{65535, false, std::string(255, '\x1B'), {}};
+  work_.Write("LIB.VAR", LibraryOf({mixed, escapes}).Bytes());
+  auto session = Start({"l", "LIB.VAR"});
+  EXPECT_EQ(session->Wait(), 0);
+  std::string escape_carets;
+  for (int i = 0; i < 255; ++i) escape_carets += "^[";
+  const std::string rows = Lines(
+      {Str("100     +    Итог"_cp866) + "^A^I^[[2J^M^_^?end", "65535     -    " + escape_carets});
+  EXPECT_TRUE(session->Screen().ends_with(Shown(rows))) << ShowHex(session->Screen());
+
+  PtyOptions into_file;
+  into_file.directory = work_.path();
+  into_file.output_file = work_.Path("out.txt");
+  into_file.environment = {GetParam().setting};
+  EXPECT_EQ(PtySession({"l", "LIB.VAR"}, into_file).Wait(), 0);
+  const std::string file = work_.Read("out.txt");
+  EXPECT_NE(file.find(controls + "end"), std::string::npos) << ShowHex(file);
+  EXPECT_NE(file.find(escapes.note), std::string::npos) << ShowHex(file);
+}
+
 // The progress of an add at a terminal goes out in blocks. The C locale's
 // terminal gets every byte that a file gets; a UTF-8 one may be spared
 // example lines that the next would overwrite at once, but every variant
