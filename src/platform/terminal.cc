@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -211,11 +212,19 @@ std::uint64_t MonotonicMilliseconds() {
          static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
-bool LocaleCharsetIsUtf8() {
-  if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+LocaleCharset UserLocaleCharset() {
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return LocaleCharset::NotInstalled;
   bool utf8 = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
   std::setlocale(LC_CTYPE, "C");
-  return utf8;
+  return utf8 ? LocaleCharset::Utf8 : LocaleCharset::Other;
+}
+
+std::string UserLocaleName() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
 }
 
 }  // namespace kelvor::platform

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kelvor::platform {
@@ -43,8 +44,14 @@ std::uint64_t MonotonicMilliseconds();
 // True when the standard output is a terminal (not a file, a pipe or a
 // device such as /dev/null).
 bool StandardOutputIsTerminal();
-// True when the character set of the user's locale (the environment's
-// LC_ALL, LC_CTYPE or LANG) is UTF-8. The program's own locale stays "C".
-bool LocaleCharsetIsUtf8();
+enum class LocaleCharset { Utf8, Other, NotInstalled };
+// The character set of the user's locale (the environment's LC_ALL,
+// LC_CTYPE or LANG), as the C library knows it; NotInstalled when it
+// cannot load the locale named. The program's own locale stays "C".
+LocaleCharset UserLocaleCharset();
+// The name of the user's locale for characters: the first of LC_ALL,
+// LC_CTYPE and LANG that is set and not empty, as the C library looks
+// them up; empty when none is.
+std::string UserLocaleName();
 
 }  // namespace kelvor::platform

@@ -29,6 +29,10 @@ char CaretLetter(char control) {
   return control == kDelete ? '?' : static_cast<char>(control + 64);
 }
 
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 struct ConsoleCharset {
   bool Terminal = false;
   bool ConsoleUtf8 = false;
@@ -72,13 +76,38 @@ std::string Utf8Console::Show(std::string_view cp866) const {
   return out;
 }
 
+namespace {
+
+// Whether the codeset of a locale name, language_TERRITORY.codeset@modifier,
+// is UTF-8: in any case, with or without its hyphen.
+bool LocaleNameSaysUtf8(std::string_view name) {
+  name = name.substr(0, name.find('@'));
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string codeset;
+  for (char c : name.substr(dot + 1)) codeset += AsciiLower(c);
+  return codeset == "utf-8" || codeset == "utf8";
+}
+
+// A locale that the C library cannot load speaks the codeset its name
+// gives.
+bool LocaleSpeaksUtf8() {
+  const platform::LocaleCharset charset = platform::UserLocaleCharset();
+  if (charset != platform::LocaleCharset::NotInstalled) {
+    return charset == platform::LocaleCharset::Utf8;
+  }
+  return LocaleNameSaysUtf8(platform::UserLocaleName());
+}
+
+}  // namespace
+
 // The locale, whose files take a while to load, is asked only when there
 // is a terminal that could speak UTF-8.
 void StartConsoleCharset() {
   ConsoleCharset& charset = Charset();
   charset.Terminal = platform::StandardOutputIsTerminal();
   const bool keyboard = platform::OpenTerminal();
-  const bool utf8 = (charset.Terminal || keyboard) && platform::LocaleCharsetIsUtf8();
+  const bool utf8 = (charset.Terminal || keyboard) && LocaleSpeaksUtf8();
   charset.ConsoleUtf8 = utf8 && charset.Terminal;
   charset.KeyboardUtf8 = utf8 && keyboard;
   for (int n = 1; n <= ArgumentCount(); ++n) charset.Console.KeepAsTyped(WholeArgument(n));

@@ -32,7 +32,8 @@ class Utf8Console {
 };
 
 // Decides, once at the start after the arguments are set, whether the
-// console and the keyboard speak UTF-8.
+// console and the keyboard speak UTF-8: the locale's character set, or,
+// for a locale that is named but not installed, the codeset in its name.
 void StartConsoleCharset();
 // True when the standard output is a terminal; the list pauses only then.
 bool ConsoleIsTerminal();

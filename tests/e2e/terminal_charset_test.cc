@@ -21,9 +21,15 @@ using testsupport::PtySession;
 struct Locale {
   const char* setting;  // the environment entry
   bool utf8;
+  const char* name;  // of the test
 };
 
-constexpr Locale kLocales[] = {{"LANG=C.UTF-8", true}, {"LC_ALL=C", false}};
+// A UTF-8 locale surely not installed speaks UTF-8 as an installed one does.
+constexpr char kUninstalledUtf8[] = "LANG=xx_YY.UTF-8";
+
+constexpr Locale kLocales[] = {{"LANG=C.UTF-8", true, "Utf8"},
+                               {kUninstalledUtf8, true, "UninstalledUtf8"},
+                               {"LC_ALL=C", false, "C"}};
 
 // A letter that code page 866 lacks: typed at a UTF-8 terminal, it is no
 // key at all.
@@ -230,7 +236,40 @@ TEST_P(TerminalCharsetTest, FileNamesKeepTheirBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, TerminalCharsetTest, ::testing::ValuesIn(kLocales),
-                         [](const auto& locale) { return locale.param.utf8 ? "Utf8" : "C"; });
+                         [](const auto& locale) { return locale.param.name; });
+
+// A locale that is named but not installed: the codeset in the name that
+// the first of LC_ALL, LC_CTYPE and LANG set and not empty gives decides.
+TEST(UninstalledLocaleTest, TheCodesetInTheNameDecides) {
+  struct Case {
+    std::vector<std::string> environment;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {{"LANG=xx_YY.utf8"}, true},
+      {{"LANG=xx_YY.Utf-8@euro"}, true},
+      {{"LC_CTYPE=xx_YY.UTF8", "LANG=C"}, true},
+      {{"LC_ALL=", "LC_CTYPE=", "LANG=xx_YY.UTF-8"}, true},
+      {{"LC_ALL=C", kUninstalledUtf8}, false},
+      {{"LC_CTYPE=POSIX", kUninstalledUtf8}, false},
+      {{"LC_ALL=xx_YY.KOI8-R", "LANG=C.UTF-8"}, false},
+      {{"LANG=xx_YY.ISO-8859-5"}, false},
+      {{"LANG=xx_YY"}, false},
+  };
+  Workdir work;
+  work.Write("LIB.VAR", LibraryOf({kSeven}).Bytes());
+  const std::string heading = Str("Список вариантов библиотеки LIB.VAR\r\n"_cp866);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.environment));
+    PtyOptions options;
+    options.directory = work.path();
+    options.environment = c.environment;
+    PtySession session({"l", "LIB.VAR"}, options);
+    EXPECT_EQ(session.Wait(), 0);
+    const std::string shown = c.utf8 ? textutil::Cp866ToUtf8(heading) : heading;
+    EXPECT_NE(session.Screen().find(shown), std::string::npos) << ShowHex(session.Screen());
+  }
+}
 
 }  // namespace
 }  // namespace kelvor::e2e
