@@ -90,7 +90,8 @@ void HoldSound(const Setting& setting, const std::string& bytes) {
   const std::optional<std::string> packed = Packed(setting, *library);
   if (!packed) __builtin_trap();
   const model::Recovery recovery = model::RecoverLibrary(Bytes(bytes));
-  if (!recovery.File.empty() && recovery.File != *packed) __builtin_trap();
+  const std::string recovered = model::RecoveredBytes(recovery, Bytes(bytes));
+  if (!recovered.empty() && recovered != *packed) __builtin_trap();
   if (testsupport::ReadFile(setting.library) != bytes) __builtin_trap();
 }
 
@@ -101,9 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   HoldSound(setting, bytes);
   const model::Recovery recovery = model::RecoverLibrary(Bytes(bytes));
-  if (recovery.File.empty()) return 0;
-  const model::LibraryCheck again = model::CheckLibrary(Bytes(recovery.File));
+  const std::string recovered = model::RecoveredBytes(recovery, Bytes(bytes));
+  if (recovered.empty()) return 0;
+  const model::LibraryCheck again = model::CheckLibrary(Bytes(recovered));
   if (!again.Sound() || again.Survey.Entries.size() != recovery.Saved.size()) __builtin_trap();
-  HoldSound(setting, recovery.File);
+  HoldSound(setting, recovered);
   return 0;
 }

@@ -1,4 +1,3 @@
-#include <span>
 #include <string>
 
 #include "commands/commands.h"
@@ -34,9 +33,9 @@ void CheckCommand(const std::string& library_name) {
   textutil::WriteConsoleLine({say::kCheckHeading, library_name});
   LibraryBytes read;
   ReadLibraryBytes(library_name, &read);
-  const auto bytes =
-      std::span(reinterpret_cast<const unsigned char*>(read.Bytes.data()), read.Bytes.size());
-  const model::LibraryCheck check = model::CheckLibrary(bytes);
+  storage::FileBlocks blocks(read.File);
+  const model::LibraryCheck check = model::CheckLibrary(blocks);
+  EndOnReadError(library_name, read);
   WriteLayoutFaults(check.Survey);
   WriteEntryFaults(check);
   if (check.Survey.IndexRead || check.Survey.Empty) WriteSummary(check);

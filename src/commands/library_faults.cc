@@ -16,23 +16,6 @@ namespace say = repair_messages;
 using model::EntryFault;
 using platform::Files;
 
-// The file's bytes, read front to back; 0 or the system's code.
-int ReadWhole(const std::string& name, std::string* bytes) {
-  platform::Handle handle = platform::kNoHandle;
-  if (int error = Files().Open(name, platform::Access::ReadOnly, &handle)) return error;
-  constexpr std::size_t kBlock = 1 << 16;
-  std::size_t got = 0;
-  int error = 0;
-  do {
-    const std::size_t held = bytes->size();
-    bytes->resize(held + kBlock);
-    error = Files().Read(handle, bytes->data() + held, kBlock, &got);
-    bytes->resize(held + (error == 0 ? got : 0));
-  } while (error == 0 && got > 0);
-  Files().Close(handle);
-  return error;
-}
-
 std::string_view EntryFaultWords(EntryFault fault) {
   static constexpr std::array<std::string_view, 15> kWords = {
       say::kNotAVariantKey, say::kOutsideRecords, say::kOverlaps,      say::kRepeatedKey,
@@ -58,6 +41,26 @@ std::string OtherName(std::string_view key) {
 
 }  // namespace
 
+FileReading::~FileReading() {
+  if (handle_ != platform::kNoHandle) Files().Close(handle_);
+}
+
+int FileReading::Open(const std::string& name) {
+  if (int error = Files().Open(name, platform::Access::ReadOnly, &handle_)) return error;
+  return Files().Seek(handle_, 0, platform::SeekFrom::End, &size_);
+}
+
+std::size_t FileReading::ReadAt(void* destination, std::size_t count, std::int64_t at) const {
+  std::size_t read = 0;
+  std::size_t got = 1;
+  while (error_ == 0 && read < count && got > 0) {
+    error_ = Files().ReadAt(handle_, static_cast<char*>(destination) + read, count - read,
+                            at + static_cast<std::int64_t>(read), &got);
+    if (error_ == 0) read += got;
+  }
+  return error_ == 0 ? read : 0;
+}
+
 void ReadLibraryBytes(const std::string& name, LibraryBytes* read) {
   storage::OpenStatus status = OpenLibraryAsFound(name, &read->Opened);
   if (!status.Ok()) {
@@ -66,7 +69,11 @@ void ReadLibraryBytes(const std::string& name, LibraryBytes* read) {
         platform::Access::ReadOnly);
     if (error != 0) FileErrorExit(name, error);
   }
-  if (int error = ReadWhole(name, &read->Bytes)) FileErrorExit(name, error);
+  if (int error = read->File.Open(name)) FileErrorExit(name, error);
+}
+
+void EndOnReadError(const std::string& name, const LibraryBytes& read) {
+  if (int error = read.File.Error()) FileErrorExit(name, error);
 }
 
 std::string EntryName(std::string_view key) {

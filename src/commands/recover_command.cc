@@ -22,12 +22,12 @@ namespace {
 namespace say = repair_messages;
 using platform::Files;
 
-// The new library is written whole into a file of its own beside it,
-// made durable, and only then given its name, which it never takes from a
-// file that has it: "rectemp.kvx" in the new library's directory, or
-// "rectemp1.kvx" and on when that name is taken. An end of the run before
-// removes it, so the new library's name leads to the whole library or to
-// nothing, whatever stops the run.
+// The new library is written record by record into a file of its own
+// beside it, made durable, and only then given its name, which it never
+// takes from a file that has it: "rectemp.kvx" in the new library's
+// directory, or "rectemp1.kvx" and on when that name is taken. An end of
+// the run before removes it, so the new library's name leads to the whole
+// library or to nothing, whatever stops the run.
 constexpr std::string_view kTempStem = "rectemp";
 constexpr std::string_view kTempExtension = ".kvx";
 constexpr int kTempNames = 100;
@@ -61,17 +61,49 @@ std::string MakeTemp(const std::string& name, platform::Handle* handle) {
   FileErrorExit(name);
 }
 
+// Bytes written to a file in writes of a block each; the first refusal is
+// kept, and nothing is written after it.
+class FileSink final : public storage::ByteSink {
+ public:
+  explicit FileSink(platform::Handle handle) : handle_(handle) {}
+  void Put(std::span<const unsigned char> bytes) override {
+    held_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (held_.size() >= kBlock) WriteOut();
+  }
+  // Writes what is held; 0 or the first refusal's code.
+  int Finish() {
+    WriteOut();
+    return error_;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 16;
+  void WriteOut() {
+    std::size_t put = 0;
+    if (error_ == 0 && !held_.empty())
+      error_ = Files().Write(handle_, held_.data(), held_.size(), &put);
+    held_.clear();
+  }
+  platform::Handle handle_;
+  std::string held_;
+  int error_ = 0;
+};
+
 // The new library in the temporary file, made durable, then under its
 // name; the directory made durable too.
-void WriteNew(const std::string& name, const std::string& bytes) {
+void WriteNew(const std::string& name, const model::Recovery& recovery,
+              storage::FileBlocks& library, const std::string& library_name,
+              const LibraryBytes& read) {
   platform::Handle handle = platform::kNoHandle;
   const std::string temp = MakeTemp(name, &handle);
-  std::size_t put = 0;
-  int error = Files().Write(handle, bytes.data(), bytes.size(), &put);
+  FileSink sink(handle);
+  model::WriteRecovered(recovery, library, sink);
+  int error = sink.Finish();
   if (error == 0) error = Files().Sync(handle);
   const int closed = Files().Close(handle);
   if (error == 0) error = closed;
   if (error != 0) FileErrorExit(name, temp, error);
+  EndOnReadError(library_name, read);
   error = Files().Rename(temp, name);
   if (error == EEXIST) ExistsExit(name);
   if (error != 0) FileErrorExit(name, error);
@@ -101,9 +133,9 @@ void RecoverCommand(const std::string& library_name, const Parameter& new_name) 
   LibraryBytes read;
   ReadLibraryBytes(library_name, &read);
   if (Taken(*new_name)) ExistsExit(*new_name);
-  const auto bytes =
-      std::span(reinterpret_cast<const unsigned char*>(read.Bytes.data()), read.Bytes.size());
-  const model::Recovery recovery = model::RecoverLibrary(bytes);
+  storage::FileBlocks blocks(read.File);
+  const model::Recovery recovery = model::RecoverLibrary(blocks);
+  EndOnReadError(library_name, read);
   WriteLayoutFaults(recovery.Check.Survey);
   if (recovery.Searched) {
     textutil::WriteConsoleLine({say::kSearched});
@@ -113,8 +145,8 @@ void RecoverCommand(const std::string& library_name, const Parameter& new_name) 
   WriteSaved(recovery);
   textutil::WriteConsoleLine({say::kSavedTotal, std::to_string(recovery.Saved.size()),
                               say::kLostTotal, std::to_string(recovery.Lost.size())});
-  if (recovery.File.empty()) dialogue::ErrorExit(say::kNothingSaved);
-  WriteNew(*new_name, recovery.File);
+  if (recovery.Records.empty()) dialogue::ErrorExit(say::kNothingSaved);
+  WriteNew(*new_name, recovery, blocks, library_name, read);
   textutil::WriteConsoleLine({messages::kDone});
 }
 

@@ -123,8 +123,10 @@ void CheckKeys(const std::vector<SurveyedEntry>& entries, std::vector<FaultOfEnt
 
 // The records of the entries that lie in the record area, in file order:
 // each must begin behind the end of every one before it.
-void CheckOverlaps(const std::vector<SurveyedEntry>& entries, const std::vector<bool>& placed,
-                   std::vector<FaultOfEntry>& faults) {
+// Gives those entries in file order.
+std::vector<std::int16_t> CheckOverlaps(const std::vector<SurveyedEntry>& entries,
+                                        const std::vector<bool>& placed,
+                                        std::vector<FaultOfEntry>& faults) {
   std::vector<std::int16_t> order;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (placed[i]) order.push_back(static_cast<std::int16_t>(i));
@@ -142,6 +144,7 @@ void CheckOverlaps(const std::vector<SurveyedEntry>& entries, const std::vector<
       reaching = i;
     }
   }
+  return order;
 }
 
 std::int64_t PackedSize(const storage::LibrarySurvey& survey) {
@@ -151,7 +154,22 @@ std::int64_t PackedSize(const storage::LibrarySurvey& survey) {
   return size;
 }
 
-void CheckEntries(std::span<const unsigned char> file, LibraryCheck& check) {
+// The record of every entry that lies in the record area, read in file
+// order. A record longer than any variant's is read as far as one can go
+// and a byte beyond: its faults are those of the whole.
+void CheckRecords(storage::FileBlocks& file, const std::vector<std::int16_t>& order,
+                  LibraryCheck& check) {
+  const std::vector<SurveyedEntry>& entries = check.Survey.Entries;
+  for (const std::int16_t i : order) {
+    const SurveyedEntry& entry = entries[static_cast<std::size_t>(i)];
+    const std::size_t size = std::min(static_cast<std::size_t>(entry.Size), kMostVariantRecord + 1);
+    const auto held = file.From(check.Survey.Base + entry.Position, size);
+    const auto record = held.first(std::min(size, held.size()));
+    for (const FaultOfEntry& fault : FaultsOf(record, entry.Key, i)) check.Faults.push_back(fault);
+  }
+}
+
+void CheckEntries(storage::FileBlocks& file, LibraryCheck& check) {
   const std::vector<SurveyedEntry>& entries = check.Survey.Entries;
   CheckKeys(entries, check.Faults);
   std::vector<bool> placed(entries.size());
@@ -159,15 +177,7 @@ void CheckEntries(std::span<const unsigned char> file, LibraryCheck& check) {
     placed[i] = LiesInRecords(entries[i], check.Survey.IndexOffset);
     if (!placed[i]) check.Faults.push_back({EntryFault::OutsideRecords, std::int16_t(i)});
   }
-  CheckOverlaps(entries, placed, check.Faults);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!placed[i]) continue;
-    const std::size_t at = static_cast<std::size_t>(check.Survey.Base + entries[i].Position);
-    const auto record = file.subspan(at, static_cast<std::size_t>(entries[i].Size));
-    for (const FaultOfEntry& fault : FaultsOf(record, entries[i].Key, std::int16_t(i))) {
-      check.Faults.push_back(fault);
-    }
-  }
+  CheckRecords(file, CheckOverlaps(entries, placed, check.Faults), check);
   std::stable_sort(check.Faults.begin(), check.Faults.end(),
                    [](const FaultOfEntry& a, const FaultOfEntry& b) { return a.Entry < b.Entry; });
 }
@@ -204,7 +214,13 @@ std::optional<std::size_t> SoundRecordLength(std::span<const unsigned char> byte
   return length;
 }
 
-LibraryCheck CheckLibrary(std::span<const unsigned char> file) {
+LibraryCheck CheckLibrary(std::span<const unsigned char> bytes) {
+  const storage::BytesSource source(bytes);
+  storage::FileBlocks blocks(source);
+  return CheckLibrary(blocks);
+}
+
+LibraryCheck CheckLibrary(storage::FileBlocks& file) {
   LibraryCheck check;
   check.Survey = storage::SurveyLibrary(file);
   if (!check.Survey.IndexRead) return check;
@@ -215,8 +231,7 @@ LibraryCheck CheckLibrary(std::span<const unsigned char> file) {
   }
   check.DamagedCount =
       static_cast<std::int32_t>(std::count(check.Damaged.begin(), check.Damaged.end(), true));
-  check.PackGivesBack =
-      std::max<std::int64_t>(0, static_cast<std::int64_t>(file.size()) - PackedSize(check.Survey));
+  check.PackGivesBack = std::max<std::int64_t>(0, file.Size() - PackedSize(check.Survey));
   return check;
 }
 

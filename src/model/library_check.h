@@ -1,7 +1,8 @@
-// The check of a library file's bytes against everything its format
-// promises: the structure that storage surveys (storage/library_survey.h),
-// then every entry of the index and the variant record it leads to. Each
-// fault is named with the entry it concerns, none ends the check.
+// The check of a library file's bytes, read a block at a time, against
+// everything its format promises: the structure that storage surveys
+// (storage/library_survey.h), then every entry of the index and the
+// variant record it leads to. Each fault is named with the entry it
+// concerns, none ends the check.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/collection.h"
+#include "storage/file_blocks.h"
 #include "storage/library_survey.h"
 
 namespace kelvor::model {
@@ -58,7 +61,15 @@ struct LibraryCheck {
   bool Sound() const { return Survey.Faults.empty() && Faults.empty(); }
 };
 
+LibraryCheck CheckLibrary(storage::FileBlocks& file);
 LibraryCheck CheckLibrary(std::span<const unsigned char> file);
+
+// The most bytes a variant record can take as loading reads it: the type
+// id, the counts, the most examples a collection loads with both strings
+// at their longest, Graded, Number and the longest note. What lies behind
+// them is never read for it.
+inline constexpr std::size_t kMostVariantRecord =
+    2 + 6 + std::size_t{storage::MaxItems} * 2 * 256 + 3 + 256;
 
 // The number of a key "Var<n>" as the program makes it (no leading zero,
 // at most 65535), or none.
@@ -70,7 +81,8 @@ std::optional<std::uint16_t> NumberOfKey(std::string_view key);
 std::vector<FaultOfEntry> RecordFaults(std::span<const unsigned char> record, std::string_view key);
 
 // The length of a sound variant record that begins at the first byte of
-// `bytes` (which may go on behind it), or none.
+// `bytes` (which may go on behind it, and need not go on further than
+// kMostVariantRecord), or none.
 std::optional<std::size_t> SoundRecordLength(std::span<const unsigned char> bytes);
 
 }  // namespace kelvor::model

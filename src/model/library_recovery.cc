@@ -18,11 +18,8 @@ using Bytes = std::span<const unsigned char>;
 constexpr std::size_t kTypeIdSize = 2;
 constexpr std::int16_t kNewGrowBy = storage::LibraryIndex::kNewGrowBy;
 
-// A record to save, under its key.
-struct Saved {
-  SurveyedEntry Entry;
-  Bytes Record;
-};
+// A record to save, under its key; its Position: where it lies in the file.
+using Saved = SurveyedEntry;
 
 // The number a sound variant record holds.
 std::uint16_t RecordNumber(Bytes record) {
@@ -32,32 +29,28 @@ std::uint16_t RecordNumber(Bytes record) {
 
 void InKeyOrder(std::vector<Saved>& saved) {
   std::stable_sort(saved.begin(), saved.end(), [](const Saved& a, const Saved& b) {
-    return storage::CompareKeys(a.Entry.Key, b.Entry.Key) < 0;
+    return storage::CompareKeys(a.Key, b.Key) < 0;
   });
 }
 
-void Write(const std::vector<Saved>& saved, std::int16_t capacity, std::int16_t grow_by,
-           Recovery& recovery) {
-  std::vector<SurveyedEntry> entries;
-  std::vector<Bytes> records;
-  for (const Saved& one : saved) {
-    entries.push_back(one.Entry);
-    records.push_back(one.Record);
-    recovery.Saved.push_back(*NumberOfKey(one.Entry.Key));
-  }
-  if (!saved.empty()) recovery.File = storage::LibraryFileOf(entries, records, capacity, grow_by);
+void Keep(std::vector<Saved> saved, std::int16_t capacity, std::int16_t grow_by,
+          Recovery& recovery) {
+  for (const Saved& one : saved) recovery.Saved.push_back(*NumberOfKey(one.Key));
+  recovery.Records = std::move(saved);
+  recovery.Capacity = capacity;
+  recovery.GrowBy = grow_by;
 }
 
 // Every entry whose record is sound, copied as a pack copies it: the
 // index keeps its capacity and growth step.
-void FromIndex(Bytes file, Recovery& recovery) {
+void FromIndex(Recovery& recovery) {
   const LibraryCheck& check = recovery.Check;
   std::vector<Saved> saved;
   for (std::size_t i = 0; i < check.Survey.Entries.size(); ++i) {
     const SurveyedEntry& entry = check.Survey.Entries[i];
     if (!check.Damaged[i]) {
-      const auto at = static_cast<std::size_t>(check.Survey.Base + entry.Position);
-      saved.push_back({entry, file.subspan(at, static_cast<std::size_t>(entry.Size))});
+      saved.push_back(
+          {static_cast<std::int32_t>(check.Survey.Base + entry.Position), entry.Size, entry.Key});
       continue;
     }
     for (const FaultOfEntry& fault : check.Faults) {
@@ -69,50 +62,86 @@ void FromIndex(Bytes file, Recovery& recovery) {
   }
   InKeyOrder(saved);
   const auto count = static_cast<std::int16_t>(saved.size());
-  Write(saved, std::clamp(check.Survey.Capacity, count, storage::MaxItems), check.Survey.GrowBy,
-        recovery);
+  Keep(std::move(saved), std::clamp(check.Survey.Capacity, count, storage::MaxItems),
+       check.Survey.GrowBy, recovery);
+}
+
+// The bytes from `at` on, as many as it takes to tell whether a sound
+// variant record begins there.
+Bytes Candidate(storage::FileBlocks& file, std::int64_t at) {
+  Bytes bytes = file.From(at, kTypeIdSize);
+  for (;;) {
+    if (bytes.size() < kTypeIdSize || bytes[0] != 0x30 || bytes[1] != 0x1B) return bytes;
+    const bool to_end = at + static_cast<std::int64_t>(bytes.size()) >= file.Size();
+    if (to_end || bytes.size() >= kMostVariantRecord ||
+        MeasureVariantBody(bytes.subspan(kTypeIdSize)).Outcome !=
+            storage::BodyExtent::Reach::Beyond) {
+      return bytes;
+    }
+    bytes = file.From(at, std::min(bytes.size() * 2, kMostVariantRecord));
+  }
 }
 
 // Every sound variant record of the file, the last of each number; a
 // record found is passed over whole.
-void FromSearch(Bytes file, Recovery& recovery) {
-  std::map<std::uint16_t, Bytes> found;
-  for (std::size_t at = 0; at + kTypeIdSize <= file.size();) {
-    const std::optional<std::size_t> length = file[at] == 0x30 && file[at + 1] == 0x1B
-                                                  ? SoundRecordLength(file.subspan(at))
-                                                  : std::nullopt;
+void FromSearch(storage::FileBlocks& file, Recovery& recovery) {
+  std::map<std::uint16_t, Saved> found;
+  for (std::int64_t at = 0; at + std::int64_t{kTypeIdSize} <= file.Size();) {
+    const Bytes bytes = Candidate(file, at);
+    const std::optional<std::size_t> length =
+        bytes.size() >= kTypeIdSize && bytes[0] == 0x30 && bytes[1] == 0x1B
+            ? SoundRecordLength(bytes)
+            : std::nullopt;
     if (!length) {
       ++at;
       continue;
     }
-    const Bytes record = file.subspan(at, *length);
-    found[RecordNumber(record)] = record;
-    at += *length;
+    const std::uint16_t number = RecordNumber(bytes.first(*length));
+    found[number] = {static_cast<std::int32_t>(at), static_cast<std::int32_t>(*length),
+                     VariantKey(number)};
+    at += static_cast<std::int64_t>(*length);
   }
   std::vector<Saved> saved;
-  for (const auto& [number, record] : found) {
-    saved.push_back({{0, static_cast<std::int32_t>(record.size()), VariantKey(number)}, record});
-  }
+  for (const auto& [number, record] : found) saved.push_back(record);
   InKeyOrder(saved);
   if (saved.size() > static_cast<std::size_t>(storage::MaxItems)) saved.resize(storage::MaxItems);
   const auto count = static_cast<std::int16_t>(saved.size());
   const auto rounded =
       static_cast<std::int16_t>((count + kNewGrowBy - 1) / kNewGrowBy * kNewGrowBy);
-  Write(saved, std::min(rounded, storage::MaxItems), kNewGrowBy, recovery);
+  Keep(std::move(saved), std::min(rounded, storage::MaxItems), kNewGrowBy, recovery);
 }
 
 }  // namespace
 
-Recovery RecoverLibrary(std::span<const unsigned char> file) {
+Recovery RecoverLibrary(storage::FileBlocks& file) {
   Recovery recovery;
   recovery.Check = CheckLibrary(file);
   recovery.Searched = !recovery.Check.Survey.IndexTrusted();
   if (recovery.Searched) {
     FromSearch(file, recovery);
   } else {
-    FromIndex(file, recovery);
+    FromIndex(recovery);
   }
   return recovery;
+}
+
+void WriteRecovered(const Recovery& recovery, storage::FileBlocks& file, storage::ByteSink& to) {
+  storage::WriteLibraryFile(recovery.Records, recovery.Capacity, recovery.GrowBy, file, to);
+}
+
+Recovery RecoverLibrary(std::span<const unsigned char> bytes) {
+  const storage::BytesSource source(bytes);
+  storage::FileBlocks blocks(source);
+  return RecoverLibrary(blocks);
+}
+
+std::string RecoveredBytes(const Recovery& recovery, std::span<const unsigned char> bytes) {
+  if (recovery.Records.empty()) return {};
+  const storage::BytesSource source(bytes);
+  storage::FileBlocks blocks(source);
+  storage::StringSink sink;
+  WriteRecovered(recovery, blocks, sink);
+  return sink.Bytes();
 }
 
 }  // namespace kelvor::model

@@ -14,24 +14,25 @@ constexpr std::int64_t kPageSize = 512;
 constexpr std::int64_t kCountsSize = 6;  // Count, Capacity, GrowBy
 constexpr std::int64_t kEntryFixedSize = 9;
 
-// The bytes of the file, read where they are there.
+// The bytes of the file, read where they are there; what At gives stays
+// until the next read.
 class FileBytes {
  public:
-  explicit FileBytes(std::span<const unsigned char> file) : file_(file) {}
-  std::int64_t Size() const { return static_cast<std::int64_t>(file_.size()); }
-  bool Holds(std::int64_t at, std::int64_t count) const {
-    return at >= 0 && count >= 0 && at + count <= Size();
+  explicit FileBytes(FileBlocks& file) : file_(file) {}
+  std::int64_t Size() const { return file_.Size(); }
+  bool Holds(std::int64_t at, std::int64_t count) const { return file_.Holds(at, count); }
+  const unsigned char* At(std::int64_t at, std::size_t count) const {
+    return file_.From(at, count).data();
   }
-  const unsigned char* At(std::int64_t at) const { return file_.data() + at; }
   std::int16_t Int16(std::int64_t at) const {
-    return static_cast<std::int16_t>(DecodeFixed16(At(at)));
+    return static_cast<std::int16_t>(DecodeFixed16(At(at, 2)));
   }
   std::int32_t Int32(std::int64_t at) const {
-    return static_cast<std::int32_t>(DecodeFixed32(At(at)));
+    return static_cast<std::int32_t>(DecodeFixed32(At(at, 4)));
   }
 
  private:
-  std::span<const unsigned char> file_;
+  FileBlocks& file_;
 };
 
 enum class Step { Found, None, Stuck, Moved };
@@ -39,7 +40,7 @@ enum class Step { Found, None, Stuck, Moved };
 // One step of the header's search from the eight bytes at *base, as the
 // opening takes it.
 Step StepOver(const FileBytes& file, std::int64_t* base) {
-  const unsigned char* start = file.At(*base);
+  const unsigned char* start = file.At(*base, 8);
   std::int64_t next = 0;
   if (start[0] == 'M' && start[1] == 'Z') {
     const std::int32_t last_page_bytes = DecodeFixed16(start + 2);
@@ -71,16 +72,18 @@ bool ReadEntries(const FileBytes& file, std::int64_t at, std::int16_t count, Lib
   survey.Entries.reserve(static_cast<std::size_t>(count));
   for (std::int16_t i = 0; i < count; ++i) {
     if (!file.Holds(at, kEntryFixedSize)) return false;
-    const std::int64_t length = kEntryFixedSize + *file.At(at + 8);
+    const std::int64_t length = kEntryFixedSize + *file.At(at + 8, 1);
     if (!file.Holds(at, length)) return false;
-    const char* key = reinterpret_cast<const char*>(file.At(at + kEntryFixedSize));
+    const unsigned char* entry = file.At(at, static_cast<std::size_t>(length));
+    const char* key = reinterpret_cast<const char*>(entry + kEntryFixedSize);
     survey.Entries.push_back(
-        {file.Int32(at), file.Int32(at + 4),
+        {static_cast<std::int32_t>(DecodeFixed32(entry)),
+         static_cast<std::int32_t>(DecodeFixed32(entry + 4)),
          std::string(key, static_cast<std::size_t>(length - kEntryFixedSize))});
     at += length;
   }
   if (!file.Holds(at, 1)) return false;
-  if (*file.At(at) != 0) survey.Faults.push_back(LayoutFault::EqualKeys);
+  if (*file.At(at, 1) != 0) survey.Faults.push_back(LayoutFault::EqualKeys);
   *end = at + 1;
   return true;
 }
@@ -113,9 +116,9 @@ bool BackLinkSound(const FileBytes& file, const LibrarySurvey& survey, std::int6
   const std::int64_t data_length = file.Int32(survey.Base + 4);
   const std::int64_t at = survey.Base + data_length;
   if (at != index_end || !file.Holds(at, kBackLinkSize)) return false;
-  const unsigned char* link = file.At(at);
+  const unsigned char* link = file.At(at, kBackLinkSize);
   return link[0] == 'F' && link[1] == 'B' && link[2] == 'B' && link[3] == 'L' &&
-         file.Int32(at + 4) == data_length + kBackLinkSize;
+         static_cast<std::int32_t>(DecodeFixed32(link + 4)) == data_length + kBackLinkSize;
 }
 
 }  // namespace
@@ -126,12 +129,18 @@ bool LibrarySurvey::IndexTrusted() const {
 }
 
 LibrarySurvey SurveyLibrary(std::span<const unsigned char> bytes) {
-  const FileBytes file(bytes);
+  const BytesSource source(bytes);
+  FileBlocks blocks(source);
+  return SurveyLibrary(blocks);
+}
+
+LibrarySurvey SurveyLibrary(FileBlocks& blocks) {
+  const FileBytes file(blocks);
   LibrarySurvey survey;
   const Step step = FindHeader(file, &survey.Base);
   if (step == Step::Stuck) return survey.Faults.push_back(LayoutFault::SearchStuck), survey;
   if (step == Step::None) {
-    survey.Empty = bytes.empty();
+    survey.Empty = file.Size() == 0;
     if (!survey.Empty) survey.Faults.push_back(LayoutFault::NoHeader);
     return survey;
   }
@@ -162,35 +171,38 @@ void Append32(std::string& out, std::int64_t value) {
   AppendFixed32(out, static_cast<std::uint32_t>(value));
 }
 
+void Put(ByteSink& to, const std::string& bytes) {
+  to.Put(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+}
+
 }  // namespace
 
-std::string LibraryFileOf(std::vector<SurveyedEntry> entries,
-                          const std::vector<std::span<const unsigned char>>& records,
-                          std::int16_t capacity, std::int16_t grow_by) {
-  std::string file(kLibraryHeaderSize, '\0');
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    entries[i].Position = static_cast<std::int32_t>(file.size());
-    file.append(reinterpret_cast<const char*>(records[i].data()), records[i].size());
-  }
-  const std::int64_t index_offset = static_cast<std::int64_t>(file.size());
-  Append16(file, static_cast<std::int16_t>(entries.size()));
-  Append16(file, capacity);
-  Append16(file, grow_by);
+void WriteLibraryFile(const std::vector<SurveyedEntry>& entries, std::int16_t capacity,
+                      std::int16_t grow_by, FileBlocks& from, ByteSink& to) {
+  std::int64_t index_offset = kLibraryHeaderSize;
+  for (const SurveyedEntry& entry : entries) index_offset += entry.Size;
+  const std::int64_t data_length = index_offset + StoredIndexSize(entries);
+  std::string part = "FBPR";
+  Append32(part, data_length);
+  Append32(part, index_offset);
+  Put(to, part);
+  for (const SurveyedEntry& entry : entries) from.CopyTo(entry.Position, entry.Size, to);
+  part.clear();
+  Append16(part, static_cast<std::int16_t>(entries.size()));
+  Append16(part, capacity);
+  Append16(part, grow_by);
+  std::int64_t position = kLibraryHeaderSize;
   for (const SurveyedEntry& entry : entries) {
-    Append32(file, entry.Position);
-    Append32(file, entry.Size);
-    file.push_back(static_cast<char>(entry.Key.size()));
-    file.append(entry.Key);
+    Append32(part, position);
+    Append32(part, entry.Size);
+    part.push_back(static_cast<char>(entry.Key.size()));
+    part.append(entry.Key);
+    position += entry.Size;
   }
-  file.push_back('\0');
-  const std::int64_t data_length = static_cast<std::int64_t>(file.size());
-  file.append("FBBL");
-  Append32(file, data_length + kBackLinkSize);
-  std::string header = "FBPR";
-  Append32(header, data_length);
-  Append32(header, index_offset);
-  file.replace(0, header.size(), header);
-  return file;
+  part.push_back('\0');
+  part.append("FBBL");
+  Append32(part, data_length + kBackLinkSize);
+  Put(to, part);
 }
 
 }  // namespace kelvor::storage

@@ -1,6 +1,6 @@
-// What the bytes of a library file say of its structure, read from memory
-// and never refused: the header and its search, the index and the back
-// link, each fault named instead of ending the reading. The rules are
+// What the bytes of a library file say of its structure, read a block at
+// a time and never refused: the header and its search, the index and the
+// back link, each fault named instead of ending the reading. The rules are
 // those by which a library is opened (variant_library.h); what the opening
 // refuses as a whole, the survey names one by one.
 #pragma once
@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "storage/file_blocks.h"
 
 namespace kelvor::storage {
 
@@ -50,18 +52,18 @@ inline constexpr std::int32_t kLibraryHeaderSize = 12;
 inline constexpr std::int32_t kBackLinkSize = 8;
 
 // The survey of the file's bytes.
+LibrarySurvey SurveyLibrary(FileBlocks& file);
 LibrarySurvey SurveyLibrary(std::span<const unsigned char> file);
 
 // The bytes of an index holding `entries` (Count, Capacity, GrowBy, the
 // entries, AllowEqualKeys 0).
 std::int64_t StoredIndexSize(const std::vector<SurveyedEntry>& entries);
 
-// A library file holding `records` (each a whole typed record) under the
-// keys of `entries`, which are in key order and whose sizes are the
-// records': the records back to back from offset 12 in that order, the
-// index with the given capacity and step, the back link.
-std::string LibraryFileOf(std::vector<SurveyedEntry> entries,
-                          const std::vector<std::span<const unsigned char>>& records,
-                          std::int16_t capacity, std::int16_t grow_by);
+// Writes to `to` a library file holding the records of `entries`, which
+// are in key order, each the `Size` bytes at its `Position` in `from` (a
+// whole typed record): the records back to back from offset 12 in that
+// order, the index with the given capacity and step, the back link.
+void WriteLibraryFile(const std::vector<SurveyedEntry>& entries, std::int16_t capacity,
+                      std::int16_t grow_by, FileBlocks& from, ByteSink& to);
 
 }  // namespace kelvor::storage

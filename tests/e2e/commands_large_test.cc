@@ -107,6 +107,72 @@ TEST_F(LargeLibraryTest, ExportDeleteAndPack) {
   EXPECT_TRUE(SameBytes(work_.Read("LIB.BAK"), expected.Bytes()));
 }
 
+#ifndef KELVOR_ADDRESS_SANITIZER
+// Variant i with three examples of long sentences and a long note: 16380
+// of them make a library of many megabytes.
+Variant Long(int i) {
+  const std::string number = std::to_string(i);
+  auto padded = [&](std::string text) { return text.append(200 - text.size(), 'x'); };
+  Variant v{static_cast<std::uint16_t>(i), i % 2 == 0, padded("note " + number), {}};
+  for (int k = 0; k < 3; ++k)
+    v.examples.push_back({padded("Sentence " + number), {{k, 1, 'q', ""}}});
+  return v;
+}
+
+// The check and the recovery read a library of 16380 long variants in
+// little address space: under a limit of 12000 KiB they write what they
+// write without one, and the recovery the same new library, of the
+// library as it is and of one whose header is gone, which is searched.
+TEST(LargeRecordsTest, CheckAndRecoverUnderAnAddressSpaceLimit) {
+  std::vector<Variant> variants;
+  for (int i = 1; i <= kMostVariants; ++i) variants.push_back(Long(i));
+  const LibraryImage image = LibraryOf(variants);
+  std::string headless = image.Bytes();
+  ASSERT_GT(headless.size(), std::size_t{12} << 20);
+  headless.replace(0, 4, "XXXX");
+  Workdir work;
+  work.Write("LIB.VAR", image.Bytes());
+  work.Write("HEADLESS.VAR", headless);
+  auto limited = [&](const std::string& line) {
+    testsupport::RunOptions options;
+    options.directory = work.path();
+    options.program = "/bin/sh";
+    return testsupport::RunKelvor(
+        {"-c", "ulimit -v 12000 && exec \"$0\" " + line, testsupport::KelvorPath()}, options);
+  };
+  std::string recovered;
+  const std::vector<std::vector<std::string>> runs = {{"c", "LIB.VAR"},
+                                                      {"c", "HEADLESS.VAR"},
+                                                      {"r", "LIB.VAR", "NEW.VAR"},
+                                                      {"r", "HEADLESS.VAR", "NEW.VAR"}};
+  for (const std::vector<std::string>& arguments : runs) {
+    std::string line;
+    for (const std::string& argument : arguments) line += " " + argument;
+    SCOPED_TRACE(line);
+    const RunResult free_run = work.Run(arguments);
+    const std::string made = work.Exists("NEW.VAR") ? work.Read("NEW.VAR") : "";
+    std::remove(work.Path("NEW.VAR").c_str());
+    const RunResult limited_run = limited(line);
+    const std::size_t shown = std::min<std::size_t>(limited_run.output.size(), 200);
+    EXPECT_EQ(free_run.exit_code, limited_run.exit_code)
+        << limited_run.output.substr(limited_run.output.size() - shown);
+    EXPECT_TRUE(limited_run.output == free_run.output);
+    if (made.empty()) continue;
+    EXPECT_TRUE(SameBytes(work.Read("NEW.VAR"), made));
+    std::remove(work.Path("NEW.VAR").c_str());
+    // The search finds every record, those across the blocks it reads in
+    // too: the new library differs from the one made through the index
+    // only in its index's capacity and step.
+    if (recovered.empty()) {
+      recovered = made;
+    } else {
+      EXPECT_EQ(made.size(), recovered.size());
+    }
+  }
+  EXPECT_TRUE(SameBytes(recovered, image.Packed().Bytes()));
+}
+#endif
+
 TEST_F(LargeLibraryTest, TheNextVariantIsTheFatalStop214) {
   const Variant replaced{5, true, "replaced", {}}, extra{20000, false, "one too many", {}};
   work_.Write("more.txt", SourceText({replaced, extra}));
