@@ -155,18 +155,27 @@ std::int64_t PackedSize(const storage::LibrarySurvey& survey) {
 }
 
 // The record of every entry that lies in the record area, read in file
-// order. A record longer than any variant's is read as far as one can go
-// and a byte beyond: its faults are those of the whole.
+// order as far as decides its faults.
 void CheckRecords(storage::FileBlocks& file, const std::vector<std::int16_t>& order,
                   LibraryCheck& check) {
   const std::vector<SurveyedEntry>& entries = check.Survey.Entries;
   for (const std::int16_t i : order) {
     const SurveyedEntry& entry = entries[static_cast<std::size_t>(i)];
     const std::size_t size = std::min(static_cast<std::size_t>(entry.Size), kMostVariantRecord + 1);
-    const auto held = file.From(check.Survey.Base + entry.Position, size);
-    const auto record = held.first(std::min(size, held.size()));
+    const auto record = DecidingBytes(file, check.Survey.Base + entry.Position, size);
     for (const FaultOfEntry& fault : FaultsOf(record, entry.Key, i)) check.Faults.push_back(fault);
   }
+}
+
+// Whether the record's first `bytes` decide what all of it would: they
+// are all, or not a variant's, or loading fails or ends within them.
+bool Decides(std::span<const unsigned char> bytes, std::size_t size) {
+  if (bytes.size() == size || bytes.size() < kTypeIdSize) return true;
+  if (storage::DecodeFixed16(bytes.data()) != VariantTypeId) return true;
+  const BodyExtent extent = MeasureVariantBody(bytes.subspan(kTypeIdSize));
+  return extent.Outcome == BodyExtent::Reach::Failed ||
+         (extent.Outcome == BodyExtent::Reach::Within &&
+          kTypeIdSize + extent.Length < bytes.size());
 }
 
 void CheckEntries(storage::FileBlocks& file, LibraryCheck& check) {
@@ -183,6 +192,17 @@ void CheckEntries(storage::FileBlocks& file, LibraryCheck& check) {
 }
 
 }  // namespace
+
+std::span<const unsigned char> DecidingBytes(storage::FileBlocks& file, std::int64_t at,
+                                             std::size_t size) {
+  std::span<const unsigned char> bytes = file.From(at, std::min(size, kTypeIdSize));
+  for (;;) {
+    const std::span<const unsigned char> held = bytes.first(std::min(bytes.size(), size));
+    if (Decides(held, size)) return held;
+    bytes = file.From(at, std::min(size, held.size() * 2));
+    if (bytes.size() <= held.size()) return held;  // the file ends
+  }
+}
 
 bool Damages(EntryFault fault) {
   return fault != EntryFault::OutOfOrder;

@@ -80,6 +80,14 @@ std::optional<std::uint16_t> NumberOfKey(std::string_view key);
 // whether its fields hold what the program writes.
 std::vector<FaultOfEntry> RecordFaults(std::span<const unsigned char> record, std::string_view key);
 
+// The first of the `size` bytes from `at` on that decide, as all of them
+// would, the faults of a variant record lying there and how far it goes:
+// bytes are read as far as loading reads them and a byte beyond, so that
+// a record longer than it reads costs no more memory than one that is
+// not. `size` at most kMostVariantRecord + 1 is enough for any record.
+std::span<const unsigned char> DecidingBytes(storage::FileBlocks& file, std::int64_t at,
+                                             std::size_t size);
+
 // The length of a sound variant record that begins at the first byte of
 // `bytes` (which may go on behind it, and need not go on further than
 // kMostVariantRecord), or none.

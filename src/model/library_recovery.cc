@@ -66,32 +66,18 @@ void FromIndex(Recovery& recovery) {
        check.Survey.GrowBy, recovery);
 }
 
-// The bytes from `at` on, as many as it takes to tell whether a sound
-// variant record begins there.
-Bytes Candidate(storage::FileBlocks& file, std::int64_t at) {
-  Bytes bytes = file.From(at, kTypeIdSize);
-  for (;;) {
-    if (bytes.size() < kTypeIdSize || bytes[0] != 0x30 || bytes[1] != 0x1B) return bytes;
-    const bool to_end = at + static_cast<std::int64_t>(bytes.size()) >= file.Size();
-    if (to_end || bytes.size() >= kMostVariantRecord ||
-        MeasureVariantBody(bytes.subspan(kTypeIdSize)).Outcome !=
-            storage::BodyExtent::Reach::Beyond) {
-      return bytes;
-    }
-    bytes = file.From(at, std::min(bytes.size() * 2, kMostVariantRecord));
-  }
-}
-
 // Every sound variant record of the file, the last of each number; a
 // record found is passed over whole.
 void FromSearch(storage::FileBlocks& file, Recovery& recovery) {
   std::map<std::uint16_t, Saved> found;
   for (std::int64_t at = 0; at + std::int64_t{kTypeIdSize} <= file.Size();) {
-    const Bytes bytes = Candidate(file, at);
-    const std::optional<std::size_t> length =
-        bytes.size() >= kTypeIdSize && bytes[0] == 0x30 && bytes[1] == 0x1B
-            ? SoundRecordLength(bytes)
-            : std::nullopt;
+    Bytes bytes = file.From(at, kTypeIdSize);
+    const bool typed = bytes.size() >= kTypeIdSize && bytes[0] == 0x30 && bytes[1] == 0x1B;
+    if (typed) {
+      const auto rest = static_cast<std::size_t>(file.Size() - at);
+      bytes = DecidingBytes(file, at, std::min(rest, kMostVariantRecord));
+    }
+    const std::optional<std::size_t> length = typed ? SoundRecordLength(bytes) : std::nullopt;
     if (!length) {
       ++at;
       continue;

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "e2e/library_fixtures.h"
+#include "e2e/repair_fixtures.h"
 #include "support/run_program.h"
 #include "support/sanitizer.h"
 
@@ -122,7 +123,8 @@ Variant Long(int i) {
 // The check and the recovery read a library of 16380 long variants in
 // little address space: under a limit of 12000 KiB they write what they
 // write without one, and the recovery the same new library, of the
-// library as it is and of one whose header is gone, which is searched.
+// library as it is, of one whose header is gone, which is searched, and
+// of one whose first entry claims every record up to the index as its own.
 TEST(LargeRecordsTest, CheckAndRecoverUnderAnAddressSpaceLimit) {
   std::vector<Variant> variants;
   for (int i = 1; i <= kMostVariants; ++i) variants.push_back(Long(i));
@@ -130,9 +132,14 @@ TEST(LargeRecordsTest, CheckAndRecoverUnderAnAddressSpaceLimit) {
   std::string headless = image.Bytes();
   ASSERT_GT(headless.size(), std::size_t{12} << 20);
   headless.replace(0, 4, "XXXX");
+  std::string claiming = image.Bytes();
+  const Layout layout = LayoutOf(claiming);
+  const EntryAt& first = layout.Of(Key(1));
+  Poke(claiming, first.at + 4, std::int64_t(layout.index_at) - first.position, 4);
   Workdir work;
   work.Write("LIB.VAR", image.Bytes());
   work.Write("HEADLESS.VAR", headless);
+  work.Write("CLAIMING.VAR", claiming);
   auto limited = [&](const std::string& line) {
     testsupport::RunOptions options;
     options.directory = work.path();
@@ -140,11 +147,13 @@ TEST(LargeRecordsTest, CheckAndRecoverUnderAnAddressSpaceLimit) {
     return testsupport::RunKelvor(
         {"-c", "ulimit -v 12000 && exec \"$0\" " + line, testsupport::KelvorPath()}, options);
   };
-  std::string recovered;
+  std::map<std::string, std::string> made_of;
   const std::vector<std::vector<std::string>> runs = {{"c", "LIB.VAR"},
                                                       {"c", "HEADLESS.VAR"},
+                                                      {"c", "CLAIMING.VAR"},
                                                       {"r", "LIB.VAR", "NEW.VAR"},
-                                                      {"r", "HEADLESS.VAR", "NEW.VAR"}};
+                                                      {"r", "HEADLESS.VAR", "NEW.VAR"},
+                                                      {"r", "CLAIMING.VAR", "NEW.VAR"}};
   for (const std::vector<std::string>& arguments : runs) {
     std::string line;
     for (const std::string& argument : arguments) line += " " + argument;
@@ -160,16 +169,15 @@ TEST(LargeRecordsTest, CheckAndRecoverUnderAnAddressSpaceLimit) {
     if (made.empty()) continue;
     EXPECT_TRUE(SameBytes(work.Read("NEW.VAR"), made));
     std::remove(work.Path("NEW.VAR").c_str());
-    // The search finds every record, those across the blocks it reads in
-    // too: the new library differs from the one made through the index
-    // only in its index's capacity and step.
-    if (recovered.empty()) {
-      recovered = made;
-    } else {
-      EXPECT_EQ(made.size(), recovered.size());
-    }
+    made_of[arguments[1]] = made;
   }
-  EXPECT_TRUE(SameBytes(recovered, image.Packed().Bytes()));
+  EXPECT_TRUE(SameBytes(made_of["LIB.VAR"], image.Packed().Bytes()));
+  // The search finds every record, those across the blocks it reads in
+  // too: the new library differs from the one made through the index only
+  // in its index's capacity and step.
+  EXPECT_EQ(made_of["HEADLESS.VAR"].size(), made_of["LIB.VAR"].size());
+  // Every record lies under the first's: nothing is saved.
+  EXPECT_FALSE(made_of.contains("CLAIMING.VAR"));
 }
 #endif
 
