@@ -41,6 +41,17 @@ void Keep(std::vector<Saved> saved, std::int16_t capacity, std::int16_t grow_by,
   recovery.GrowBy = grow_by;
 }
 
+// The first fault that damages each damaged entry, in the order of the
+// entries, which is the order of the faults.
+void NoteLost(const LibraryCheck& check, Recovery& recovery) {
+  std::int32_t last = -1;
+  for (const FaultOfEntry& fault : check.Faults) {
+    if (!Damages(fault.Fault) || fault.Entry == last) continue;
+    recovery.Lost.push_back(fault);
+    last = fault.Entry;
+  }
+}
+
 // Every entry whose record is sound, copied as a pack copies it: the
 // index keeps its capacity and growth step.
 void FromIndex(Recovery& recovery) {
@@ -51,15 +62,9 @@ void FromIndex(Recovery& recovery) {
     if (!check.Damaged[i]) {
       saved.push_back(
           {static_cast<std::int32_t>(check.Survey.Base + entry.Position), entry.Size, entry.Key});
-      continue;
-    }
-    for (const FaultOfEntry& fault : check.Faults) {
-      if (fault.Entry == static_cast<std::int16_t>(i) && Damages(fault.Fault)) {
-        recovery.Lost.push_back(fault);
-        break;
-      }
     }
   }
+  NoteLost(check, recovery);
   InKeyOrder(saved);
   const auto count = static_cast<std::int16_t>(saved.size());
   Keep(std::move(saved), std::clamp(check.Survey.Capacity, count, storage::MaxItems),
