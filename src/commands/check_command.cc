@@ -2,7 +2,7 @@
 
 #include "commands/commands.h"
 #include "commands/library_faults.h"
-#include "commands/repair_messages.h"
+#include "commands/messages.h"
 #include "dialogue/dialogue.h"
 #include "model/library_check.h"
 #include "textutil/console_line.h"
@@ -10,7 +10,7 @@
 namespace kelvor::commands {
 namespace {
 
-namespace say = repair_messages;
+namespace say = messages::repair;
 
 void WriteEntryFaults(const model::LibraryCheck& check) {
   for (const model::FaultOfEntry& fault : check.Faults) {

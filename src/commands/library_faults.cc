@@ -3,8 +3,8 @@
 #include <array>
 
 #include "commands/lock_library.h"
+#include "commands/messages.h"
 #include "commands/open_library.h"
-#include "commands/repair_messages.h"
 #include "platform/file.h"
 #include "textutil/console_line.h"
 #include "textutil/strings.h"
@@ -12,7 +12,7 @@
 namespace kelvor::commands {
 namespace {
 
-namespace say = repair_messages;
+namespace say = messages::repair;
 using model::EntryFault;
 using platform::Files;
 

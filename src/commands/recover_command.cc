@@ -7,7 +7,6 @@
 #include "commands/messages.h"
 #include "commands/open_library.h"
 #include "commands/own_files.h"
-#include "commands/repair_messages.h"
 #include "dialogue/dialogue.h"
 #include "model/library_recovery.h"
 #include "model/variant.h"
@@ -19,7 +18,7 @@
 namespace kelvor::commands {
 namespace {
 
-namespace say = repair_messages;
+namespace say = messages::repair;
 using platform::Files;
 
 // The new library is written record by record into a file of its own
