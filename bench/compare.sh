@@ -47,6 +47,8 @@ pin=
 [ -z "${KELVOR_BENCH_CPUS:-}" ] || pin="taskset -c $KELVOR_BENCH_CPUS"
 echo "kelvor $commit (release build), $(sqlite3 --version | cut -d' ' -f1 | sed 's/^/sqlite3 /'), $($pin nproc) CPUs, $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "scratch directory $dir ($filesystem)"
+# Every row that names no locale runs in the C locale, the DOS face.
+export LC_ALL=C
 exec $pin python3 "$root/bench/compare.py" --kelvor "$root/build/release/src/app/kelvor" \
   --switches "$root/build/bench-switches/src/app/kelvor" --floor "$root/build/release/bench/io_floor" \
   --dir "$dir" --rounds "$rounds" "$@"

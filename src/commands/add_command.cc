@@ -54,11 +54,12 @@ class ProgressText {
 // The lines collect in the console's buffer. On a terminal what has
 // collected is written out as often as a person can see it change, about
 // 25 times a second, and before anything else is shown (Show); elsewhere
-// the buffer goes out when full. A UTF-8 terminal is sent only the example
-// lines that are shown: of those that follow each other between two
-// write-outs, the last, and none that the next variant line covers, so
-// the screen ends as every line would leave it.
-// In any other case every line is written, the same bytes wherever they go.
+// the buffer goes out when full. In the DOS face every line is written,
+// the same bytes wherever they go. In the Linux face the example lines
+// are for a terminal alone, which is sent only those that are shown: of
+// those that follow each other between two write-outs, the last, and none
+// that the next variant line covers, so the screen ends as every line
+// would leave it; a file or a pipe gets the variant lines only.
 class ConsoleProgress final : public textformats::ReadProgress {
  public:
   void VariantBegins(std::uint16_t number) override {
@@ -67,10 +68,11 @@ class ConsoleProgress final : public textformats::ReadProgress {
     if (pending_ != 0 && ExampleLine(pending_).size() - 1 <= line.Text().size()) pending_ = 0;
     PutPending();
     textutil::WriteText(console_, line.Text());
-    textutil::WriteText(console_, "\r\n");
+    textutil::PutLineEnd(console_);
     if (terminal_) WriteOutWhenDue();
   }
   void ExampleBegins(std::uint16_t number) override {
+    if (!counted_) return;
     if (only_shown_) {
       pending_ = number;
     } else {
@@ -110,7 +112,8 @@ class ConsoleProgress final : public textformats::ReadProgress {
 
   textutil::TextChannel& console_ = textutil::ConsoleOut();
   const bool terminal_ = textutil::ConsoleIsTerminal();
-  const bool only_shown_ = textutil::ConsoleSpeaksUtf8();
+  const bool only_shown_ = textutil::LinuxFace() && terminal_;
+  const bool counted_ = terminal_ || !textutil::LinuxFace();
   std::uint64_t shown_at_ = 0;
   std::uint16_t pending_ = 0;  // the example line not yet put, or 0
   std::vector<std::string> example_lines_;
@@ -147,9 +150,8 @@ void OpenSource(textformats::SourceText& source, const Parameter& name) {
   textutil::OpenSourceTextRead(source.Channel(), *name);
   if (textutil::TextFailure failure = textutil::TakeTextFailure()) {
     textutil::SayFileError(*name, failure.SystemError);
-    dialogue::LineErrorExit(
-        source.LineCounter(),
-        textutil::JoinText({messages::kSourceOpenError, *name, messages::kExclamation}));
+    dialogue::LineErrorExit(source.LineCounter(), {messages::kSourceOpenError,
+                                                   textutil::Name(*name), messages::kExclamation});
   }
 }
 
@@ -174,7 +176,7 @@ void StoreAll(OpenedLibrary& opened, textformats::SourceText& source, const std:
 }  // namespace
 
 void AddCommand(const std::string& library_name, const Parameter& source_name) {
-  textutil::WriteConsoleLine({messages::kAddHeading, library_name});
+  textutil::WriteConsoleLine({messages::kAddHeading, textutil::Name(library_name)});
   OpenedLibrary opened = OpenLibrary(library_name, true);
   textformats::SourceText source;
   OpenSource(source, source_name);

@@ -30,7 +30,7 @@ void WriteSummary(const model::LibraryCheck& check) {
 }  // namespace
 
 void CheckCommand(const std::string& library_name) {
-  textutil::WriteConsoleLine({say::kCheckHeading, library_name});
+  textutil::WriteConsoleLine({say::kCheckHeading, textutil::Name(library_name)});
   LibraryBytes read;
   ReadLibraryBytes(library_name, &read);
   storage::FileBlocks blocks(read.File);

@@ -13,11 +13,11 @@ void DeleteCommand(const std::string& library_name, const Parameter& number) {
   storage::VariantLibrary& library = opened.Library();
   std::string key = VariantKeyArgument(number);
   if (!library.Contains(key)) {
-    dialogue::ErrorExit(textutil::JoinText({messages::kNoSuchVariant, key}));
+    dialogue::ErrorExit({messages::kNoSuchVariant, textutil::Name(key)});
   }
   library.Delete(key);
   CloseLibrary(opened);
-  textutil::WriteConsoleLine({messages::kVariant, *number, messages::kDeleted});
+  textutil::WriteConsoleLine({messages::kVariant, textutil::Name(*number), messages::kDeleted});
 }
 
 }  // namespace kelvor::commands

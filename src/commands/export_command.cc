@@ -47,6 +47,7 @@ bool WriteTemp(const std::string& temp, platform::Handle handle, const model::Va
                int* cause) {
   textutil::TextChannel out;
   textutil::OpenTextWriteOn(out, handle);
+  textutil::UseEditorForm(out);
   textformats::WriteVariantText(out, variant);
   textutil::CloseText(out);
   if (textutil::TextFailure failure = textutil::TakeTextFailure())
@@ -94,7 +95,7 @@ void ExportCommand(const std::string& library_name, const Parameter& number) {
   if (!variant && position >= 0) SayRecordFailure(opened, position);
   opened.Close();  // nothing was changed; an unreadable record is "not found"
   if (!variant) {
-    dialogue::ErrorExit(textutil::JoinText({messages::kVariant, *number, messages::kNotInLibrary}));
+    dialogue::ErrorExit({messages::kVariant, textutil::Name(*number), messages::kNotInLibrary});
   }
   std::string file_name = textutil::JoinText({key, messages::kExportExtension});
   // The file goes into the current directory and nowhere else, and never

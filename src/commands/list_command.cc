@@ -12,7 +12,6 @@
 #include "model/variant_row_table.h"
 #include "textutil/console_charset.h"
 #include "textutil/console_line.h"
-#include "textutil/messages.h"
 #include "textutil/strings.h"
 #include "textutil/text_channel.h"
 
@@ -54,7 +53,7 @@ void AppendRow(const model::RowView& row, std::string& rows) {
   Append(at, "    ");
   rows.append(start, static_cast<std::size_t>(at - start));
   textutil::AppendShown(rows, row.Note);
-  rows += textutil::messages::kLineEnd;
+  rows += textutil::ConsoleLineEnd();
 }
 
 // The rows made up so far, if any, written as one text.
@@ -78,7 +77,7 @@ void PageEnd() {
 void ListCommand(const std::string& library_name) {
   OpenedLibrary opened = OpenLibrary(library_name, false, LibraryUse::Reading);
   storage::VariantLibrary& library = opened.Library();
-  textutil::WriteConsoleLine({messages::kListHeading, library_name});
+  textutil::WriteConsoleLine({messages::kListHeading, textutil::Name(library_name)});
   textutil::WriteConsoleLine(
       {messages::kTotal, textutil::IntToText(library.Count()), messages::kVariants});
   WriteColumnsHeader();

@@ -33,7 +33,7 @@ class OpeningLines final : public storage::OpenObserver {
   explicit OpeningLines(const std::string& name) : name_(name) {}
   void Waiting() override { SayWaiting(name_); }
   void Found() override {
-    textutil::WriteConsoleLine({messages::kOpening, messages::kLibraryWord, name_});
+    textutil::WriteConsoleLine({messages::kOpening, messages::kLibraryWord, textutil::Name(name_)});
   }
   void JournalSetAside(const std::string& renamed) override {
     Say({name_, ": ", messages::kStaleJournal, renamed});
@@ -90,12 +90,12 @@ void MakeNewLibrary(const std::string& name) {
 
 // Asks whether to create the missing library, and makes its file.
 void CreateMissing(const std::string& name, bool create_if_missing) {
-  std::string sentence = textutil::JoinText({messages::kLibrary, name, messages::kNotFound});
+  const textutil::Message sentence({messages::kLibrary, textutil::Name(name), messages::kNotFound});
   if (!create_if_missing) dialogue::ErrorExit(sentence);
-  if (!dialogue::AskYesNo(textutil::JoinText({sentence, messages::kCreateQuestion}))) {
-    dialogue::ErrorExit(messages::kLibraryRefused);
-  }
-  textutil::WriteConsoleLine({messages::kCreating, messages::kLibraryWord, name});
+  textutil::Message question = sentence;
+  question.Append(messages::kCreateQuestion);
+  if (!dialogue::AskYesNo(question)) dialogue::ErrorExit(messages::kLibraryRefused);
+  textutil::WriteConsoleLine({messages::kCreating, messages::kLibraryWord, textutil::Name(name)});
   MakeNewLibrary(name);
 }
 
@@ -175,7 +175,7 @@ void SayLibraryFull(std::string_view name) {
 }
 
 void FileErrorExit(std::string_view name) {
-  dialogue::ErrorExit(textutil::JoinText({messages::kFileError, name}));
+  dialogue::ErrorExit({messages::kFileError, textutil::Name(name)});
 }
 
 void FileErrorExit(std::string_view name, int error) {

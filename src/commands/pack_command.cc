@@ -176,7 +176,7 @@ void SayWhy(const Failed& failed) {
 }  // namespace
 
 void PackCommand(const std::string& library_name) {
-  textutil::WriteConsoleLine({messages::kPackHeading, library_name});
+  textutil::WriteConsoleLine({messages::kPackHeading, textutil::Name(library_name)});
   OpenedLibrary opened = OpenLibrary(library_name, false, LibraryUse::Packing);
   CopyIntoTemp(opened);
   PackNames names = PackNamesFor(library_name);

@@ -43,7 +43,7 @@ bool Taken(const std::string& name) {
 }
 
 [[noreturn]] void ExistsExit(const std::string& name) {
-  dialogue::ErrorExit(textutil::JoinText({say::kFile, name, say::kExists}));
+  dialogue::ErrorExit({say::kFile, textutil::Name(name), say::kExists});
 }
 
 // A new file under the first free temporary name beside `name`.
@@ -128,7 +128,8 @@ void WriteSaved(const model::Recovery& recovery) {
 
 void RecoverCommand(const std::string& library_name, const Parameter& new_name) {
   if (!new_name) dialogue::ErrorExit(say::kNoNewName);
-  textutil::WriteConsoleLine({say::kRecoverHeading, library_name, say::kInto, *new_name});
+  textutil::WriteConsoleLine(
+      {say::kRecoverHeading, textutil::Name(library_name), say::kInto, textutil::Name(*new_name)});
   LibraryBytes read;
   ReadLibraryBytes(library_name, &read);
   if (Taken(*new_name)) ExistsExit(*new_name);

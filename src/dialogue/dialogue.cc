@@ -32,16 +32,16 @@ bool Answer(int key, bool yes) {
 }
 
 // The whole line, then the end of the program.
-[[noreturn]] void WriteLineAndEnd(std::initializer_list<std::string_view> parts) {
-  textutil::WriteConsoleLine(parts);
+[[noreturn]] void WriteLineAndEnd(const textutil::Message& line) {
+  textutil::WriteConsoleLine(line);
   textutil::EndProgram(1);
 }
 
 }  // namespace
 
-bool AskYesNo(std::string_view prompt) {
+bool AskYesNo(const textutil::Message& prompt) {
   textutil::PrepareKeyboard();
-  textutil::WriteText(textutil::ConsoleOut(), prompt);
+  prompt.Write(textutil::ConsoleOut());
   textutil::WriteText(textutil::ConsoleOut(), messages::kYesNoHint);
   textutil::EndWrite(textutil::ConsoleOut());
   for (;;) {
@@ -55,13 +55,15 @@ bool AskYesNo(std::string_view prompt) {
   }
 }
 
-void ErrorExit(std::string_view message) {
-  WriteLineAndEnd({message});
+void ErrorExit(const textutil::Message& message) {
+  WriteLineAndEnd(message);
 }
 
-void LineErrorExit(std::uint16_t line, std::string_view message) {
+void LineErrorExit(std::uint16_t line, const textutil::Message& message) {
   std::string number = textutil::IntToText(line);
-  WriteLineAndEnd({messages::kLineErrorStart, number, messages::kLineErrorSeparator, message});
+  textutil::Message whole({messages::kLineErrorStart, number, messages::kLineErrorSeparator});
+  whole.Append(message);
+  WriteLineAndEnd(whole);
 }
 
 }  // namespace kelvor::dialogue

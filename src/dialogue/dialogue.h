@@ -5,16 +5,18 @@
 #include <cstdint>
 #include <string_view>
 
+#include "textutil/console_line.h"
+
 namespace kelvor::dialogue {
 
 // Writes the prompt and " (y/n)? ", waits for y, Y, n, N or Esc at the
 // keyboard (other keys are ignored), echoes that key and a line end;
 // true for yes.
-bool AskYesNo(std::string_view prompt);
+bool AskYesNo(const textutil::Message& prompt);
 // Writes the message as one line and ends the program with exit code 1.
-[[noreturn]] void ErrorExit(std::string_view message);
+[[noreturn]] void ErrorExit(const textutil::Message& message);
 // Writes "Ошибка в строке " + line + " : " + message as one line and ends
 // the program with exit code 1.
-[[noreturn]] void LineErrorExit(std::uint16_t line, std::string_view message);
+[[noreturn]] void LineErrorExit(std::uint16_t line, const textutil::Message& message);
 
 }  // namespace kelvor::dialogue

@@ -19,6 +19,7 @@ std::array<ExitHook, kMaxHooks> hooks{};
 int hook_count = 0;
 bool ending = false;
 std::atomic<int> held{0};
+bool lf_only = false;  // the fatal stop's line ends with LF alone
 // The one thing the signal handlers share: a lock-free atomic, which a
 // handler may set and any thread may read.
 std::atomic<int> pending_signal{0};
@@ -67,11 +68,15 @@ void RunError(int code, const void* place) {
   RunHooks();
   auto address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(place));
   char line[64];
-  int length =
-      std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", code,
-                    static_cast<unsigned>(address >> 16), static_cast<unsigned>(address & 0xFFFF));
+  int length = std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.%s", code,
+                             static_cast<unsigned>(address >> 16),
+                             static_cast<unsigned>(address & 0xFFFF), lf_only ? "\n" : "\r\n");
   WriteAll(line, static_cast<std::size_t>(length));
   ::_exit(code & 0xFF);
+}
+
+void SetRunErrorLineEnd(std::string_view line_end) {
+  lf_only = line_end == "\n";
 }
 
 void InstallOutOfMemoryStop() {

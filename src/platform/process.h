@@ -3,6 +3,7 @@
 
 #include <array>
 #include <csignal>
+#include <string_view>
 
 namespace kelvor::platform {
 
@@ -18,9 +19,12 @@ void AddExitHook(ExitHook hook);
 [[noreturn]] void EndProcess(int code);
 
 // The fatal stop: runs the exit hooks, writes
-// "Runtime error NNN at XXXX:XXXX." and CR LF to the standard output and
-// ends the process with `code`. `place` identifies where it happened.
+// "Runtime error NNN at XXXX:XXXX." and its line end (CR LF unless told
+// otherwise) to the standard output and ends the process with `code`.
+// `place` identifies where it happened.
 [[noreturn]] void RunError(int code, const void* place = nullptr);
+// The line end of the fatal stop's line from now on: "\r\n" or "\n".
+void SetRunErrorLineEnd(std::string_view line_end);
 
 // Ends the process with the fatal stop 203 when memory runs out.
 void InstallOutOfMemoryStop();

@@ -212,11 +212,11 @@ std::uint64_t MonotonicMilliseconds() {
          static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
-LocaleCharset UserLocaleCharset() {
-  if (std::setlocale(LC_CTYPE, "") == nullptr) return LocaleCharset::NotInstalled;
-  bool utf8 = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
+std::string UserLocaleCodeset() {
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return {};
+  std::string codeset = ::nl_langinfo(CODESET);
   std::setlocale(LC_CTYPE, "C");
-  return utf8 ? LocaleCharset::Utf8 : LocaleCharset::Other;
+  return codeset;
 }
 
 std::string UserLocaleName() {

@@ -44,11 +44,11 @@ std::uint64_t MonotonicMilliseconds();
 // True when the standard output is a terminal (not a file, a pipe or a
 // device such as /dev/null).
 bool StandardOutputIsTerminal();
-enum class LocaleCharset { Utf8, Other, NotInstalled };
 // The character set of the user's locale (the environment's LC_ALL,
-// LC_CTYPE or LANG), as the C library knows it; NotInstalled when it
-// cannot load the locale named. The program's own locale stays "C".
-LocaleCharset UserLocaleCharset();
+// LC_CTYPE or LANG) as the C library names it ("UTF-8", "KOI8-R"); empty
+// when it cannot load the locale named. The program's own locale stays
+// "C".
+std::string UserLocaleCodeset();
 // The name of the user's locale for characters: the first of LC_ALL,
 // LC_CTYPE and LANG that is set and not empty, as the C library looks
 // them up; empty when none is.

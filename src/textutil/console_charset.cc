@@ -1,24 +1,19 @@
 #include "textutil/console_charset.h"
 
+#include <memory>
+
+#include "platform/charset_table.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
-#include "textutil/arguments.h"
 #include "textutil/charset.h"
 
 namespace kelvor::textutil {
 namespace {
 
-bool IsHigh(char c) {
-  return static_cast<unsigned char>(c) >= 0x80;
-}
-
-// The end of the run of bytes of the same kind (high or ASCII) from `at`.
-std::size_t RunEnd(std::string_view text, std::size_t at) {
-  std::size_t end = at;
-  while (end < text.size() && IsHigh(text[end]) == IsHigh(text[at])) ++end;
-  return end;
-}
-
 constexpr char kDelete = 127;
+constexpr std::string_view kDosLineEnd = "\r\n";
+constexpr std::string_view kLinuxLineEnd = "\n";
+constexpr int kNoCharacter = -1;
 
 bool IsControl(char c) {
   return static_cast<unsigned char>(c) < 32 || c == kDelete;
@@ -33,11 +28,13 @@ char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+enum class Speech { Cp866, Utf8, Table };
+
 struct ConsoleCharset {
   bool Terminal = false;
-  bool ConsoleUtf8 = false;
-  bool KeyboardUtf8 = false;
-  Utf8Console Console;
+  bool Keyboard = false;  // the keys come from a terminal
+  Speech Console = Speech::Cp866;
+  std::unique_ptr<TableCharset> Table;
 };
 
 ConsoleCharset& Charset() {
@@ -47,90 +44,113 @@ ConsoleCharset& Charset() {
 
 }  // namespace
 
-void Utf8Console::KeepAsTyped(std::string_view word) {
-  for (std::size_t at = 0, end; at < word.size(); at = end) {
-    end = RunEnd(word, at);
-    if (IsHigh(word[at])) kept_.emplace(word.substr(at, end - at));
+TableCharset::TableCharset(const std::string& codeset)
+    : shown_(platform::SingleByteCharsetTable("CP866", codeset)) {
+  if (shown_.empty()) {
+    for (int c = 0; c < 256; ++c)
+      shown_.emplace_back(1, c < 0x80 ? static_cast<char>(c) : kUnmappedByte);
+  }
+  typed_.fill(kNoCharacter);
+  for (int c = 255; c >= 0; --c) {
+    const std::string& bytes = shown_[static_cast<std::size_t>(c)];
+    if (bytes.size() == 1) typed_[static_cast<unsigned char>(bytes[0])] = c;
   }
 }
 
-// A run of the text that ends it may be the start of a word whose line
-// was cut to 255 characters.
-bool Utf8Console::Kept(std::string_view run, bool ends_text) const {
-  auto next = kept_.lower_bound(run);
-  if (next == kept_.end()) return false;
-  return *next == run || (ends_text && next->starts_with(run));
-}
-
-std::string Utf8Console::Show(std::string_view cp866) const {
-  std::string out;
-  for (std::size_t at = 0, end; at < cp866.size(); at = end) {
-    end = RunEnd(cp866, at);
-    std::string_view run = cp866.substr(at, end - at);
-    if (!IsHigh(run[0]) || Kept(run, end == cp866.size())) {
-      out += run;
+void TableCharset::Append(std::string& out, std::string_view cp866) const {
+  for (char c : cp866) {
+    const std::string& bytes = shown_[static_cast<unsigned char>(c)];
+    if (bytes.empty()) {
+      out += kUnmappedByte;
     } else {
-      out += Cp866ToUtf8(run);
+      out += bytes;
     }
   }
-  return out;
+}
+
+int TableCharset::TypedCharacter(unsigned char byte) const {
+  return typed_[byte];
 }
 
 namespace {
 
-// Whether the codeset of a locale name, language_TERRITORY.codeset@modifier,
-// is UTF-8: in any case, with or without its hyphen.
-bool LocaleNameSaysUtf8(std::string_view name) {
-  name = name.substr(0, name.find('@'));
-  const std::size_t dot = name.find('.');
-  if (dot == std::string_view::npos) return false;
-  std::string codeset;
-  for (char c : name.substr(dot + 1)) codeset += AsciiLower(c);
-  return codeset == "utf-8" || codeset == "utf8";
+bool NamesTheCLocale(std::string_view name) {
+  return name.empty() || name == "C" || name == "POSIX";
 }
 
-// A locale that the C library cannot load speaks the codeset its name
-// gives.
-bool LocaleSpeaksUtf8() {
-  const platform::LocaleCharset charset = platform::UserLocaleCharset();
-  if (charset != platform::LocaleCharset::NotInstalled) {
-    return charset == platform::LocaleCharset::Utf8;
-  }
-  return LocaleNameSaysUtf8(platform::UserLocaleName());
+// The codeset of a locale name, language_TERRITORY.codeset@modifier.
+std::string CodesetOfName(std::string_view name) {
+  name = name.substr(0, name.find('@'));
+  const std::size_t dot = name.find('.');
+  return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
+}
+
+// UTF-8 in any case, with or without its hyphen.
+bool IsUtf8Codeset(std::string_view codeset) {
+  std::string lower;
+  for (char c : codeset) lower += AsciiLower(c);
+  return lower == "utf-8" || lower == "utf8";
+}
+
+// The locale, whose files take a while to load, is asked only when the
+// name is not the C locale's. One that the C library cannot load speaks
+// the codeset its name gives, if any.
+std::string LocaleCodeset(const std::string& name) {
+  if (NamesTheCLocale(name)) return {};
+  std::string codeset = platform::UserLocaleCodeset();
+  return codeset.empty() ? CodesetOfName(name) : codeset;
 }
 
 }  // namespace
 
-// The locale, whose files take a while to load, is asked only when there
-// is a terminal that could speak UTF-8.
 void StartConsoleCharset() {
   ConsoleCharset& charset = Charset();
   charset.Terminal = platform::StandardOutputIsTerminal();
-  const bool keyboard = platform::OpenTerminal();
-  const bool utf8 = (charset.Terminal || keyboard) && LocaleSpeaksUtf8();
-  charset.ConsoleUtf8 = utf8 && charset.Terminal;
-  charset.KeyboardUtf8 = utf8 && keyboard;
-  for (int n = 1; n <= ArgumentCount(); ++n) charset.Console.KeepAsTyped(WholeArgument(n));
+  charset.Keyboard = platform::OpenTerminal();
+  const std::string codeset = LocaleCodeset(platform::UserLocaleName());
+  if (codeset.empty()) return;  // the DOS face
+  platform::SetRunErrorLineEnd(kLinuxLineEnd);
+  if (IsUtf8Codeset(codeset)) {
+    charset.Console = Speech::Utf8;
+    return;
+  }
+  charset.Console = Speech::Table;
+  charset.Table = std::make_unique<TableCharset>(codeset);
 }
 
 bool ConsoleIsTerminal() {
   return Charset().Terminal;
 }
 
+bool LinuxFace() {
+  return Charset().Console != Speech::Cp866;
+}
+
 bool ConsoleSpeaksUtf8() {
-  return Charset().ConsoleUtf8;
+  return Charset().Console == Speech::Utf8;
 }
 
 bool KeyboardSpeaksUtf8() {
-  return Charset().KeyboardUtf8;
+  return Charset().Keyboard && ConsoleSpeaksUtf8();
+}
+
+int TypedCharacter(unsigned char byte) {
+  const ConsoleCharset& charset = Charset();
+  if (charset.Console != Speech::Table || !charset.Keyboard) return byte;
+  return charset.Table->TypedCharacter(byte);
+}
+
+std::string_view ConsoleLineEnd() {
+  return LinuxFace() ? kLinuxLineEnd : kDosLineEnd;
 }
 
 std::string ConsoleBytes(std::string_view cp866) {
-  return Charset().Console.Show(cp866);
-}
-
-std::string ScreenBytes(std::string_view cp866) {
-  return KeyboardSpeaksUtf8() ? Cp866ToUtf8(cp866) : std::string(cp866);
+  const ConsoleCharset& charset = Charset();
+  if (charset.Console == Speech::Utf8) return Cp866ToUtf8(cp866);
+  if (charset.Console == Speech::Cp866) return std::string(cp866);
+  std::string out;
+  charset.Table->Append(out, cp866);
+  return out;
 }
 
 void AppendShown(std::string& out, std::string_view text) {

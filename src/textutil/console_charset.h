@@ -1,50 +1,70 @@
-// The character set the console and the keyboard speak, and how a text
-// from outside the program is shown at a terminal.
+// The face the console shows, and how a text from outside the program is
+// shown at a terminal.
 //
-// The program keeps its text in code page 866, and files and pipes get it
-// so. A terminal whose locale speaks UTF-8 is shown the program's text in
-// UTF-8 and types UTF-8, which the keyboard turns into CP866 characters.
-// The words of the command line are the file system's bytes: wherever a
-// line shows one (a library or file name, a variant number as typed, a
-// name made from them), its bytes are written as they are, never
-// converted.
+// The program keeps its text in code page 866. The locale decides, once at
+// the start, which of two faces the console shows, at a terminal and into
+// a file or a pipe alike:
+// - the C or POSIX locale (or none named): the DOS face, the program's text
+//   in CP866 with lines ending in CR LF;
+// - any other locale: the Linux face, the program's text in the locale's
+//   charset (UTF-8, or another through the C library's conversion, a
+//   character it lacks shown as '?') with lines ending in LF. The keys
+//   typed at a terminal come in that charset and become CP866 characters.
+// A locale that is named but not installed speaks the codeset its name
+// gives; one whose name gives none is the C locale, as the C library takes
+// it. The words of the command line are the file system's bytes: a line
+// that shows one writes it as it is, never converted (WriteName).
 #pragma once
 
-#include <set>
+#include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvor::textutil {
 
-// How CP866 text is shown on one UTF-8 terminal: converted, except the
-// runs of non-ASCII bytes that come from the words of the command line.
-class Utf8Console {
+// The program's text in a charset other than CP866 and UTF-8, and the keys
+// typed in it: a table that the C library's conversion makes once.
+class TableCharset {
  public:
-  // The words whose bytes are shown as they are.
-  void KeepAsTyped(std::string_view word);
-  // The UTF-8 bytes to write for the CP866 text.
-  std::string Show(std::string_view cp866) const;
+  // The table for the charset `codeset`; when the C library cannot convert
+  // into it, ASCII, every other character becoming kUnmappedByte.
+  explicit TableCharset(const std::string& codeset);
+  // Appends the charset's bytes for CP866 text.
+  void Append(std::string& out, std::string_view cp866) const;
+  // The CP866 character that a byte of 0x80 or more typed in the charset
+  // gives, or -1 when it gives none (a character the code page lacks, or a
+  // part of one that takes more bytes).
+  int TypedCharacter(unsigned char byte) const;
 
  private:
-  bool Kept(std::string_view run, bool ends_text) const;
-
-  std::set<std::string, std::less<>> kept_;  // runs of bytes 0x80 and above
+  std::vector<std::string> shown_;  // for each CP866 byte
+  std::array<int, 256> typed_{};
 };
 
-// Decides, once at the start after the arguments are set, whether the
-// console and the keyboard speak UTF-8: the locale's character set, or,
-// for a locale that is named but not installed, the codeset in its name.
+// Decides the face, once at the start, from the locale: its character set
+// or, for a locale that is named but not installed, the codeset in its
+// name.
 void StartConsoleCharset();
 // True when the standard output is a terminal; the list pauses only then.
 bool ConsoleIsTerminal();
-// True when what is written to the standard output is converted to UTF-8.
+// True in the Linux face.
+bool LinuxFace();
+// True when the console's charset is UTF-8 (the Linux face of a UTF-8
+// locale).
 bool ConsoleSpeaksUtf8();
-// True when the keys and the screen of the terminal speak UTF-8.
+// True when the keys typed at the terminal come in UTF-8.
 bool KeyboardSpeaksUtf8();
-// The bytes that show CP866 text on the console.
+// For a terminal of another charset of the Linux face, the CP866 character
+// that a typed byte of 0x80 or more gives, or -1; the byte itself in the
+// DOS face and at a UTF-8 terminal.
+int TypedCharacter(unsigned char byte);
+// The line end of the console and of the screen: CR LF in the DOS face,
+// LF in the Linux face.
+std::string_view ConsoleLineEnd();
+// The bytes that show the program's CP866 text on the console and on the
+// screen.
 std::string ConsoleBytes(std::string_view cp866);
-// The bytes that show CP866 text on the screen of the keyboard.
-std::string ScreenBytes(std::string_view cp866);
 // Appends a text that did not come from the program itself (a note of a
 // library, the key that answered a question) as the console is to show
 // it. At a terminal each control character is shown in caret notation, as

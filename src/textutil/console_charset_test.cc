@@ -1,59 +1,61 @@
 #include "textutil/console_charset.h"
 
 #include <string>
-#include <vector>
 
 #include "gtest/gtest.h"
-#include "textutil/charset.h"
+#include "platform/charset_table.h"
 #include "textutil/cp866.h"
 
 namespace kelvor::textutil {
 namespace {
 
-TEST(Utf8ConsoleTest, EveryCp866ByteIsShownAsItsCharacter) {
-  Utf8Console console;
-  for (int byte = 0; byte < 256; ++byte) {
-    SCOPED_TRACE(byte);
-    const std::string one(1, static_cast<char>(byte));
-    EXPECT_EQ(console.Show(one), Cp866ToUtf8(one));
+// The program's text in charsets the console converts through the C
+// library, a character that one lacks shown as '?'.
+TEST(TableCharsetTest, ShowsTheProgramsTextInTheCharset) {
+  if (platform::SingleByteCharsetTable("CP866", "KOI8-R").empty()) {
+    GTEST_SKIP() << "the C library here has no conversion from CP866 to KOI8-R";
   }
-}
-
-TEST(Utf8ConsoleTest, TheWordsOfTheCommandLineKeepTheirBytes) {
   struct Case {
-    std::vector<std::string> kept;
-    std::string cp866;
+    const char* codeset;
     std::string shown;
   };
   const Case cases[] = {
-      {{}, std::string("Открывается библиотека lib.var"_cp866), "Открывается библиотека lib.var"},
-      {{"5класс.var"},
-       std::string("Открывается библиотека "_cp866) + "5класс.var",
-       "Открывается библиотека 5класс.var"},
-      // A name made from a word: the pack's backup of that library.
-      {{"dir/5класс.var"},
-       std::string("Ошибка работы с файлом "_cp866) + "5класс.BAK",
-       "Ошибка работы с файлом 5класс.BAK"},
-      // Each run of a word counts on its own; other text is converted.
-      {{"учебник-5класс"},
-       std::string("Библиотека "_cp866) + "учебник-5класс" + std::string(" не найдена."_cp866),
-       "Библиотека учебник-5класс не найдена."},
-      // The start of a word at the end of a line cut to 255 characters.
-      {{"5класс"},
-       std::string("Ошибка работы с файлом 5"_cp866) + "кла\xD1",
-       "Ошибка работы с файлом 5кла\xD1"},
-      {{"5класс"}, std::string("кла") + std::string(" нет"_cp866), Cp866ToUtf8("кла") + " нет"},
-      // Only a whole run is kept: a word inside a longer run is not.
-      {{"класс"},
-       std::string("класс"_cp866) + "класс" + std::string("ы"_cp866),
-       "класс" + Cp866ToUtf8(std::string("класс") + std::string("ы"_cp866))},
+      {"KOI8-R", "\xF3\xD0\xC9\xD3\xCF\xCB ?5 \xA3\xD6 \x90\r\n"},
+      {"ISO-8859-5",
+       "\xC1\xDF\xD8\xE1\xDE\xDA \xF0"
+       "5 \xF1\xD6 ?\r\n"},
+      {"CP1251",
+       "\xD1\xEF\xE8\xF1\xEE\xEA \xB9"
+       "5 \xB8\xE6 ?\r\n"},
+      // A charset the C library cannot convert into: ASCII, the rest '?'.
+      {"NO-SUCH-CHARSET", "?????? ?5 ?? ?\r\n"},
   };
+  const std::string cp866 = std::string("Список №5 ёж ░"_cp866) + "\r\n";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.shown);
-    Utf8Console console;
-    for (const std::string& word : c.kept) console.KeepAsTyped(word);
-    EXPECT_EQ(console.Show(c.cp866), c.shown);
+    SCOPED_TRACE(c.codeset);
+    std::string out = "x";
+    TableCharset(c.codeset).Append(out, cp866);
+    EXPECT_EQ(out, "x" + c.shown);
   }
+}
+
+TEST(TableCharsetTest, ATypedByteIsTheCp866CharacterItShows) {
+  const TableCharset koi8("KOI8-R");
+  if (koi8.TypedCharacter(0xF3) == -1) GTEST_SKIP() << "no conversion from CP866 to KOI8-R here";
+  const std::string letters("Список ёЁ"_cp866);
+  std::string typed;
+  koi8.Append(typed, letters);
+  std::string back;
+  for (char c : typed) {
+    const int character = static_cast<unsigned char>(c) < 0x80
+                              ? static_cast<unsigned char>(c)
+                              : koi8.TypedCharacter(static_cast<unsigned char>(c));
+    ASSERT_NE(character, -1) << static_cast<int>(static_cast<unsigned char>(c));
+    back += static_cast<char>(character);
+  }
+  EXPECT_EQ(back, letters);
+  // A byte that shows no character of the code page gives none.
+  EXPECT_EQ(TableCharset("ISO-8859-5").TypedCharacter(0xFD), -1);  // the section sign
 }
 
 }  // namespace

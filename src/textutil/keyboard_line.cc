@@ -54,7 +54,7 @@ class LineEditor {
   void Insert(const std::string& text) {
     std::string added = text.substr(0, kMaxLine - line_.size());
     line_ += added;
-    platform::WriteScreen(ScreenBytes(added));
+    platform::WriteScreen(ConsoleBytes(added));
   }
   void RemoveLast() {
     if (line_.empty()) return;
@@ -95,7 +95,7 @@ std::size_t ReadKeyboardLine(char* buffer, std::size_t size) {
     if (key == kNoMoreKeys) return Store(editor.Line(), false, buffer, size);
     if (EndsLine(key, first)) {
       ended_by_cr = key == kEnter;
-      platform::WriteScreen(messages::kLineEnd);
+      platform::WriteScreen(ConsoleLineEnd());
       return Store(editor.Line(), true, buffer, size);
     }
     editor.Key(key);

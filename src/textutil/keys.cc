@@ -31,7 +31,7 @@ int pushed_back = kNone;  // a byte read ahead that belongs to the next key
 
 [[noreturn]] void Break() {
   platform::DropInput();
-  platform::WriteScreen(messages::kBreakEcho);
+  platform::WriteScreen(std::string(messages::kBreakEcho) + std::string(ConsoleLineEnd()));
   EndProgram(255);
 }
 
@@ -139,8 +139,9 @@ int ReadKeyCode() {
   if (byte == kCtrlC) Break();
   if (byte == kEscape) return ReadEscape();
   if (byte == 0) second_code = kNulKeyCode;
-  if (byte < 0x80 || !KeyboardSpeaksUtf8()) return byte;
-  int key = ReadUtf8Key(byte);
+  if (byte < 0x80) return byte;
+  int key =
+      KeyboardSpeaksUtf8() ? ReadUtf8Key(byte) : TypedCharacter(static_cast<unsigned char>(byte));
   return key != kNone ? key : ReadKeyCode();  // a character no key gives is ignored
 }
 

@@ -6,8 +6,9 @@
 namespace kelvor::textutil::messages {
 
 inline constexpr std::string_view kLineEnd = "\r\n";
-// Shown when a break ends a wait for a key or a line.
-inline constexpr std::string_view kBreakEcho = "^C\r\n";
+// Shown, with the console's line end, when a break ends a wait for a key
+// or a line.
+inline constexpr std::string_view kBreakEcho = "^C";
 // Takes back one echoed character.
 inline constexpr std::string_view kRubOut = "\b \b";
 // On the standard error, before the system's text, when messages were lost.

@@ -100,8 +100,11 @@ class ChannelBuffer {
   }
   // Text of the program's own, in the charset the channel speaks.
   void PutText(std::string_view text) {
-    if (!c_.utf8_out_) return Put(text);
+    if (!c_.console_form_ || !LinuxFace()) return Put(text);
     Put(ConsoleBytes(text));
+  }
+  std::string_view LineEnd() const {
+    return c_.console_form_ ? ConsoleLineEnd() : messages::kLineEnd;
   }
   void PutBlanks(std::size_t count) {
     static constexpr std::string_view kBlanks(
@@ -132,7 +135,7 @@ class ChannelBuffer {
     }
     c_.mode_ = TextChannel::Mode::Closed;
     c_.handle_ = platform::kNoHandle;
-    c_.keyboard_ = c_.device_ = c_.lossy_ = c_.owned_ = c_.utf8_out_ = c_.utf8_in_ = false;
+    c_.keyboard_ = c_.device_ = c_.lossy_ = c_.owned_ = c_.console_form_ = c_.utf8_in_ = false;
     c_.unmapped_taken_ = false;
     c_.utf8_pending_.clear();
     c_.lost_ = 0;
@@ -154,11 +157,11 @@ class ChannelBuffer {
     c_.handle_ = handle;
     c_.owned_ = owned;
   }
-  void SetWriteKind(bool device, bool lossy, bool utf8) {
+  void SetWriteKind(bool device, bool lossy) {
     c_.device_ = device;
     c_.lossy_ = lossy;
-    c_.utf8_out_ = utf8;
   }
+  void SpeakAsConsole() { c_.console_form_ = true; }
 
   // Reads the file once, up to the first bytes that are no UTF-8, or to
   // its end: a UTF-8 text is converted from here on, after its byte order
@@ -304,13 +307,19 @@ void OpenTextWrite(TextChannel& channel, std::string_view name) {
   // full buffers.
   bool shown = device && (!name.empty() || platform::StandardOutputIsTerminal());
   // What the console cannot take is lost; the program goes on.
-  buffer.SetWriteKind(shown, device || name.empty(), name.empty() && ConsoleSpeaksUtf8());
-  if (name.empty()) buffer.UseBuffer(TextChannel::kBlockOutputSize);
+  buffer.SetWriteKind(shown, device || name.empty());
+  if (!name.empty()) return;
+  buffer.UseBuffer(TextChannel::kBlockOutputSize);
+  buffer.SpeakAsConsole();
 }
 
 void OpenTextWriteOn(TextChannel& channel, platform::Handle handle) {
   CloseIfOpen(channel);
   ChannelBuffer(channel).Start(TextChannel::Mode::Writing, handle, true);
+}
+
+void UseEditorForm(TextChannel& channel) {
+  if (ConsoleSpeaksUtf8()) ChannelBuffer(channel).SpeakAsConsole();
 }
 
 void CloseText(TextChannel& channel) {
@@ -401,6 +410,11 @@ void WriteText(TextChannel& channel, std::string_view text, std::uint16_t width)
   buffer.PutText(text);
 }
 
+void WriteName(TextChannel& channel, std::string_view bytes) {
+  ChannelBuffer buffer(channel);
+  if (MayWrite(buffer)) buffer.Put(bytes);
+}
+
 void WriteChar(TextChannel& channel, char c, std::uint16_t width) {
   WriteText(channel, std::string_view(&c, 1), width);
 }
@@ -414,8 +428,13 @@ void EndWrite(TextChannel& channel) {
   if (MayWrite(buffer) && buffer.WritesOutAtEndWrite()) buffer.WriteOut(true);
 }
 
+void PutLineEnd(TextChannel& channel) {
+  ChannelBuffer buffer(channel);
+  if (MayWrite(buffer)) buffer.Put(buffer.LineEnd());
+}
+
 void WriteLineEnd(TextChannel& channel) {
-  WriteText(channel, messages::kLineEnd);
+  PutLineEnd(channel);
   EndWrite(channel);
 }
 

@@ -15,9 +15,11 @@
 // closed. The standard output on a device that is no terminal (/dev/null)
 // keeps them as a file does. On a terminal, output that is not ended piece
 // by piece (the add's progress) thus goes out in large blocks.
-// The channel on the standard output of a UTF-8 terminal writes the
-// program's text in UTF-8 (console_charset.h); every other one writes the
-// bytes it is given.
+// The channel on the standard output writes the program's text as the
+// console's face speaks (console_charset.h): its charset and its line end;
+// so does a text for editing in a UTF-8 locale (UseEditorForm). Every
+// other channel writes the bytes it is given, its lines ending in CR LF.
+// A name (WriteName) is written as it is on every channel.
 //
 // Failures become the pending error (io_error.h), which stays among the
 // text channels; while one is pending the transfers do nothing, but opening
@@ -74,12 +76,12 @@ class TextChannel {
 
   Mode mode_ = Mode::Closed;
   platform::Handle handle_ = platform::kNoHandle;
-  bool keyboard_ = false;  // refilled with edited keyboard lines
-  bool device_ = false;    // written out by every EndWrite
-  bool lossy_ = false;     // a failing write loses its bytes and reports nothing
-  bool owned_ = false;     // the file is released with the channel
-  bool utf8_out_ = false;  // the program's text is written in UTF-8 (a UTF-8 terminal)
-  int lost_ = 0;           // lossy: the code of the first write whose bytes were lost
+  bool keyboard_ = false;      // refilled with edited keyboard lines
+  bool device_ = false;        // written out by every EndWrite
+  bool lossy_ = false;         // a failing write loses its bytes and reports nothing
+  bool owned_ = false;         // the file is released with the channel
+  bool console_form_ = false;  // the program's text and line ends as the console's
+  int lost_ = 0;               // lossy: the code of the first write whose bytes were lost
   // Reading UTF-8: the bytes read and not converted yet, and the place in
   // the buffer of the first character the code page lacks.
   bool utf8_in_ = false;
@@ -105,6 +107,10 @@ void OpenTextWrite(TextChannel& channel, std::string_view name);
 // Starts writing on a file already open for writing, made by the caller
 // in a way of its own; the channel releases it when closed.
 void OpenTextWriteOn(TextChannel& channel, platform::Handle handle);
+// Makes a channel open for writing a text for a person to edit, which the
+// add reads back: in a UTF-8 locale UTF-8 with lines ending in LF, as the
+// console writes; in any other CP866 with CR LF, as every channel writes.
+void UseEditorForm(TextChannel& channel);
 // Writes out a writing channel's buffer and releases its file (the
 // standard handles are kept); 103 when the channel is not open.
 void CloseText(TextChannel& channel);
@@ -150,13 +156,19 @@ bool AtEndOfText(TextChannel& channel);
 // Writes `text`, right-aligned in `width` columns: blanks go first when the
 // text is shorter; a longer text is written whole.
 void WriteText(TextChannel& channel, std::string_view text, std::uint16_t width = 0);
+// Writes a name as the file system holds it, or a word as it was typed:
+// its bytes as they are, never converted.
+void WriteName(TextChannel& channel, std::string_view bytes);
 // Writes the character `c`, right-aligned in `width` columns.
 void WriteChar(TextChannel& channel, char c, std::uint16_t width = 0);
 // Writes `value` in decimal, right-aligned in `width` columns.
 void WriteNumber(TextChannel& channel, std::int32_t value, std::uint16_t width = 0);
 // Ends a piece of output: a device channel writes out its buffer now.
 void EndWrite(TextChannel& channel);
-// Writes CR LF, then does what EndWrite does.
+// Writes the channel's line end (CR LF, or LF on one that speaks as the
+// console of the Linux face), without writing out.
+void PutLineEnd(TextChannel& channel);
+// Writes the line end, then does what EndWrite does.
 void WriteLineEnd(TextChannel& channel);
 
 // The channel on the standard output that every message is written to.

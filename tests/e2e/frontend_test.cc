@@ -488,7 +488,8 @@ TEST(TerminalTest, LoneEscapeAndSequences) {
 }
 
 // At a UTF-8 terminal each letter of code page 866, typed in UTF-8, is one
-// key with its CP866 code; a letter the code page lacks is no key.
+// key with its CP866 code; a letter the code page lacks is no key. The
+// line ends in LF, as every line of the Linux face.
 TEST(TerminalTest, Utf8LettersAreCp866Keys) {
   PtyOptions options = ProbeAtTerminal();
   options.environment = {"LANG=C.UTF-8"};
@@ -502,7 +503,7 @@ TEST(TerminalTest, Utf8LettersAreCp866Keys) {
   }
   session.Type(typed + "q");
   EXPECT_EQ(session.Wait(), 0);
-  EXPECT_EQ(session.Screen(), codes + "113 \r\n") << ShowHex(session.Screen());
+  EXPECT_EQ(session.Screen(), codes + "113 \n") << ShowHex(session.Screen());
 }
 
 // The line typed at a UTF-8 terminal is CP866 text, one character a
@@ -514,7 +515,7 @@ TEST(TerminalTest, Utf8KeyboardLineIsCp866Text) {
   ASSERT_TRUE(session.WaitForKeyMode());
   session.Type("дальше\b\r");
   EXPECT_EQ(session.Wait(), 0);
-  EXPECT_EQ(session.Screen(), "дальше\b \b\r\n[дальш]\r\n") << ShowHex(session.Screen());
+  EXPECT_EQ(session.Screen(), "дальше\b \b\n[дальш]\n") << ShowHex(session.Screen());
 }
 
 TEST(TerminalTest, KeyAvailableNeitherWaitsNorTakes) {

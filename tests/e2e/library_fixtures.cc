@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "textutil/charset.h"
+
 namespace kelvor::e2e {
 
 std::string Join(std::initializer_list<std::string_view> parts) {
@@ -21,6 +23,14 @@ std::string Str(std::string_view text) {
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string Utf8Face(std::string_view dos) {
+  std::string text = textutil::Cp866ToUtf8(dos);
+  for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; ++at) {
+    text.erase(at, 1);
+  }
   return text;
 }
 

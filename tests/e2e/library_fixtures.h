@@ -40,6 +40,10 @@ std::string Str(std::string_view text);
 // Lines of text, each ended by CR LF.
 std::string Lines(const std::vector<std::string>& lines);
 
+// What the Linux face of a UTF-8 locale writes where the DOS face writes
+// `dos`: its CP866 text in UTF-8, each CR LF an LF.
+std::string Utf8Face(std::string_view dos);
+
 // ---- What the program writes ----
 
 namespace say {

@@ -166,7 +166,7 @@ TEST_F(LuitTest, ListPausesAfter20RowsAndEchoesTheTypedLineInUtf8) {
 }
 
 // kelvor at a UTF-8 terminal with its standard output piped through cat:
-// the pipe gets CP866.
+// the pipe gets UTF-8 with LF line ends, as the terminal would.
 std::unique_ptr<PtySession> StartPipedThroughCat(const TempDir& dir,
                                                  const std::vector<std::string>& arguments) {
   std::vector<std::string> line = {"-c", "\"$0\" \"$@\" | cat", KelvorPath()};
@@ -182,11 +182,10 @@ TEST(PipedOutputTest, QuestionReachesThePipeBeforeItsKeyIsRead) {
   TempDir dir;
   WriteFile(dir / "src.txt", OneVariantText(3));
   auto session = StartPipedThroughCat(dir, {"a", "lib.var", "src.txt"});
-  ASSERT_TRUE(session->WaitFor("Библиотека lib.var не найдена. Создать (y/n)? "_cp866))
+  ASSERT_TRUE(session->WaitFor("Библиотека lib.var не найдена. Создать (y/n)? "))
       << session->Screen();
   session->Type("y");
-  ASSERT_TRUE(session->WaitFor("y\r\nСоздается новая библиотека lib.var\r\n"_cp866))
-      << session->Screen();
+  ASSERT_TRUE(session->WaitFor("y\nСоздается новая библиотека lib.var\n")) << session->Screen();
   EXPECT_EQ(session->Wait(), 0);
   EXPECT_FALSE(ReadFile(dir / "lib.var").empty());
 }
@@ -197,8 +196,8 @@ TEST(PipedOutputTest, APipedListDoesNotWaitAtThePause) {
 
   auto session = StartPipedThroughCat(dir, {"l", "lib.var"});
   EXPECT_EQ(session->Wait(), 0);
-  EXPECT_NE(session->Screen().find("  8     +    Проба пера\r\n\r\n NN  Оценка  Примечание\r\n"
-                                   "  9     +    Проба пера\r\n"_cp866),
+  EXPECT_NE(session->Screen().find("  8     +    Проба пера\n\n NN  Оценка  Примечание\n"
+                                   "  9     +    Проба пера\n"),
             std::string::npos)
       << session->Screen();
 }

@@ -1,7 +1,7 @@
-// kelvor at a terminal speaks the charset of the terminal's locale: at a
-// UTF-8 one it shows its text in UTF-8 and takes UTF-8 keys, one CP866
-// character for each typed letter; at any other (the C locale) the
-// terminal gets the CP866 bytes. File names keep their bytes either way.
+// kelvor at a terminal shows the face of its locale: in a UTF-8 one its
+// text in UTF-8 with LF line ends, taking UTF-8 keys, one CP866 character
+// for each typed letter; in the C locale the terminal gets the DOS face's
+// bytes, CP866 with CR LF. File names keep their bytes either way.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/library_fixtures.h"
+#include "platform/charset_table.h"
 #include "support/pty_session.h"
 #include "textutil/charset.h"
 
@@ -52,9 +53,10 @@ std::string Row(const Variant& v) {
 
 class TerminalCharsetTest : public ::testing::TestWithParam<Locale> {
  protected:
-  // The bytes the terminal shows for CP866 text, and those typed for it.
-  static std::string Shown(std::string_view cp866) {
-    return GetParam().utf8 ? textutil::Cp866ToUtf8(cp866) : std::string(cp866);
+  // The bytes the terminal shows where the DOS face shows `dos`; for CP866
+  // text without line ends, those typed for it.
+  static std::string Shown(std::string_view dos) {
+    return GetParam().utf8 ? Utf8Face(dos) : std::string(dos);
   }
   // Shown, with the file name `name` in the place of each '*' as it is.
   static std::string ShownWithName(std::string_view cp866, std::string_view name) {
@@ -114,7 +116,7 @@ TEST_P(TerminalCharsetTest, TheReplaceQuestionIgnoresCyrillicLettersAndTakesN) {
   session->Type(Shown("нет"_cp866));
   session->Type("n");
   EXPECT_EQ(session->Wait(), 0);
-  EXPECT_NE(session->Screen().find(Shown(say::ReplaceQuestion(7)) + "n\r\n"), std::string::npos)
+  EXPECT_NE(session->Screen().find(Shown(say::ReplaceQuestion(7) + "n\r\n")), std::string::npos)
       << ShowHex(session->Screen());
   EXPECT_TRUE(SameBytes(work_.Read("LIB.VAR"), before));
 }
@@ -126,7 +128,7 @@ TEST_P(TerminalCharsetTest, CtrlCAtTheQuestionShowsTheBreak) {
   session->Type("\x03");
   EXPECT_EQ(session->Wait(), 255);
   EXPECT_EQ(session->Screen(),
-            Shown(Output({say::AddHeading("LIB")}) + say::CreateQuestion("LIB")) + "^C\r\n")
+            Shown(Output({say::AddHeading("LIB")}) + say::CreateQuestion("LIB") + "^C\r\n"))
       << ShowHex(session->Screen());
   EXPECT_FALSE(work_.Exists("LIB"));
 }
@@ -175,7 +177,8 @@ TEST_P(TerminalCharsetTest, ControlCharactersOfANoteShowInCaretNotation) {
 // The progress of an add at a terminal goes out in blocks. The C locale's
 // terminal gets every byte that a file gets; a UTF-8 one may be spared
 // example lines that the next would overwrite at once, but every variant
-// line comes, and the screen ends with the last example line.
+// line comes, and the screen ends with the last example line. A file in a
+// UTF-8 locale gets no example line at all.
 TEST_P(TerminalCharsetTest, TheAddsProgressEndsWithTheLastExampleLine) {
   std::vector<Variant> variants;
   const Example example{"abc", {{0, 0, 'x', ""}}};
@@ -189,20 +192,32 @@ TEST_P(TerminalCharsetTest, TheAddsProgressEndsWithTheLastExampleLine) {
   EXPECT_EQ(session->Wait(), 0);
   const std::string added = work_.Read("LIB.VAR");
 
-  work_.Write("LIB.VAR", before);
-  PtyOptions into_file;
-  into_file.directory = work_.path();
-  into_file.output_file = work_.Path("out.txt");
-  into_file.environment = {GetParam().setting};
-  EXPECT_EQ(PtySession({"a", "LIB.VAR", "src.txt"}, into_file).Wait(), 0);
-  EXPECT_TRUE(SameBytes(added, work_.Read("LIB.VAR")));
-  const std::string file = work_.Read("out.txt");
+  // Into a file, in the C locale (every line) and in the test's.
+  std::string files[2];
+  const char* settings[] = {"LC_ALL=C", GetParam().setting};
+  for (int i = 0; i < 2; ++i) {
+    work_.Write("LIB.VAR", before);
+    PtyOptions into_file;
+    into_file.directory = work_.path();
+    into_file.output_file = work_.Path("out.txt");
+    into_file.environment = {settings[i]};
+    EXPECT_EQ(PtySession({"a", "LIB.VAR", "src.txt"}, into_file).Wait(), 0);
+    EXPECT_TRUE(SameBytes(added, work_.Read("LIB.VAR")));
+    files[i] = work_.Read("out.txt");
+  }
+  const std::string& file = files[0];
 
   const std::string& screen = session->Screen();
   if (!GetParam().utf8) {
     EXPECT_TRUE(SameBytes(screen, file));
     return;
   }
+  std::string counted_out = file;
+  const std::string counter("Пример "_cp866);
+  for (std::size_t at; (at = counted_out.find(counter)) != std::string::npos;) {
+    counted_out.erase(at, counted_out.find('\r', at) + 1 - at);
+  }
+  EXPECT_TRUE(SameBytes(files[1], Utf8Face(counted_out)));
   // The last example line and all that follows it, as the file has them.
   const std::string end = Shown(file.substr(file.rfind("Пример 10\r"_cp866)));
   EXPECT_TRUE(screen.ends_with(end)) << ShowHex(screen.substr(screen.size() - end.size()));
@@ -212,7 +227,7 @@ TEST_P(TerminalCharsetTest, TheAddsProgressEndsWithTheLastExampleLine) {
   std::string shown_variant_lines;
   const std::string word = Shown("Вариант "_cp866);
   for (std::size_t at = 0; (at = screen.find(word, at)) != std::string::npos; at += word.size()) {
-    shown_variant_lines += screen.substr(at, screen.find('\r', at) - at);
+    shown_variant_lines += screen.substr(at, screen.find('\n', at) - at);
   }
   EXPECT_EQ(shown_variant_lines, Shown(variant_lines));
 }
@@ -241,24 +256,35 @@ INSTANTIATE_TEST_SUITE_P(Locales, TerminalCharsetTest, ::testing::ValuesIn(kLoca
 // A locale that is named but not installed: the codeset in the name that
 // the first of LC_ALL, LC_CTYPE and LANG set and not empty gives decides.
 TEST(UninstalledLocaleTest, TheCodesetInTheNameDecides) {
+  const std::string heading = Str("Список вариантов библиотеки LIB.VAR\r\n"_cp866);
+  const std::string utf8 = Utf8Face(heading);
+  const std::string koi8 =
+      "\xF3\xD0\xC9\xD3\xCF\xCB \xD7\xC1\xD2\xC9\xC1\xCE\xD4\xCF\xD7 "
+      "\xC2\xC9\xC2\xCC\xC9\xCF\xD4\xC5\xCB\xC9 LIB.VAR\n";
+  const std::string iso8859_5 =
+      "\xC1\xDF\xD8\xE1\xDE\xDA \xD2\xD0\xE0\xD8\xD0\xDD\xE2\xDE\xD2 "
+      "\xD1\xD8\xD1\xDB\xD8\xDE\xE2\xD5\xDA\xD8 LIB.VAR\n";
   struct Case {
     std::vector<std::string> environment;
-    bool utf8;
+    const std::string& shown;
   };
   const Case cases[] = {
-      {{"LANG=xx_YY.utf8"}, true},
-      {{"LANG=xx_YY.Utf-8@euro"}, true},
-      {{"LC_CTYPE=xx_YY.UTF8", "LANG=C"}, true},
-      {{"LC_ALL=", "LC_CTYPE=", "LANG=xx_YY.UTF-8"}, true},
-      {{"LC_ALL=C", kUninstalledUtf8}, false},
-      {{"LC_CTYPE=POSIX", kUninstalledUtf8}, false},
-      {{"LC_ALL=xx_YY.KOI8-R", "LANG=C.UTF-8"}, false},
-      {{"LANG=xx_YY.ISO-8859-5"}, false},
-      {{"LANG=xx_YY"}, false},
+      {{"LANG=xx_YY.utf8"}, utf8},
+      {{"LANG=xx_YY.Utf-8@euro"}, utf8},
+      {{"LC_CTYPE=xx_YY.UTF8", "LANG=C"}, utf8},
+      {{"LC_ALL=", "LC_CTYPE=", "LANG=xx_YY.UTF-8"}, utf8},
+      {{"LC_ALL=C", kUninstalledUtf8}, heading},
+      {{"LC_CTYPE=POSIX", kUninstalledUtf8}, heading},
+      {{"LC_ALL=xx_YY.KOI8-R", "LANG=C.UTF-8"}, koi8},
+      {{"LANG=xx_YY.ISO-8859-5"}, iso8859_5},
+      // No codeset: the C library takes the C locale, and so does kelvor.
+      {{"LANG=xx_YY"}, heading},
   };
   Workdir work;
   work.Write("LIB.VAR", LibraryOf({kSeven}).Bytes());
-  const std::string heading = Str("Список вариантов библиотеки LIB.VAR\r\n"_cp866);
+  if (platform::SingleByteCharsetTable("CP866", "KOI8-R").empty()) {
+    GTEST_SKIP() << "the C library here has no conversion from CP866 to KOI8-R";
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.environment));
     PtyOptions options;
@@ -266,8 +292,7 @@ TEST(UninstalledLocaleTest, TheCodesetInTheNameDecides) {
     options.environment = c.environment;
     PtySession session({"l", "LIB.VAR"}, options);
     EXPECT_EQ(session.Wait(), 0);
-    const std::string shown = c.utf8 ? textutil::Cp866ToUtf8(heading) : heading;
-    EXPECT_NE(session.Screen().find(shown), std::string::npos) << ShowHex(session.Screen());
+    EXPECT_NE(session.Screen().find(c.shown), std::string::npos) << ShowHex(session.Screen());
   }
 }
 

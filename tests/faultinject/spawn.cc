@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -26,11 +27,19 @@ bool Replaced(const std::string& entry, const std::vector<std::string>& extra) {
   return false;
 }
 
+bool NamesLocale(const std::string& entry) {
+  const std::string name = NameOf(entry);
+  return name == "LANG" || name == "LC_ALL" || name == "LC_CTYPE";
+}
+
+// The program runs in the C locale, the DOS face's bytes, unless `extra`
+// names a locale of its own.
 std::vector<std::string> Environment(const std::vector<std::string>& extra) {
   std::vector<std::string> all;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (!Replaced(*e, extra)) all.emplace_back(*e);
+    if (!Replaced(*e, extra) && !NamesLocale(*e)) all.emplace_back(*e);
   }
+  if (std::none_of(extra.begin(), extra.end(), NamesLocale)) all.emplace_back("LC_ALL=C");
   all.insert(all.end(), extra.begin(), extra.end());
   return all;
 }

@@ -1,6 +1,7 @@
 // Starts a program as a separate process with no controlling terminal and
 // waits for it: standard input from a file, standard output and standard
-// error into a file, extra environment entries on top of the current ones.
+// error into a file, extra environment entries on top of the current ones,
+// in the C locale (the DOS face's bytes) unless the entries name a locale.
 #pragma once
 
 #include <string>

@@ -40,7 +40,7 @@ Pipe MakePipe() {
   ::dup2(out.write, 1);
   ::dup2(err.write, 2);
   if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
-  for (const auto& entry : options.environment) ::putenv(const_cast<char*>(entry.c_str()));
+  SetChildEnvironment(options.environment);
   std::string program = KelvorPath();
   std::vector<char*> argv{program.data()};
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));

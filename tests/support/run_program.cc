@@ -43,7 +43,7 @@ void WriteAllTo(int fd, const std::string& bytes) {
   ::dup2(output_fd, 1);
   ::dup2(error_fd, 2);
   if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
-  for (const auto& entry : options.environment) ::putenv(const_cast<char*>(entry.c_str()));
+  SetChildEnvironment(options.environment);
   std::vector<char*> argv;
   std::string program = options.program.empty() ? KelvorPath() : options.program;
   argv.push_back(program.data());
@@ -78,6 +78,16 @@ void ReadOutputs(int output_fd, int error_fd, RunResult* result) {
 }
 
 }  // namespace
+
+void SetChildEnvironment(const std::vector<std::string>& entries) {
+  bool locale_named = false;
+  for (const char* name : {"LANG", "LC_ALL", "LC_CTYPE"}) {
+    ::unsetenv(name);
+    for (const auto& entry : entries) locale_named |= entry.starts_with(std::string(name) + "=");
+  }
+  if (!locale_named) ::setenv("LC_ALL", "C", 1);
+  for (const auto& entry : entries) ::putenv(const_cast<char*>(entry.c_str()));
+}
 
 RunResult RunKelvor(const std::vector<std::string>& arguments, const RunOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);  // the program may end before it reads its input
