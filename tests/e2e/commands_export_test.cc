@@ -108,6 +108,35 @@ TEST_F(ExportTest, ExportThenAddGivesTheSameRecord) {
   EXPECT_EQ(work_.Read("LIB.VAR"), replaced.Bytes());
 }
 
+// In a UTF-8 locale the export is the C locale's text in UTF-8 with LF
+// line ends, and the add reads it back to the same record in that locale
+// and in the C locale alike; every character of the code page's upper
+// half goes there and back.
+TEST_F(ExportTest, InAUtf8LocaleTheExportIsUtf8AndAddsBackTheSameRecord) {
+  std::string upper_half;
+  for (int c = 0x80; c <= 0xFF; ++c) upper_half += static_cast<char>(c);
+  std::vector<Variant> variants = RoundTripVariants();
+  variants.push_back({500, true, upper_half, {{upper_half, {{3, 1, 'z', Str("ёж"_cp866)}}}}});
+  const LibraryImage original = LibraryOf(variants);
+  work_.Write("LIB.VAR", original.Bytes());
+  const std::vector<std::string> utf8 = {"LANG=C.UTF-8"};
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.number);
+    const std::string argument = std::to_string(v.number);
+    const std::string file = "Var" + argument + ".txt";
+    ASSERT_EQ(work_.Run({"e", "LIB.VAR", argument}, "", utf8).exit_code, 0);
+    EXPECT_TRUE(SameBytes(work_.Read(file), Utf8Face(VariantText(v))));
+    const std::string record =
+        LibraryImage().Put(Key(v.number), original.Record(Key(v.number))).Close().Bytes();
+    for (const std::vector<std::string>& locale : {utf8, std::vector<std::string>{"LC_ALL=C"}}) {
+      SCOPED_TRACE(locale[0]);
+      std::remove(work_.Path("NEW.VAR").c_str());
+      EXPECT_EQ(work_.Run({"a", "NEW.VAR", file}, "y", locale).exit_code, 0);
+      EXPECT_TRUE(SameBytes(work_.Read("NEW.VAR"), record));
+    }
+  }
+}
+
 // ---- Files export must not or cannot write ----
 
 TEST_F(ExportTest, AKeyHoldingASlashWritesNothing) {

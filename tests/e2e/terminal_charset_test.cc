@@ -1,7 +1,8 @@
 // kelvor at a terminal shows the face of its locale: in a UTF-8 one its
 // text in UTF-8 with LF line ends, taking UTF-8 keys, one CP866 character
-// for each typed letter; in the C locale the terminal gets the DOS face's
-// bytes, CP866 with CR LF. File names keep their bytes either way.
+// for each typed letter; in a KOI8-R one the same in KOI8-R; in the C
+// locale the terminal gets the DOS face's bytes, CP866 with CR LF. File
+// names keep their bytes either way.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,6 +13,7 @@
 #include "platform/charset_table.h"
 #include "support/pty_session.h"
 #include "textutil/charset.h"
+#include "textutil/console_charset.h"
 
 namespace kelvor::e2e {
 namespace {
@@ -19,18 +21,21 @@ namespace {
 using testsupport::PtyOptions;
 using testsupport::PtySession;
 
+enum class Face { Dos, Utf8, Koi8 };
+
 struct Locale {
   const char* setting;  // the environment entry
-  bool utf8;
+  Face face;
   const char* name;  // of the test
 };
 
 // A UTF-8 locale surely not installed speaks UTF-8 as an installed one does.
 constexpr char kUninstalledUtf8[] = "LANG=xx_YY.UTF-8";
 
-constexpr Locale kLocales[] = {{"LANG=C.UTF-8", true, "Utf8"},
-                               {kUninstalledUtf8, true, "UninstalledUtf8"},
-                               {"LC_ALL=C", false, "C"}};
+constexpr Locale kLocales[] = {{"LANG=C.UTF-8", Face::Utf8, "Utf8"},
+                               {kUninstalledUtf8, Face::Utf8, "UninstalledUtf8"},
+                               {"LANG=xx_YY.KOI8-R", Face::Koi8, "Koi8"},
+                               {"LC_ALL=C", Face::Dos, "C"}};
 
 // A letter that code page 866 lacks: typed at a UTF-8 terminal, it is no
 // key at all.
@@ -56,7 +61,18 @@ class TerminalCharsetTest : public ::testing::TestWithParam<Locale> {
   // The bytes the terminal shows where the DOS face shows `dos`; for CP866
   // text without line ends, those typed for it.
   static std::string Shown(std::string_view dos) {
-    return GetParam().utf8 ? Utf8Face(dos) : std::string(dos);
+    if (GetParam().face == Face::Utf8) return Utf8Face(dos);
+    if (GetParam().face == Face::Dos) return std::string(dos);
+    std::string koi8;
+    textutil::TableCharset("KOI8-R").Append(koi8, dos);
+    for (std::size_t at = 0; (at = koi8.find("\r\n", at)) != std::string::npos;) koi8.erase(at, 1);
+    return koi8;
+  }
+  void SetUp() override {
+    if (GetParam().face == Face::Koi8 &&
+        platform::SingleByteCharsetTable("CP866", "KOI8-R").empty()) {
+      GTEST_SKIP() << "the C library here has no conversion from CP866 to KOI8-R";
+    }
   }
   // Shown, with the file name `name` in the place of each '*' as it is.
   static std::string ShownWithName(std::string_view cp866, std::string_view name) {
@@ -80,7 +96,8 @@ TEST_P(TerminalCharsetTest, TheListPausesAndEchoesTheTypedLetters) {
   ASSERT_TRUE(session->WaitFor(Shown(Row(variants[19]) + "\r\n"))) << session->Screen();
   ASSERT_TRUE(session->WaitForKeyMode());
   EXPECT_EQ(session->Screen().find(Row(variants[20]).substr(0, 3)), std::string::npos);
-  session->Type(Shown("дальше"_cp866) + std::string(GetParam().utf8 ? kEmDash : "") + "\b");
+  session->Type(Shown("дальше"_cp866) + std::string(GetParam().face == Face::Utf8 ? kEmDash : "") +
+                "\b");
   ASSERT_TRUE(session->WaitFor("\b \b")) << session->Screen();
   session->Type("\r");
   EXPECT_EQ(session->Wait(), 0);
@@ -208,7 +225,7 @@ TEST_P(TerminalCharsetTest, TheAddsProgressEndsWithTheLastExampleLine) {
   const std::string& file = files[0];
 
   const std::string& screen = session->Screen();
-  if (!GetParam().utf8) {
+  if (GetParam().face == Face::Dos) {
     EXPECT_TRUE(SameBytes(screen, file));
     return;
   }
@@ -217,7 +234,7 @@ TEST_P(TerminalCharsetTest, TheAddsProgressEndsWithTheLastExampleLine) {
   for (std::size_t at; (at = counted_out.find(counter)) != std::string::npos;) {
     counted_out.erase(at, counted_out.find('\r', at) + 1 - at);
   }
-  EXPECT_TRUE(SameBytes(files[1], Utf8Face(counted_out)));
+  EXPECT_TRUE(SameBytes(files[1], Shown(counted_out)));
   // The last example line and all that follows it, as the file has them.
   const std::string end = Shown(file.substr(file.rfind("Пример 10\r"_cp866)));
   EXPECT_TRUE(screen.ends_with(end)) << ShowHex(screen.substr(screen.size() - end.size()));
