@@ -23,7 +23,8 @@ struct PtyOptions {
   std::string program;      // empty: the built kelvor
   // NAME=value entries for the program's environment. The locale's
   // variables (LANG, LC_ALL, LC_CTYPE) are cleared first, so that a program
-  // given none of them runs in the C locale, whatever the test's own is.
+  // given none of them runs in the C locale, the DOS face's bytes, whatever
+  // the test's own is.
   std::vector<std::string> environment;
 };
 
