@@ -85,6 +85,13 @@ TEST(LinuxFaceTest, ANameInCp866BytesStaysRawAmongTheConvertedWords) {
   EXPECT_NE(list.output.find("Список вариантов библиотеки " + name + "\n"), std::string::npos)
       << ShowHex(list.output);
 
+  const std::string text = Str("текст.txt"_cp866);
+  const RunResult unopened = work.Run({"a", name, text}, "", {"LANG=C.UTF-8"});
+  EXPECT_EQ(unopened.exit_code, 1);
+  EXPECT_NE(unopened.output.find("Ошибка в строке 0 : Ошибка открытия файла " + text + "!\n"),
+            std::string::npos)
+      << ShowHex(unopened.output);
+
   const std::string missing = Str("нет.var"_cp866);
   const RunResult refused = work.Run({"a", missing, "src.txt"}, "n", {"LANG=C.UTF-8"});
   EXPECT_EQ(refused.exit_code, 1);
