@@ -42,11 +42,22 @@ ConsoleCharset& Charset() {
   return charset;
 }
 
+// Whether a table keeps every ASCII character as it is, as every charset
+// of a console does (UTF-16, say, does not).
+bool KeepsAscii(const std::vector<std::string>& table) {
+  if (table.empty()) return false;
+  for (int c = 0; c < 0x80; ++c) {
+    if (table[static_cast<std::size_t>(c)] != std::string(1, static_cast<char>(c))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TableCharset::TableCharset(const std::string& codeset)
     : shown_(platform::SingleByteCharsetTable("CP866", codeset)) {
-  if (shown_.empty()) {
+  if (!KeepsAscii(shown_)) {
+    shown_.clear();
     for (int c = 0; c < 256; ++c)
       shown_.emplace_back(1, c < 0x80 ? static_cast<char>(c) : kUnmappedByte);
   }

@@ -28,7 +28,8 @@ namespace kelvor::textutil {
 class TableCharset {
  public:
   // The table for the charset `codeset`; when the C library cannot convert
-  // into it, ASCII, every other character becoming kUnmappedByte.
+  // into it, or it does not keep ASCII as it is, ASCII, every other
+  // character becoming kUnmappedByte.
   explicit TableCharset(const std::string& codeset);
   // Appends the charset's bytes for CP866 text.
   void Append(std::string& out, std::string_view cp866) const;

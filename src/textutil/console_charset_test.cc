@@ -27,8 +27,10 @@ TEST(TableCharsetTest, ShowsTheProgramsTextInTheCharset) {
       {"CP1251",
        "\xD1\xEF\xE8\xF1\xEE\xEA \xB9"
        "5 \xB8\xE6 ?\r\n"},
-      // A charset the C library cannot convert into: ASCII, the rest '?'.
+      // A charset the C library cannot convert into, or one that does not
+      // keep ASCII: ASCII, the rest '?'.
       {"NO-SUCH-CHARSET", "?????? ?5 ?? ?\r\n"},
+      {"UTF-16", "?????? ?5 ?? ?\r\n"},
   };
   const std::string cp866 = std::string("Список №5 ёж ░"_cp866) + "\r\n";
   for (const Case& c : cases) {
