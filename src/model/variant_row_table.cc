@@ -11,15 +11,18 @@ namespace kelvor::model {
 namespace {
 
 // The row of the record of `size` bytes at `at`, read from the window; a
-// record that runs past the window's end is read again from a block of its
-// own. Only a record that ends where its entry says is Done: the row, the
-// last of its fields, ends at the record's last byte.
-RowDecode ReadFromWindow(storage::RecordWindow& window, std::int64_t at, std::size_t size,
-                         RowView* row) {
+// record that the window does not hold whole is read again from a block
+// filled at `fill_from` (where its stretch begins), then from a block of
+// its own. Only a record that ends where its entry says is Done: the row,
+// the last of its fields, ends at the record's last byte.
+RowDecode ReadFromWindow(storage::RecordWindow& window, std::int64_t at, std::int64_t fill_from,
+                         std::size_t size, RowView* row) {
   std::string_view bytes = window.From(at).substr(0, size);
   RowDecode result = DecodeRow(bytes, row);
-  if (result == RowDecode::OutOfBytes && window.Start() != at) {
-    bytes = window.FillAt(at).substr(0, size);
+  for (const std::int64_t fill : {fill_from, at}) {
+    if (result != RowDecode::OutOfBytes || window.Start() == fill) continue;
+    window.FillAt(fill);
+    bytes = window.From(at).substr(0, size);
     result = DecodeRow(bytes, row);
   }
   if (result != RowDecode::Done) return result;
@@ -55,28 +58,33 @@ VariantRowTable::VariantRowTable(storage::VariantLibrary& library, bool keys_asc
 }
 
 void VariantRowTable::ReadRows() {
-  const std::vector<storage::RecordInFile> records =
-      storage::RecordsInFileOrder(library_, keys_ascending_);
-  notes_.reserve(std::min(limits_.NoteRoom, records.size() * storage::kMaxStringLength));
+  const storage::RecordOrder order = storage::RecordsInFileOrder(library_, keys_ascending_);
+  notes_.reserve(std::min(limits_.NoteRoom, order.Entries.size() * storage::kMaxStringLength));
   storage::RecordWindow window(library_, limits_.BlockSize);
-  for (const storage::RecordInFile& record : records) {
-    const auto size = static_cast<std::size_t>(library_.Index().SizeAt(record.Entry));
+  const storage::LibraryIndex& index = library_.Index();
+  const std::int64_t base = library_.BaseOffset();
+  for (const std::int16_t entry : order.Entries) {
+    const std::int32_t position = index.PositionAt(entry);
+    const auto size = static_cast<std::size_t>(index.SizeAt(entry));
     RowView row;
-    if (ReadFromWindow(window, record.At, size, &row) == RowDecode::Done) Keep(record.Entry, row);
+    if (ReadFromWindow(window, base + position, base + order.StretchStart(position), size, &row) ==
+        RowDecode::Done) {
+      Keep(entry, row);
+    }
   }
 }
 
 void VariantRowTable::Keep(std::int16_t entry, const RowView& row) {
   if (notes_.size() + row.Note.size() > limits_.NoteRoom) return;
-  Slot& slot = slots_[static_cast<std::size_t>(entry)];
-  slot = {static_cast<std::uint32_t>(notes_.size()), row.Number, row.Graded,
-          static_cast<std::uint8_t>(row.Note.size()), true};
+  slots_[static_cast<std::size_t>(entry)] = {static_cast<std::uint32_t>(notes_.size()), row.Number,
+                                             row.Graded,
+                                             static_cast<std::uint8_t>(row.Note.size())};
   notes_.append(row.Note);
 }
 
 std::optional<RowView> VariantRowTable::Row(std::int16_t position) {
   const std::int16_t entry = library_.EntryOfKeyAt(position, keys_ascending_);
-  if (entry >= 0 && slots_[static_cast<std::size_t>(entry)].Held) {
+  if (entry >= 0 && slots_[static_cast<std::size_t>(entry)].Held()) {
     const Slot& slot = slots_[static_cast<std::size_t>(entry)];
     return RowView{slot.Number, slot.Graded,
                    std::string_view(notes_).substr(slot.NoteAt, slot.NoteLength)};
@@ -89,7 +97,7 @@ std::optional<RowView> VariantRowTable::Row(std::int16_t position) {
 
 std::size_t VariantRowTable::RowsHeld() const {
   return static_cast<std::size_t>(
-      std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.Held; }));
+      std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.Held(); }));
 }
 
 }  // namespace kelvor::model

@@ -44,12 +44,15 @@ class VariantRowTable {
   std::size_t RowsHeld() const;
 
  private:
+  // Eight bytes an entry: the table of the largest index touches few
+  // pages of memory.
   struct Slot {
-    std::uint32_t NoteAt = 0;
+    static constexpr std::uint32_t kNotHeld = UINT32_MAX;
+    std::uint32_t NoteAt = kNotHeld;
     std::uint16_t Number = 0;
     std::uint8_t Graded = 0;
     std::uint8_t NoteLength = 0;
-    bool Held = false;
+    bool Held() const { return NoteAt != kNotHeld; }
   };
   // Reads the rows of the records, in file order, into the slots of their
   // entries and the notes into notes_.

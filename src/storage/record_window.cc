@@ -1,62 +1,60 @@
 #include "storage/record_window.h"
 
+#include <algorithm>
+
 namespace kelvor::storage {
 namespace {
 
-constexpr int kEntryBits = 16;
-
-// A record's place in the file and its entry, in one number that sorts by
-// the place.
-std::uint64_t RecordKey(std::int64_t at, std::int16_t entry) {
-  return static_cast<std::uint64_t>(at) << kEntryBits | static_cast<std::uint16_t>(entry);
-}
-std::int64_t RecordAt(std::uint64_t key) {
-  return static_cast<std::int64_t>(key >> kEntryBits);
-}
-std::int16_t RecordEntry(std::uint64_t key) {
-  return static_cast<std::int16_t>(key & 0xFFFF);
-}
-
-// Sorts the numbers by their bits from the lowest up, eleven at a time,
-// as far as the highest bit any of them has: a few passes over them, where
-// a comparison sort takes many more for the keys of a large index.
-void SortRecordKeys(std::vector<std::uint64_t>& keys) {
-  constexpr int kDigitBits = 11;
-  constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
-  std::uint64_t all_bits = 0;
-  for (const std::uint64_t key : keys) all_bits |= key;
-  std::vector<std::uint64_t> other(keys.size());
-  for (int shift = 0; shift < 64 && (all_bits >> shift) != 0; shift += kDigitBits) {
-    std::vector<std::size_t> starts(kDigits + 1);
-    for (const std::uint64_t key : keys) ++starts[((key >> shift) & (kDigits - 1)) + 1];
-    for (std::size_t d = 1; d <= kDigits; ++d) starts[d] += starts[d - 1];
-    for (const std::uint64_t key : keys) other[starts[(key >> shift) & (kDigits - 1)]++] = key;
-    keys.swap(other);
-  }
-}
-
-}  // namespace
-
-std::vector<RecordInFile> RecordsInFileOrder(const VariantLibrary& library, bool keys_ascending) {
-  // Keys that ascend are each their own entry; otherwise several keys may
-  // lead to one entry, whose record is read once.
-  std::vector<bool> wanted(keys_ascending ? 0 : static_cast<std::size_t>(library.Count()));
-  std::vector<std::uint64_t> keys;
+// The entries of the places: the keys' own when they ascend, each its own
+// entry; otherwise several keys may lead to one entry, whose record is
+// read once.
+std::vector<std::int16_t> EntriesOfKeys(const VariantLibrary& library, bool keys_ascending) {
+  const auto count = static_cast<std::size_t>(std::max<std::int16_t>(library.Count(), 0));
+  std::vector<std::int16_t> entries;
+  entries.reserve(count);
+  std::vector<bool> wanted(keys_ascending ? 0 : count);
   for (std::int16_t i = 0; i < library.Count(); ++i) {
     const std::int16_t entry = library.EntryOfKeyAt(i, keys_ascending);
     if (entry < 0) continue;
-    const std::int64_t at = std::int64_t{library.BaseOffset()} + library.Index().PositionAt(entry);
     if (!keys_ascending) {
       if (wanted[static_cast<std::size_t>(entry)]) continue;
       wanted[static_cast<std::size_t>(entry)] = true;
     }
-    keys.push_back(RecordKey(at, entry));
+    entries.push_back(entry);
   }
-  SortRecordKeys(keys);
-  std::vector<RecordInFile> records;
-  records.reserve(keys.size());
-  for (const std::uint64_t key : keys) records.push_back({RecordAt(key), RecordEntry(key)});
-  return records;
+  return entries;
+}
+
+// A page at least, and no more stretches than records.
+int StretchBits(std::uint32_t last, std::size_t records) {
+  int bits = 12;
+  while ((last >> bits) > records) ++bits;
+  return bits;
+}
+
+}  // namespace
+
+// The entries are counted into the stretches their records begin in, then
+// placed: two passes over the entries and two small arrays, where sorting
+// them takes many passes or comparisons. Within a stretch, a few records
+// as a rule, they keep the order of the entries.
+RecordOrder RecordsInFileOrder(const VariantLibrary& library, bool keys_ascending) {
+  RecordOrder order;
+  std::vector<std::int16_t> entries = EntriesOfKeys(library, keys_ascending);
+  const LibraryIndex& index = library.Index();
+  const auto place = [&index](std::int16_t entry) {
+    return static_cast<std::uint32_t>(index.PositionAt(entry));
+  };
+  std::uint32_t last = 0;
+  for (const std::int16_t entry : entries) last = std::max(last, place(entry));
+  order.StretchBits = StretchBits(last, entries.size());
+  const auto stretch = [&](std::int16_t entry) { return place(entry) >> order.StretchBits; };
+  std::vector<std::uint32_t> starts((last >> order.StretchBits) + 2);
+  for (const std::int16_t entry : entries) ++starts[stretch(entry) + 1];
+  for (std::size_t s = 1; s < starts.size(); ++s) starts[s] += starts[s - 1];
+  order.Entries.resize(entries.size());
+  for (const std::int16_t entry : entries) order.Entries[starts[stretch(entry)]++] = entry;
+  return order;
 }
 
 RecordWindow::RecordWindow(const VariantLibrary& library, std::size_t block_size)

@@ -16,16 +16,23 @@
 
 namespace kelvor::storage {
 
-// A record of the library: where it lies in the file and its entry.
-struct RecordInFile {
-  std::int64_t At = 0;
-  std::int16_t Entry = 0;
-};
-
 // The records of the entries that the keys lead to
 // (VariantLibrary::EntryOfKeyAt with `keys_ascending`), each once, in the
-// order they lie in the file: the order to walk them in through a window.
-std::vector<RecordInFile> RecordsInFileOrder(const VariantLibrary& library, bool keys_ascending);
+// order of the stretches of the file they begin in: the order to walk them
+// in through a window filled from the start of a record's stretch, which
+// holds the records of the stretch that come after it.
+struct RecordOrder {
+  std::vector<std::int16_t> Entries;
+  // A stretch is 2^StretchBits bytes, counted from the library's base: a
+  // page at least, and no more stretches than records.
+  int StretchBits = 12;
+  // Where the stretch of a record at `position` (from the base) begins.
+  std::int32_t StretchStart(std::int32_t position) const {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(position) >> StretchBits
+                                                                                 << StretchBits);
+  }
+};
+RecordOrder RecordsInFileOrder(const VariantLibrary& library, bool keys_ascending);
 
 class RecordWindow {
  public:
