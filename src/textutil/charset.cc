@@ -6,6 +6,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -271,8 +272,16 @@ constexpr auto kPacking = [] {
   *put = to;
 }
 
+// Asked of the processor the first time it matters, with one question: the
+// compiler's own query would make every process, whatever its command, ask
+// it a whole series before main, which costs a visible part of a short run
+// under a hypervisor.
 bool ConvertsLanes() {
-  static const bool ssse3 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+  static const bool ssse3 = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSSE3) != 0 &&
+           (ecx & bit_POPCNT) != 0;
+  }();
   return ssse3;
 }
 
