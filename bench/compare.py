@@ -401,7 +401,7 @@ def prepare(tools, directory, count, seed):
                          "SELECT key FROM v ORDER BY key"], None)),
             "sqlite3 SELECT key ORDER BY key",
             Case(None, (["cat", "list.var"], None)), "cat of the library",
-            1.5, 2),
+            1.0, 1.5),
         Row("export one",
             Case(fresh(export_name),
                  ([kelvor, "e", "list.var", str(key)], None)),
