@@ -12,8 +12,8 @@ namespace {
 
 // The row of the record of `size` bytes at `at`, read from the window; a
 // record that the window does not hold whole is read again from a block
-// filled at `fill_from` (where its stretch begins), then from a block of
-// its own. Only a record that ends where its entry says is Done: the row,
+// filled at `fill_from` (RecordOrder::FillFrom), then from a block of its
+// own. Only a record that ends where its entry says is Done: the row,
 // the last of its fields, ends at the record's last byte.
 RowDecode ReadFromWindow(storage::RecordWindow& window, std::int64_t at, std::int64_t fill_from,
                          std::size_t size, RowView* row) {
@@ -67,7 +67,7 @@ void VariantRowTable::ReadRows() {
     const std::int32_t position = index.PositionAt(entry);
     const auto size = static_cast<std::size_t>(index.SizeAt(entry));
     RowView row;
-    if (ReadFromWindow(window, base + position, base + order.StretchStart(position), size, &row) ==
+    if (ReadFromWindow(window, base + position, base + order.FillFrom(position), size, &row) ==
         RowDecode::Done) {
       Keep(entry, row);
     }

@@ -1,6 +1,7 @@
 #include "storage/record_window.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace kelvor::storage {
 namespace {
@@ -27,7 +28,7 @@ std::vector<std::int16_t> EntriesOfKeys(const VariantLibrary& library, bool keys
 
 // A page at least, and no more stretches than records.
 int StretchBits(std::uint32_t last, std::size_t records) {
-  int bits = 12;
+  int bits = RecordOrder::kPageBits;
   while ((last >> bits) > records) ++bits;
   return bits;
 }
@@ -36,8 +37,8 @@ int StretchBits(std::uint32_t last, std::size_t records) {
 
 // The entries are counted into the stretches their records begin in, then
 // placed: two passes over the entries and two small arrays, where sorting
-// them takes many passes or comparisons. Within a stretch, a few records
-// as a rule, they keep the order of the entries.
+// them takes many passes or comparisons. Records far apart, a few in a
+// stretch, are then sorted within it.
 RecordOrder RecordsInFileOrder(const VariantLibrary& library, bool keys_ascending) {
   RecordOrder order;
   std::vector<std::int16_t> entries = EntriesOfKeys(library, keys_ascending);
@@ -47,13 +48,24 @@ RecordOrder RecordsInFileOrder(const VariantLibrary& library, bool keys_ascendin
   };
   std::uint32_t last = 0;
   for (const std::int16_t entry : entries) last = std::max(last, place(entry));
-  order.StretchBits = StretchBits(last, entries.size());
-  const auto stretch = [&](std::int16_t entry) { return place(entry) >> order.StretchBits; };
-  std::vector<std::uint32_t> starts((last >> order.StretchBits) + 2);
-  for (const std::int16_t entry : entries) ++starts[stretch(entry) + 1];
-  for (std::size_t s = 1; s < starts.size(); ++s) starts[s] += starts[s - 1];
+  const int bits = order.StretchBits = StretchBits(last, entries.size());
+  const auto stretch = [&](std::int16_t entry) { return place(entry) >> bits; };
+  std::vector<std::uint32_t> ends((last >> bits) + 2);
+  for (const std::int16_t entry : entries) ++ends[stretch(entry) + 1];
+  for (std::size_t s = 1; s < ends.size(); ++s) ends[s] += ends[s - 1];
   order.Entries.resize(entries.size());
-  for (const std::int16_t entry : entries) order.Entries[starts[stretch(entry)]++] = entry;
+  for (const std::int16_t entry : entries) order.Entries[ends[stretch(entry)]++] = entry;
+  if (bits == RecordOrder::kPageBits) return order;
+  const auto before = [&place](std::int16_t a, std::int16_t b) {
+    return place(a) != place(b) ? place(a) < place(b) : a < b;
+  };
+  // ends[s] is now where stretch s ends.
+  auto from = order.Entries.begin();
+  for (std::size_t s = 0; s + 1 < ends.size(); ++s) {
+    const auto to = order.Entries.begin() + static_cast<std::ptrdiff_t>(ends[s]);
+    std::sort(from, to, before);
+    from = to;
+  }
   return order;
 }
 

@@ -19,17 +19,22 @@ namespace kelvor::storage {
 // The records of the entries that the keys lead to
 // (VariantLibrary::EntryOfKeyAt with `keys_ascending`), each once, in the
 // order of the stretches of the file they begin in: the order to walk them
-// in through a window filled from the start of a record's stretch, which
-// holds the records of the stretch that come after it.
+// in through a window.
 struct RecordOrder {
+  static constexpr int kPageBits = 12;
   std::vector<std::int16_t> Entries;
   // A stretch is 2^StretchBits bytes, counted from the library's base: a
-  // page at least, and no more stretches than records.
-  int StretchBits = 12;
-  // Where the stretch of a record at `position` (from the base) begins.
-  std::int32_t StretchStart(std::int32_t position) const {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(position) >> StretchBits
-                                                                                 << StretchBits);
+  // page, or, where records lie far apart, as much as keeps the stretches
+  // no more than the records. Within a page the records keep the order of
+  // their entries; stretches larger than a page are put in file order.
+  int StretchBits = kPageBits;
+  // Where to fill a window from for the record at `position` (from the
+  // base), so that it holds the records that come after it: the start of
+  // its page, which holds those of the page too, or the record itself.
+  std::int32_t FillFrom(std::int32_t position) const {
+    if (StretchBits != kPageBits) return position;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(position) >> kPageBits
+                                                                                 << kPageBits);
   }
 };
 RecordOrder RecordsInFileOrder(const VariantLibrary& library, bool keys_ascending);

@@ -43,27 +43,33 @@ class RecordOrderTest : public ::testing::Test {
         std::make_unique<BufferedFileStream>(name_, OpenMode::ModeOpenRead, kLibraryBufferSize));
   }
 
-  // Every entry once, the stretches they begin in never going back, and
-  // no more stretches than records.
-  static void ExpectWalkOrder(const VariantLibrary& library, bool ascending) {
+  // Every entry once; the stretches they begin in never going back, in
+  // file order where they are larger than a page; no more stretches than
+  // records; and a window filled from where the order says holds the
+  // record and those of its stretch after it.
+  static void ExpectWalkOrder(const VariantLibrary& library, bool ascending, int bits) {
     const RecordOrder order = RecordsInFileOrder(library, ascending);
     std::vector<std::int16_t> seen = order.Entries;
     std::sort(seen.begin(), seen.end());
     std::vector<std::int16_t> all(static_cast<std::size_t>(library.Count()));
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::int16_t>(i);
     EXPECT_EQ(all, seen);
-    EXPECT_GE(order.StretchBits, 12);
-    std::int32_t last_stretch = -1, last_position = 0;
+    EXPECT_EQ(bits, order.StretchBits);
+    std::int32_t last_stretch = -1, last_position = -1;
     for (const std::int16_t entry : order.Entries) {
       const std::int32_t position = library.Index().PositionAt(entry);
-      const std::int32_t stretch = order.StretchStart(position);
-      EXPECT_LE(stretch, position);
-      EXPECT_GT(stretch + (std::int32_t{1} << order.StretchBits), position);
+      const std::int32_t stretch = position >> order.StretchBits;
       EXPECT_LE(last_stretch, stretch);
+      if (order.StretchBits > RecordOrder::kPageBits) {
+        EXPECT_LT(last_position, position);
+        EXPECT_EQ(position, order.FillFrom(position));
+      } else {
+        EXPECT_EQ(position / 4096 * 4096, order.FillFrom(position));
+      }
       last_stretch = stretch;
-      last_position = std::max(last_position, position);
+      last_position = position;
     }
-    EXPECT_LE(last_position >> order.StretchBits, library.Count());
+    EXPECT_LE(last_stretch, library.Count());
   }
 
   TempDir dir_;
@@ -79,19 +85,20 @@ TEST_F(RecordOrderTest, RecordsComeStretchByStretchWhateverTheOrderOfTheKeys) {
     std::vector<int> numbers;
     std::size_t body_size;
     std::vector<int> again;
+    int bits;
   } const cases[] = {
-      {"put in descending order", descending, 60, {}},
-      {"put scattered, a few replaced", scattered, 60, {7, 300, 12, 399}},
-      // Three live records among 30 KiB of dead ones: stretches larger
-      // than a page.
-      {"few records far apart", {3, 1, 2}, 240, std::vector<int>(120, 2)},
-      {"one record", {1}, 60, {}},
+      {"put in descending order", descending, 60, {}, 12},
+      {"put scattered, a few replaced", scattered, 60, {7, 300, 12, 399}, 12},
+      // Four live records among 30 KiB of dead ones, put in descending
+      // order: stretches of 8 KiB.
+      {"few records far apart", {4, 3, 1, 2}, 240, std::vector<int>(120, 2), 13},
+      {"one record", {1}, 60, {}, 12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto library = Make(c.numbers, c.body_size, c.again);
     ASSERT_EQ(StreamStatus::StatusOk, library->Status());
-    ExpectWalkOrder(*library, library->KeysAscending());
+    ExpectWalkOrder(*library, library->KeysAscending(), c.bits);
   }
 }
 
