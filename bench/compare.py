@@ -639,7 +639,7 @@ def print_commands(rows):
                     quoted(a) for a in argv[1:]]
                 if stdin:
                     words.append("< " + os.path.basename(stdin))
-                if case.env is not None:
+                if case.env and "LC_ALL" in case.env:
                     words.insert(0, "LC_ALL=" + case.env["LC_ALL"])
                 steps.append(" ".join(words))
             note = (", stdout on a pseudo-terminal that is read as it fills"
