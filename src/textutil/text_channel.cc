@@ -313,9 +313,13 @@ void OpenTextWrite(TextChannel& channel, std::string_view name) {
   buffer.SpeakAsConsole();
 }
 
+// A text made whole in a file of the caller's (an export) goes out in one
+// write, not one for each 128 bytes.
 void OpenTextWriteOn(TextChannel& channel, platform::Handle handle) {
   CloseIfOpen(channel);
-  ChannelBuffer(channel).Start(TextChannel::Mode::Writing, handle, true);
+  ChannelBuffer buffer(channel);
+  buffer.Start(TextChannel::Mode::Writing, handle, true);
+  buffer.UseBuffer(TextChannel::kBlockOutputSize);
 }
 
 void UseEditorForm(TextChannel& channel) {

@@ -1,9 +1,10 @@
 // Text channels: text files and the standard streams. A channel's buffer
-// holds 128 bytes, but for two of 64 KiB: a source text file
+// holds 128 bytes, but for three of 64 KiB: a source text file
 // (OpenSourceTextRead), whose read requests start at 128 bytes and double
-// up to the buffer's size, so that a short text costs a short read; and the
-// standard output, terminal or not, whose bytes also go out before a key
-// is read and before a line on the standard error.
+// up to the buffer's size, so that a short text costs a short read; a file
+// the caller made and writes whole (OpenTextWriteOn); and the standard
+// output, terminal or not, whose bytes also go out before a key is read and
+// before a line on the standard error.
 //
 // Reading: a CR LF, a lone CR and a lone LF each end a line. A Ctrl-Z (26)
 // ends the text for line reads, number reads and the end test, as does
@@ -45,7 +46,8 @@ class TextChannel {
  public:
   static constexpr std::size_t kBufferSize = 128;
   static constexpr std::size_t kSourceBufferSize = 65536;
-  // The buffer of the standard output.
+  // The buffer of the standard output and of a file opened with
+  // OpenTextWriteOn.
   static constexpr std::size_t kBlockOutputSize = 65536;
   // No place in the buffer.
   static constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
