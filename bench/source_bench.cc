@@ -62,7 +62,9 @@ void BM_ReadSourceText(benchmark::State& state) {
     kelvor::textutil::OpenSourceTextRead(source.Channel(), name);
     NoProgress progress;
     int variants = 0;
-    while (kelvor::textformats::ReadVariant(source, progress).Parsed) ++variants;
+    while (kelvor::textformats::ReadVariantRecord(source, progress, source.RecordRoom()).Read) {
+      ++variants;
+    }
     kelvor::textutil::CloseText(source.Channel());
     kelvor::textutil::TakeIoError();
     if (variants != kVariants) state.SkipWithError("the text did not read whole");

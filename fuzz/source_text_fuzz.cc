@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "model/variant.h"
+#include "model/variant_record.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
 #include "textformats/export_text.h"
@@ -63,17 +64,17 @@ class NoProgress final : public textformats::ReadProgress {
 };
 
 // The variants of a text file, read the way the add command reads them
-// (each read into the memory of the one before), each handed to `take`
-// until it says stop.
+// (each into the record of the one before), each handed to `take` as an
+// object until it says stop.
 template <typename Take>
 void ReadAll(const std::string& name, Take take) {
   textformats::SourceText text;
   textutil::OpenSourceTextRead(text.Channel(), name);
   if (textutil::TakeIoError() != 0) return;
   NoProgress progress;
-  while (auto variant = textformats::ReadVariant(text, progress).Parsed) {
-    if (!take(*variant)) break;
-    text.GiveBack(std::move(variant));
+  model::VariantRecord record;
+  while (textformats::ReadVariantRecord(text, progress, record).Read) {
+    if (!take(*record.MakeVariant())) break;
   }
   textutil::CloseText(text.Channel());
   textutil::TakeIoError();

@@ -11,6 +11,7 @@
 #include "commands/own_files.h"
 #include "dialogue/dialogue.h"
 #include "model/variant.h"
+#include "model/variant_record.h"
 #include "platform/terminal.h"
 #include "textformats/variant_source.h"
 #include "textutil/console_charset.h"
@@ -120,26 +121,26 @@ class ConsoleProgress final : public textformats::ReadProgress {
 };
 
 // False when the user keeps the variant that the library holds under
-// `key`, the variant's key.
-bool MayStore(storage::VariantLibrary& library, const model::Variant& variant,
-              const std::string& key, ConsoleProgress& progress) {
+// `key`, the key of the variant numbered `number`.
+bool MayStore(storage::VariantLibrary& library, std::uint16_t number, const std::string& key,
+              ConsoleProgress& progress) {
   if (!library.Contains(key)) return true;
   progress.Show();
   return dialogue::AskYesNo(textutil::JoinText(
-      {messages::kReplaceStart, textutil::IntToText(variant.Number()), messages::kReplaceEnd}));
+      {messages::kReplaceStart, textutil::IntToText(number), messages::kReplaceEnd}));
 }
 
 // A new key in a library that holds all the variants it can is the fatal
 // stop, which the standard error explains first.
-void Store(OpenedLibrary& opened, const model::Variant& variant, const std::string& key,
+void Store(OpenedLibrary& opened, model::VariantRecord& record, const std::string& key,
            ConsoleProgress& progress) {
   storage::VariantLibrary& library = opened.Library();
   if (library.Count() == storage::MaxItems && !library.Contains(key)) {
     progress.Show();
     SayLibraryFull(opened.Name());
   }
-  opened.Library().Put(&variant, key);
-  if (opened.Library().Status() == storage::StreamStatus::StatusOk) return;
+  library.PutRecord(record.Bytes(), key);
+  if (library.Status() == storage::StreamStatus::StatusOk) return;
   progress.Show();
   FailExit(opened);
 }
@@ -159,17 +160,17 @@ void OpenSource(textformats::SourceText& source, const Parameter& name) {
 // the library holds; a malformed line ends the program.
 void StoreAll(OpenedLibrary& opened, textformats::SourceText& source, const std::string& name) {
   ConsoleProgress progress;
+  model::VariantRecord& record = source.RecordRoom();
   for (;;) {
-    textformats::VariantRead read = textformats::ReadVariant(source, progress);
-    if (read.Error || !read.Parsed) progress.Show();
+    const textformats::RecordRead read = textformats::ReadVariantRecord(source, progress, record);
+    if (read.Error || !read.Read) progress.Show();
     if (read.Error && read.Error->Cause != 0) textutil::SayFileError(name, read.Error->Cause);
     if (read.Error) dialogue::LineErrorExit(read.Error->Line, read.Error->Message);
-    if (!read.Parsed) return;
-    const std::string key = model::VariantKey(read.Parsed->Number());
-    if (MayStore(opened.Library(), *read.Parsed, key, progress)) {
-      Store(opened, *read.Parsed, key, progress);
+    if (!read.Read) return;
+    const std::string key = model::VariantKey(record.Number());
+    if (MayStore(opened.Library(), record.Number(), key, progress)) {
+      Store(opened, record, key, progress);
     }
-    source.GiveBack(std::move(read.Parsed));
   }
 }
 

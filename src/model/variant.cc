@@ -14,8 +14,6 @@ namespace {
 constexpr std::string_view kKeyPrefix = "Var";
 constexpr char kGradedSign = '+';
 constexpr char kUngradedSign = '-';
-constexpr std::int16_t kInitialCapacity = 10;
-constexpr std::int16_t kGrowBy = 5;
 
 std::unique_ptr<storage::Storable> LoadVariant(storage::ObjectStream& stream) {
   return std::make_unique<Variant>(stream);
@@ -86,7 +84,10 @@ std::optional<std::uint8_t> GradedOfSign(char sign) {
 }
 
 Variant::Variant(std::string_view note, std::uint16_t number, std::uint8_t graded)
-    : Collection(kInitialCapacity, kGrowBy), note_(Cut(note)), graded_(graded), number_(number) {}
+    : Collection(kExampleCapacity, kExampleGrowth),
+      note_(Cut(note)),
+      graded_(graded),
+      number_(number) {}
 
 Variant::Variant(storage::ObjectStream& stream) : Collection(0, 0) {
   LoadCollection(stream);
@@ -97,7 +98,7 @@ Variant::Variant(storage::ObjectStream& stream) : Collection(0, 0) {
 
 void Variant::Renew(std::string_view note, std::uint16_t number, std::uint8_t graded) {
   TakeItems(spare_);
-  Reset(kInitialCapacity, kGrowBy);
+  Reset(kExampleCapacity, kExampleGrowth);
   note_.assign(note.substr(0, textutil::kMaxText));
   graded_ = graded;
   number_ = number;

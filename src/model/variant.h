@@ -17,6 +17,10 @@
 namespace kelvor::model {
 
 inline constexpr std::uint16_t VariantTypeId = 6960;
+// The room for examples of a new variant, and by how much it grows when
+// full: both are stored with the variant.
+inline constexpr std::int16_t kExampleCapacity = 10;
+inline constexpr std::int16_t kExampleGrowth = 5;
 
 // "Var" followed by the number in decimal without leading zeros.
 std::string VariantKey(std::uint16_t number);

@@ -6,13 +6,13 @@
 namespace kelvor::storage {
 namespace {
 
-// A block fits one stream transfer (a 16-bit count).
-constexpr std::size_t kBlockSize = 32768;
+// A block goes to the file in one request (BufferedFileStream::Write).
+constexpr std::size_t kBlockSize = 1 << 20;
 
 }  // namespace
 
 BlockWriter::BlockWriter(ObjectStream& stream)
-    : stream_(stream), block_(std::make_unique<unsigned char[]>(kBlockSize)) {}
+    : stream_(stream), block_(std::make_unique_for_overwrite<unsigned char[]>(kBlockSize)) {}
 
 void BlockWriter::Put(const void* bytes, std::size_t count) {
   if (kBlockSize - end_ < count) Finish();

@@ -224,12 +224,18 @@ void BufferedFileStream::Read(void* destination, std::size_t count) {
   if (Status() != StreamStatus::StatusOk) std::memset(out, 0, count);
 }
 
+// The file gets a full buffer at a time; the full buffers that a long
+// piece holds beyond the buffer's free room go to it in one request,
+// straight from the piece.
 void BufferedFileStream::Write(const void* source, std::size_t count) {
   const auto* in = static_cast<const char*>(source);
   if (Status() == StreamStatus::StatusOk) DropReadAhead();
   std::size_t taken = 0;
   while (Status() == StreamStatus::StatusOk && taken < count) {
-    if (buffer_pos_ < buffer_size_) {
+    if (buffer_pos_ == 0 && buffer_size_ > 0 && count - taken >= buffer_size_) {
+      const std::size_t whole = (count - taken) / buffer_size_ * buffer_size_;
+      if (SystemWrite(in + taken, whole)) taken += whole;
+    } else if (buffer_pos_ < buffer_size_) {
       const std::size_t n = std::min<std::size_t>(count - taken, buffer_size_ - buffer_pos_);
       std::memcpy(buffer_.get() + buffer_pos_, in + taken, n);
       buffer_pos_ = static_cast<std::uint16_t>(buffer_pos_ + n);

@@ -174,6 +174,7 @@ std::int16_t VariantLibrary::PositionOf(std::string_view key) const {
 std::unique_ptr<Storable> VariantLibrary::Get(std::string_view key) {
   const FindResult found = FindKey(key);
   if (!found.Found || !stream_) return nullptr;
+  WriteHeld();
   stream_->Seek(base_offset_ + index_.PositionAt(found.Index));
   std::unique_ptr<Storable> object = stream_->ReadObject();
   // A record that could not be read whole, or as its entry says, yields
@@ -200,18 +201,19 @@ std::int16_t VariantLibrary::EntryOfKeyAt(std::int16_t position, bool keys_ascen
 ObjectStream* VariantLibrary::SeekRecord(std::int16_t position) {
   const std::int32_t record = index_.PositionAt(position);
   if (!stream_) return nullptr;
+  WriteHeld();
   stream_->Seek(base_offset_ + record);
   return stream_.get();
 }
 
 bool VariantLibrary::RecordEndsHere(std::int16_t position) {
   if (!stream_) return false;
+  WriteHeld();
   return EndsAt(*stream_,
                 std::int64_t{base_offset_} + index_.PositionAt(position) + index_.SizeAt(position));
 }
 
-void VariantLibrary::Put(const Storable* object, std::string_view key) {
-  if (!stream_) return;
+IndexEntry& VariantLibrary::EntryToPlace(std::string_view key) {
   key = StoredKey(key);
   const FindResult found = FindKey(key);
   if (!found.Found) {
@@ -222,11 +224,48 @@ void VariantLibrary::Put(const Storable* object, std::string_view key) {
   entry.Position = index_offset_;
   PrepareWrite();
   loaded_index_offset_ = -1;  // the record goes where the index was
+  modified_ = true;
+  return entry;
+}
+
+void VariantLibrary::Put(const Storable* object, std::string_view key) {
+  if (!stream_) return;
+  WriteHeld();
+  IndexEntry& entry = EntryToPlace(key);
   stream_->Seek(base_offset_ + index_offset_);
   stream_->WriteObject(object);
   index_offset_ = stream_->Position() - base_offset_;
   entry.Size = index_offset_ - entry.Position;
-  modified_ = true;
+}
+
+// A record longer than a block, or one that would end beyond the reach of
+// a file position, goes to the stream at once, which says what is wrong.
+void VariantLibrary::PutRecord(std::string_view record, std::string_view key) {
+  if (!stream_) return;
+  const std::int64_t end = std::int64_t{base_offset_} + index_offset_ + std::int64_t(record.size());
+  if (record.size() > kHeldBytes || end > std::numeric_limits<std::int32_t>::max()) {
+    WriteHeld();
+    IndexEntry& entry = EntryToPlace(key);
+    stream_->Seek(base_offset_ + index_offset_);
+    stream_->Write(record.data(), record.size());
+    index_offset_ = stream_->Position() - base_offset_;
+    entry.Size = index_offset_ - entry.Position;
+    return;
+  }
+  IndexEntry& entry = EntryToPlace(key);
+  if (held_.empty()) held_at_ = index_offset_;
+  held_.append(record);
+  entry.Size = static_cast<std::int32_t>(record.size());
+  index_offset_ += entry.Size;
+  if (held_.size() >= held_limit_) WriteHeld();
+}
+
+void VariantLibrary::WriteHeld() {
+  if (held_.empty() || !stream_) return;
+  stream_->Seek(base_offset_ + held_at_);
+  stream_->Write(held_.data(), held_.size());
+  held_.clear();
+  held_limit_ = std::min(2 * held_limit_, kHeldBytes);
 }
 
 void VariantLibrary::Delete(std::string_view key) {
@@ -241,6 +280,7 @@ void VariantLibrary::Delete(std::string_view key) {
 // its Count: the bytes before are already there.
 void VariantLibrary::Flush() {
   if (!modified_ || !stream_) return;
+  WriteHeld();
   const std::int32_t in_place = IndexBytesInPlace();
   PrepareWrite(in_place);
   stream_->Seek(base_offset_ + index_offset_);
@@ -269,6 +309,7 @@ void VariantLibrary::WriteTrailerAndHeader() {
 
 std::unique_ptr<ObjectStream> VariantLibrary::SwitchStream(std::unique_ptr<ObjectStream> stream,
                                                            bool pack) {
+  WriteHeld();
   std::unique_ptr<ObjectStream> previous = std::move(stream_);
   stream_ = std::move(stream);
   loaded_index_offset_ = -1;

@@ -7,6 +7,7 @@
 // around an update of the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -86,6 +87,17 @@ class VariantLibrary {
   // key's entry at it. The object stays the caller's. The 16381st key is
   // the fatal stop 214.
   void Put(const Storable* object, std::string_view key);
+  // The same for a record made elsewhere, its bytes those WriteObject
+  // would write. Records put this way are held back and reach the stream
+  // together, in blocks, and before any other use of the stream through
+  // the library (the stream's status shows a failure of theirs from then
+  // on); Stream() does not see them. The first block is written once it
+  // holds kFirstHeldBytes, each next one at twice as many, up to
+  // kHeldBytes: a short run fails as soon as it would with the stream's
+  // buffer alone, a long one writes the file in large requests.
+  void PutRecord(std::string_view record, std::string_view key);
+  static constexpr std::size_t kFirstHeldBytes = 32768;
+  static constexpr std::size_t kHeldBytes = 1 << 20;
   // Takes the key out of the index; its record stays as dead bytes.
   void Delete(std::string_view key);
   // When anything changed: writes the index, the back link and the header,
@@ -140,6 +152,10 @@ class VariantLibrary {
   // its Count.
   void PrepareWrite(std::int32_t index_kept = 0);
   void FinishWrite();
+  // The key's entry, made when missing, placed where the next record goes.
+  IndexEntry& EntryToPlace(std::string_view key);
+  // Writes the records PutRecord holds back.
+  void WriteHeld();
 
   std::unique_ptr<ObjectStream> stream_;
   bool modified_ = false;
@@ -150,6 +166,10 @@ class VariantLibrary {
   // another stream took its place, or none was loaded.
   std::int32_t loaded_index_offset_ = -1;
   bool writing_ = false;
+  // The records held back, and where in the record data the first goes.
+  std::string held_;
+  std::int32_t held_at_ = 0;
+  std::size_t held_limit_ = kFirstHeldBytes;
   UpdateGuard* guard_ = nullptr;
   StreamStatus final_status_ = StreamStatus::StatusOk;
   std::int16_t final_status_info_ = 0;

@@ -473,6 +473,31 @@ TEST_F(LibraryTest, WriteFailureInsidePutStopsEveryLaterWrite) {
   EXPECT_EQ(writes, files.Calls(FileOp::Write));
 }
 
+// Records of 250 bytes, more than a block holds, some keys twice: put as
+// bytes they make the file that Put makes, a held record reads back
+// before it reaches the file, and the file gets its records in a few
+// large writes instead of a write per full stream buffer.
+TEST_F(LibraryTest, RecordsPutAsBytesMakeTheFileThatPutMakes) {
+  Records records;
+  for (int i = 0; i < 6000; ++i) {
+    records.push_back({"k" + std::to_string(i % 5000), std::string(247, static_cast<char>(i))});
+  }
+  const std::string expected = LibraryOf(records);
+  auto library = OpenWith("");
+  FaultyFiles files;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto& [key, body] = records[i];
+    library->PutRecord(Word(test_types::kBlobTypeId) + static_cast<char>(body.size()) + body, key);
+    if (i == 100) {
+      EXPECT_EQ(records[50].second, BlobBytes(library->Get("k50")));
+    }
+  }
+  EXPECT_EQ(StreamStatus::StatusOk, library->Close());
+  EXPECT_EQ(expected.size(), File().size());
+  EXPECT_TRUE(expected == File());
+  EXPECT_LT(files.Calls(FileOp::Write), 24);
+}
+
 TEST_F(LibraryTest, DestructorClosesAndFlushes) {
   { PutAll(*OpenWith(""), {{"a", "x"}}); }
   EXPECT_EQ("x", BlobBytes(Open()->Get("a")));

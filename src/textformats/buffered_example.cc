@@ -119,22 +119,21 @@ bool TakeError(BufferedLines& lines, std::size_t sentence_length, model::ErrorMa
 
 }  // namespace
 
-bool ReadBufferedExample(SourceText& source, model::Variant& variant) {
+bool ReadBufferedExample(SourceText& source, std::string_view* sentence) {
   BufferedLines lines(textutil::BufferedText(source.Channel()));
   std::string_view line;
   if (!lines.Next(&line)) return false;
-  const std::string_view sentence = textutil::TrimmedBlanks(line.substr(0, textutil::kMaxText));
+  *sentence = textutil::TrimmedBlanks(line.substr(0, textutil::kMaxText));
   std::int16_t count = 0;
-  if (sentence.empty() || !lines.Next(&line) || !TakeErrorCount(line, &count)) return false;
+  if (sentence->empty() || !lines.Next(&line) || !TakeErrorCount(line, &count)) return false;
   std::string& marks = source.LineRoom().Marks;
   marks.resize(1 + static_cast<std::size_t>(count) * model::kErrorMarkSize);
   marks[0] = static_cast<char>(count);
   for (std::int16_t k = 0; k < count; ++k) {
     model::ErrorMark mark;
-    if (!TakeError(lines, sentence.size(), &mark)) return false;
+    if (!TakeError(lines, sentence->size(), &mark)) return false;
     model::PutErrorMark(mark, &marks[1 + static_cast<std::size_t>(k) * model::kErrorMarkSize]);
   }
-  variant.AddExample(sentence, marks);
   textutil::TakeBuffered(source.Channel(), lines.Taken());
   source.CountLines(lines.Count());
   return true;

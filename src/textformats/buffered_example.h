@@ -3,17 +3,19 @@
 // without a channel operation per line or per character.
 #pragma once
 
-#include "model/variant.h"
+#include <string_view>
+
 #include "textformats/source_text.h"
 
 namespace kelvor::textformats {
 
 // Reads the example whose lines the buffer of the source's channel holds
-// whole, each ended by a line end, adds it to `variant` and counts its
-// lines, exactly as the line-by-line reads of ReadExample would. False,
-// with nothing read, when the buffer does not hold them all or any line
-// is not as it should be: ReadExample then reads the example line by line
-// and says what is wrong.
-bool ReadBufferedExample(SourceText& source, model::Variant& variant);
+// whole, each ended by a line end, and counts its lines, exactly as the
+// line-by-line reads of ReadExample would: *sentence is its trimmed
+// sentence, in the channel's buffer until the next read, and its marks
+// are in the source's LineRoom().Marks. False, with nothing read, when
+// the buffer does not hold them all or any line is not as it should be:
+// ReadExample then reads the example line by line and says what is wrong.
+bool ReadBufferedExample(SourceText& source, std::string_view* sentence);
 
 }  // namespace kelvor::textformats

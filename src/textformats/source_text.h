@@ -2,10 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "model/variant.h"
+#include "model/variant_record.h"
 #include "textutil/text_channel.h"
 
 namespace kelvor::textformats {
@@ -47,16 +46,14 @@ class SourceText {
   bool ReadsFromBuffer() const { return reads_from_buffer_; }
   void SetReadsFromBuffer(bool on) { reads_from_buffer_ = on; }
 
-  // A variant its reader is done with, kept so that the next one read
-  // reuses its memory (model::Variant::Renew); nullptr keeps nothing.
-  void GiveBack(std::unique_ptr<model::Variant> variant) { spare_ = std::move(variant); }
-  // The variant given back, or nullptr.
-  std::unique_ptr<model::Variant> TakeSpare() { return std::move(spare_); }
+  // The record a variant is read into by ReadVariant, kept from variant
+  // to variant so that reading one needs no new memory.
+  model::VariantRecord& RecordRoom() { return record_; }
 
  private:
   textutil::TextChannel channel_;
   Lines lines_;
-  std::unique_ptr<model::Variant> spare_;
+  model::VariantRecord record_;
   bool reads_from_buffer_ = true;
   std::uint16_t line_counter_ = 0;
   int read_cause_ = 0;

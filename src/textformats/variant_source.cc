@@ -90,20 +90,13 @@ Failure ReadHeaderLine(SourceText& source, std::uint16_t* number) {
   return Fail(source, messages::kBadVariantNumber);
 }
 
-// The grade line makes the variant, still without examples.
-Failure ReadGradeLine(SourceText& source, std::uint16_t number,
-                      std::unique_ptr<model::Variant>* variant) {
+// The grade line starts the variant, still without examples.
+Failure ReadGradeLine(SourceText& source, std::uint16_t number, model::VariantRecord* record) {
   std::string& grade = source.LineRoom().Other;
   if (Failure failure = ReadWholeLine(source, &grade)) return failure;
   std::optional<std::uint8_t> graded = grade.empty() ? std::nullopt : model::GradedOfSign(grade[0]);
   if (!graded) return Fail(source, messages::kNoGradeMark);
-  std::string_view note = textutil::TrimmedBlanks(std::string_view(grade).substr(1));
-  *variant = source.TakeSpare();
-  if (*variant) {
-    (*variant)->Renew(note, number, *graded);
-  } else {
-    *variant = std::make_unique<model::Variant>(note, number, *graded);
-  }
+  record->Begin(textutil::TrimmedBlanks(std::string_view(grade).substr(1)), number, *graded);
   return std::nullopt;
 }
 
@@ -116,30 +109,36 @@ Failure ReadExampleCount(SourceText& source, std::uint16_t* examples) {
 
 // The header, grade and example-count lines; the variant without examples
 // and the number of examples announced.
-Failure ReadVariantLines(SourceText& source, std::unique_ptr<model::Variant>* variant,
+Failure ReadVariantLines(SourceText& source, model::VariantRecord* record,
                          std::uint16_t* examples) {
   std::uint16_t number = 0;
   if (Failure failure = ReadHeaderLine(source, &number)) return failure;
-  if (Failure failure = ReadGradeLine(source, number, variant)) return failure;
+  if (Failure failure = ReadGradeLine(source, number, record)) return failure;
   return ReadExampleCount(source, examples);
 }
 
-VariantRead Failed(SourceError error) {
-  return VariantRead{nullptr, std::move(error)};
+RecordRead Failed(SourceError error) {
+  return RecordRead{false, std::move(error)};
 }
 
 // The end of the text, or a read the system refused: the line that could
 // not be read is at fault.
-VariantRead AtTheEnd(SourceText& source) {
+RecordRead AtTheEnd(SourceText& source) {
   if (!source.TakeReadError()) return {};
   source.CountLine();
   return Failed(Fail(source, messages::kReadFailure));
 }
 
-}  // namespace
-
-std::optional<SourceError> ReadExample(SourceText& source, model::Variant& variant) {
-  if (source.ReadsFromBuffer() && ReadBufferedExample(source, variant)) return std::nullopt;
+// One example, added to `variant` (a model::Variant or a
+// model::VariantRecord): straight from the buffer when its lines are all
+// there and well formed, otherwise line by line.
+template <typename Sink>
+Failure ReadExampleInto(SourceText& source, Sink& variant) {
+  std::string_view buffered;
+  if (source.ReadsFromBuffer() && ReadBufferedExample(source, &buffered)) {
+    variant.AddExample(buffered, source.LineRoom().Marks);
+    return std::nullopt;
+  }
   SourceText::Lines& room = source.LineRoom();
   if (Failure failure = ReadWholeLine(source, &room.Sentence)) return failure;
   const std::string_view sentence = textutil::TrimmedBlanks(room.Sentence);
@@ -159,20 +158,32 @@ std::optional<SourceError> ReadExample(SourceText& source, model::Variant& varia
   return std::nullopt;
 }
 
-VariantRead ReadVariant(SourceText& source, ReadProgress& progress) {
+}  // namespace
+
+std::optional<SourceError> ReadExample(SourceText& source, model::Variant& variant) {
+  return ReadExampleInto(source, variant);
+}
+
+RecordRead ReadVariantRecord(SourceText& source, ReadProgress& progress,
+                             model::VariantRecord& record) {
   if (textutil::AtEndOfText(source.Channel())) return AtTheEnd(source);
-  VariantRead read;
   std::uint16_t examples = 0;
-  if (Failure failure = ReadVariantLines(source, &read.Parsed, &examples)) {
+  if (Failure failure = ReadVariantLines(source, &record, &examples)) {
     return Failed(std::move(*failure));
   }
-  progress.VariantBegins(read.Parsed->Number());
+  progress.VariantBegins(record.Number());
   for (std::uint32_t i = 1; i <= examples && !textutil::AtEndOfText(source.Channel()); ++i) {
     progress.ExampleBegins(static_cast<std::uint16_t>(i));
-    if (Failure failure = ReadExample(source, *read.Parsed)) return Failed(std::move(*failure));
+    if (Failure failure = ReadExampleInto(source, record)) return Failed(std::move(*failure));
   }
   if (textutil::TextFailurePending()) return AtTheEnd(source);
-  return read;
+  return RecordRead{true, std::nullopt};
+}
+
+VariantRead ReadVariant(SourceText& source, ReadProgress& progress) {
+  RecordRead read = ReadVariantRecord(source, progress, source.RecordRoom());
+  if (!read.Read) return VariantRead{nullptr, std::move(read.Error)};
+  return VariantRead{source.RecordRoom().MakeVariant(), std::nullopt};
 }
 
 }  // namespace kelvor::textformats

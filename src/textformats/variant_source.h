@@ -13,6 +13,7 @@
 #include <string>
 
 #include "model/variant.h"
+#include "model/variant_record.h"
 #include "textformats/source_text.h"
 
 namespace kelvor::textformats {
@@ -43,8 +44,19 @@ class ReadProgress {
   virtual void ExampleBegins(std::uint16_t number) = 0;
 };
 
-// Reads the next variant, reporting its progress. A variant whose text
-// ends before all its announced examples is given with those read.
+// What ReadVariantRecord did: read a variant, met an error, or (neither)
+// came to the end of the text.
+struct RecordRead {
+  bool Read = false;
+  std::optional<SourceError> Error;
+};
+
+// Reads the next variant into `record`, reporting its progress. A variant
+// whose text ends before all its announced examples is read with those
+// read.
+RecordRead ReadVariantRecord(SourceText& source, ReadProgress& progress,
+                             model::VariantRecord& record);
+// The same, giving the variant as an object.
 VariantRead ReadVariant(SourceText& source, ReadProgress& progress);
 
 // Reads one example and adds it to `variant`; the error of a malformed
