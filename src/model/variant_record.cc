@@ -1,6 +1,7 @@
 #include "model/variant_record.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "storage/coding.h"
 #include "storage/collection.h"
@@ -13,16 +14,7 @@ namespace {
 constexpr std::size_t kHeadSize = 8;
 constexpr std::size_t kCountAt = 2;
 constexpr std::size_t kCapacityAt = 4;
-
-void AppendString(std::string* bytes, std::string_view text) {
-  text = text.substr(0, storage::kMaxStringLength);
-  bytes->push_back(static_cast<char>(text.size()));
-  bytes->append(text);
-}
-
-void Put16(std::string* bytes, std::size_t at, std::uint16_t value) {
-  storage::EncodeFixed16(bytes->data() + at, value);
-}
+constexpr std::size_t kGrowthAt = 6;
 
 // The string at *at of a record this class made, moving *at past it.
 std::string_view TakeString(std::string_view bytes, std::size_t* at) {
@@ -32,13 +24,35 @@ std::string_view TakeString(std::string_view bytes, std::size_t* at) {
   return text;
 }
 
+// Out of line, so that the copy is the library's, quick for short texts,
+// rather than an inline one of the compiler's choosing that is slow to
+// start.
+[[gnu::noinline]] void CopyText(char* to, std::string_view text) {
+  std::memcpy(to, text.data(), text.size());
+}
+
 }  // namespace
 
+char* VariantRecord::Room(std::size_t count) {
+  if (bytes_.size() - end_ < count) bytes_.resize(std::max(end_ + count, 2 * bytes_.size()));
+  char* at = bytes_.data() + end_;
+  end_ += count;
+  return at;
+}
+
+void VariantRecord::PutString(std::string_view text) {
+  text = text.substr(0, storage::kMaxStringLength);
+  char* at = Room(1 + text.size());
+  *at = static_cast<char>(text.size());
+  CopyText(at + 1, text);
+}
+
 void VariantRecord::Begin(std::string_view note, std::uint16_t number, std::uint8_t graded) {
-  bytes_.assign(kHeadSize, '\0');
-  Put16(&bytes_, 0, VariantTypeId);
-  Put16(&bytes_, kHeadSize - 2, static_cast<std::uint16_t>(kExampleGrowth));
-  examples_end_ = kHeadSize;
+  end_ = 0;
+  char* head = Room(kHeadSize);
+  storage::EncodeFixed16(head, VariantTypeId);
+  storage::EncodeFixed16(head + kGrowthAt, static_cast<std::uint16_t>(kExampleGrowth));
+  examples_end_ = end_;
   note_.assign(note.substr(0, storage::kMaxStringLength));
   count_ = 0;
   capacity_ = kExampleCapacity;
@@ -54,22 +68,22 @@ void VariantRecord::AddExample(std::string_view text, std::string_view marks) {
     if (count_ == capacity_)
       storage::StopOnCollectionError(storage::CollectionError::CollectionFull);
   }
-  bytes_.resize(examples_end_);
-  AppendString(&bytes_, text);
-  AppendString(&bytes_, marks);
-  examples_end_ = bytes_.size();
+  end_ = examples_end_;
+  PutString(text);
+  PutString(marks);
+  examples_end_ = end_;
   ++count_;
 }
 
 std::string_view VariantRecord::Bytes() {
-  bytes_.resize(examples_end_);
-  Put16(&bytes_, kCountAt, static_cast<std::uint16_t>(count_));
-  Put16(&bytes_, kCapacityAt, static_cast<std::uint16_t>(capacity_));
-  bytes_.push_back(static_cast<char>(graded_));
-  bytes_.append(2, '\0');
-  Put16(&bytes_, bytes_.size() - 2, number_);
-  AppendString(&bytes_, note_);
-  return bytes_;
+  end_ = examples_end_;
+  storage::EncodeFixed16(bytes_.data() + kCountAt, static_cast<std::uint16_t>(count_));
+  storage::EncodeFixed16(bytes_.data() + kCapacityAt, static_cast<std::uint16_t>(capacity_));
+  char* row = Room(3);
+  row[0] = static_cast<char>(graded_);
+  storage::EncodeFixed16(row + 1, number_);
+  PutString(note_);
+  return std::string_view(bytes_.data(), end_);
 }
 
 std::unique_ptr<Variant> VariantRecord::MakeVariant() const {

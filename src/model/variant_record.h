@@ -34,7 +34,14 @@ class VariantRecord {
   std::unique_ptr<Variant> MakeVariant() const;
 
  private:
-  std::string bytes_;  // the type id, the collection's counts, the examples
+  // Where the next bytes go, made room for at once (`bytes_` only grows).
+  char* Room(std::size_t count);
+  void PutString(std::string_view text);
+
+  // The type id, the collection's counts and the examples, then, once
+  // asked for, the rest; the bytes beyond `end_` are room.
+  std::string bytes_;
+  std::size_t end_ = 0;
   std::size_t examples_end_ = 0;
   std::string note_;
   std::int16_t count_ = 0;

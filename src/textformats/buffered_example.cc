@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "model/error_marks.h"
+#include "model/variant.h"
 #include "textformats/example_checks.h"
 #include "textutil/line_stop.h"
 #include "textutil/number_text.h"
@@ -117,7 +119,33 @@ bool TakeError(BufferedLines& lines, std::size_t sentence_length, model::ErrorMa
          TakeMark(line, mark);
 }
 
+// The variant number a header line gives, as ReadVariant takes it.
+bool TakeHeader(std::string_view line, std::uint16_t* number) {
+  return textutil::TextToInt(textutil::ExtractWord(3, line.substr(0, textutil::kMaxText), " "),
+                             number);
+}
+
 }  // namespace
+
+bool ReadBufferedVariantLines(SourceText& source, model::VariantRecord* record,
+                              std::uint16_t* examples) {
+  BufferedLines lines(textutil::BufferedText(source.Channel()));
+  std::string_view header;
+  std::string_view grade;
+  std::string_view count;
+  std::uint16_t number = 0;
+  if (!lines.Next(&header) || !TakeHeader(header, &number) || !lines.Next(&grade)) return false;
+  grade = grade.substr(0, textutil::kMaxText);
+  std::optional<std::uint8_t> graded = grade.empty() ? std::nullopt : model::GradedOfSign(grade[0]);
+  if (!graded || !lines.Next(&count) ||
+      !textutil::TextToInt(count.substr(0, textutil::kMaxText), examples)) {
+    return false;
+  }
+  record->Begin(textutil::TrimmedBlanks(grade.substr(1)), number, *graded);
+  textutil::TakeBuffered(source.Channel(), lines.Taken());
+  source.CountLines(lines.Count());
+  return true;
+}
 
 bool ReadBufferedExample(SourceText& source, std::string_view* sentence) {
   BufferedLines lines(textutil::BufferedText(source.Channel()));

@@ -3,8 +3,10 @@
 // without a channel operation per line or per character.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
+#include "model/variant_record.h"
 #include "textformats/source_text.h"
 
 namespace kelvor::textformats {
@@ -17,5 +19,11 @@ namespace kelvor::textformats {
 // the buffer does not hold them all or any line is not as it should be:
 // ReadExample then reads the example line by line and says what is wrong.
 bool ReadBufferedExample(SourceText& source, std::string_view* sentence);
+
+// The same for the header, grade and example-count lines of a variant:
+// starts `record` with what they say and gives the number of examples
+// announced.
+bool ReadBufferedVariantLines(SourceText& source, model::VariantRecord* record,
+                              std::uint16_t* examples);
 
 }  // namespace kelvor::textformats

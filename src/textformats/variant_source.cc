@@ -168,8 +168,10 @@ RecordRead ReadVariantRecord(SourceText& source, ReadProgress& progress,
                              model::VariantRecord& record) {
   if (textutil::AtEndOfText(source.Channel())) return AtTheEnd(source);
   std::uint16_t examples = 0;
-  if (Failure failure = ReadVariantLines(source, &record, &examples)) {
-    return Failed(std::move(*failure));
+  if (!source.ReadsFromBuffer() || !ReadBufferedVariantLines(source, &record, &examples)) {
+    if (Failure failure = ReadVariantLines(source, &record, &examples)) {
+      return Failed(std::move(*failure));
+    }
   }
   progress.VariantBegins(record.Number());
   for (std::uint32_t i = 1; i <= examples && !textutil::AtEndOfText(source.Channel()); ++i) {
