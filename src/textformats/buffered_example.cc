@@ -20,8 +20,6 @@ namespace {
 
 constexpr char kCr = 13;
 constexpr char kLf = 10;
-// Decimal digits that always fit the range of a number word.
-constexpr std::size_t kShortNumber = 9;
 
 bool IsBlankCode(char c) {
   return static_cast<unsigned char>(c) <= 32;
@@ -67,27 +65,51 @@ bool WordValue(std::string_view word, std::int16_t* value) {
   return number.Ok;
 }
 
+// The number of up to three decimal digits at line[at] on, and how many
+// digits it has (0 when line[at] is none). The digits are looked at
+// without a branch for each: the common numbers have one to three.
+struct ShortNumber {
+  std::int32_t Value;
+  std::size_t Digits;
+};
+[[gnu::always_inline]] inline ShortNumber TakeShortNumber(std::string_view line, std::size_t at) {
+  const std::size_t last = line.size() - 1;  // the line holds line[at]
+  const auto digit = [&](std::size_t k) {
+    const unsigned d = static_cast<unsigned char>(line[k < last ? k : last]) - unsigned{'0'};
+    return k <= last ? d : 10U;
+  };
+  const unsigned d0 = digit(at);
+  const unsigned d1 = digit(at + 1);
+  const unsigned d2 = digit(at + 2);
+  const unsigned one = static_cast<unsigned>(d0 < 10);
+  const unsigned two = one & static_cast<unsigned>(d1 < 10);
+  const unsigned three = two & static_cast<unsigned>(d2 < 10);
+  // The value of one digit, then what a second and a third add, each
+  // multiplied by 0 where it is no digit.
+  const unsigned of_two = d0 * 10 + d1;
+  const unsigned value = d0 + (of_two - d0) * two + (of_two * 10 + d2 - of_two) * three;
+  return ShortNumber{static_cast<std::int32_t>(value), one + two + three};
+}
+
 // A number read from `line` at *at as ReadNumber reads it: the blanks
 // before it, then a word of at most 32 characters, as its low 16 bits.
 // False when the line holds no further word (ReadNumber would go on into
 // the next line) or the word is no number. A word of a few decimal
-// digits, the common one, is taken as its digits are met.
+// digits, the common one, is taken at once.
 [[gnu::always_inline]] inline bool TakeNumber(std::string_view line, std::size_t* at,
                                               std::int16_t* value) {
   std::size_t i = *at;
   while (i < line.size() && IsBlankCode(line[i])) ++i;
-  const std::size_t start = i;
-  std::int32_t number = 0;
-  for (; i < line.size() && i - start < kShortNumber && line[i] >= '0' && line[i] <= '9'; ++i) {
-    number = number * 10 + (line[i] - '0');
-  }
-  if (i > start && (i == line.size() || IsBlankCode(line[i]))) {
-    *at = i;
-    *value = static_cast<std::int16_t>(number);
+  if (i == line.size()) return false;
+  const ShortNumber short_number = TakeShortNumber(line, i);
+  const std::size_t end = i + short_number.Digits;
+  if (short_number.Digits > 0 && (end == line.size() || IsBlankCode(line[end]))) {
+    *at = end;
+    *value = static_cast<std::int16_t>(short_number.Value);
     return true;
   }
+  const std::size_t start = i;
   while (i < line.size() && i - start < textutil::kMaxNumberWord && !IsBlankCode(line[i])) ++i;
-  if (i == start) return false;
   *at = i;
   return WordValue(line.substr(start, i - start), value);
 }
@@ -147,24 +169,64 @@ bool ReadBufferedVariantLines(SourceText& source, model::VariantRecord* record,
   return true;
 }
 
-bool ReadBufferedExample(SourceText& source, std::string_view* sentence) {
-  BufferedLines lines(textutil::BufferedText(source.Channel()));
+namespace {
+
+// One example from `lines`: its trimmed sentence, and its marks into
+// `marks`, room for the most an example has. False when it is not there
+// whole and well formed; `lines` has then moved on by some of its lines.
+bool TakeExample(BufferedLines& lines, std::string_view* sentence, char* marks,
+                 std::size_t* marks_size) {
   std::string_view line;
   if (!lines.Next(&line)) return false;
   *sentence = textutil::TrimmedBlanks(line.substr(0, textutil::kMaxText));
   std::int16_t count = 0;
   if (sentence->empty() || !lines.Next(&line) || !TakeErrorCount(line, &count)) return false;
-  std::string& marks = source.LineRoom().Marks;
-  marks.resize(1 + static_cast<std::size_t>(count) * model::kErrorMarkSize);
   marks[0] = static_cast<char>(count);
   for (std::int16_t k = 0; k < count; ++k) {
     model::ErrorMark mark;
     if (!TakeError(lines, sentence->size(), &mark)) return false;
-    model::PutErrorMark(mark, &marks[1 + static_cast<std::size_t>(k) * model::kErrorMarkSize]);
+    model::PutErrorMark(mark, marks + 1 + static_cast<std::size_t>(k) * model::kErrorMarkSize);
   }
+  *marks_size = 1 + static_cast<std::size_t>(count) * model::kErrorMarkSize;
+  return true;
+}
+
+constexpr std::size_t kMostMarks = 1 + kMaxErrors * model::kErrorMarkSize;
+
+void TakeLines(SourceText& source, const BufferedLines& lines) {
   textutil::TakeBuffered(source.Channel(), lines.Taken());
   source.CountLines(lines.Count());
+}
+
+}  // namespace
+
+bool ReadBufferedExample(SourceText& source, std::string_view* sentence) {
+  BufferedLines lines(textutil::BufferedText(source.Channel()));
+  char marks[kMostMarks];
+  std::size_t size = 0;
+  if (!TakeExample(lines, sentence, marks, &size)) return false;
+  source.LineRoom().Marks.assign(marks, size);
+  TakeLines(source, lines);
   return true;
+}
+
+std::uint32_t ReadBufferedExamples(SourceText& source, ReadProgress& progress,
+                                   model::VariantRecord& record, std::uint32_t first,
+                                   std::uint32_t last) {
+  BufferedLines lines(textutil::BufferedText(source.Channel()));
+  char marks[kMostMarks];
+  std::uint32_t next = first;
+  for (; next <= last; ++next) {
+    BufferedLines attempt = lines;
+    std::string_view sentence;
+    std::size_t size = 0;
+    if (!TakeExample(attempt, &sentence, marks, &size)) break;
+    lines = attempt;
+    progress.ExampleBegins(static_cast<std::uint16_t>(next));
+    record.AddExample(sentence, std::string_view(marks, size));
+  }
+  TakeLines(source, lines);
+  return next;
 }
 
 }  // namespace kelvor::textformats

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "model/variant_record.h"
+#include "textformats/read_progress.h"
 #include "textformats/source_text.h"
 
 namespace kelvor::textformats {
@@ -19,6 +20,15 @@ namespace kelvor::textformats {
 // the buffer does not hold them all or any line is not as it should be:
 // ReadExample then reads the example line by line and says what is wrong.
 bool ReadBufferedExample(SourceText& source, std::string_view* sentence);
+
+// Reads the examples numbered `first` (from 1) to `last` of a variant
+// in the same way, one after the other, each told to `progress` (its
+// ExampleBegins) and added to `record`, up to the first that the buffer
+// does not hold whole and well formed, or is behind a Ctrl-Z. Gives the
+// number of the example to read next.
+std::uint32_t ReadBufferedExamples(SourceText& source, ReadProgress& progress,
+                                   model::VariantRecord& record, std::uint32_t first,
+                                   std::uint32_t last);
 
 // The same for the header, grade and example-count lines of a variant:
 // starts `record` with what they say and gives the number of examples

@@ -174,8 +174,10 @@ RecordRead ReadVariantRecord(SourceText& source, ReadProgress& progress,
     }
   }
   progress.VariantBegins(record.Number());
-  for (std::uint32_t i = 1; i <= examples && !textutil::AtEndOfText(source.Channel()); ++i) {
-    progress.ExampleBegins(static_cast<std::uint16_t>(i));
+  for (std::uint32_t i = 1; i <= examples;) {
+    if (source.ReadsFromBuffer()) i = ReadBufferedExamples(source, progress, record, i, examples);
+    if (i > examples || textutil::AtEndOfText(source.Channel())) break;
+    progress.ExampleBegins(static_cast<std::uint16_t>(i++));
     if (Failure failure = ReadExampleInto(source, record)) return Failed(std::move(*failure));
   }
   if (textutil::TextFailurePending()) return AtTheEnd(source);

@@ -14,6 +14,7 @@
 
 #include "model/variant.h"
 #include "model/variant_record.h"
+#include "textformats/read_progress.h"
 #include "textformats/source_text.h"
 
 namespace kelvor::textformats {
@@ -31,17 +32,6 @@ struct SourceError {
 struct VariantRead {
   std::unique_ptr<model::Variant> Parsed;
   std::optional<SourceError> Error;
-};
-
-// Told how far the reading has come.
-class ReadProgress {
- public:
-  virtual ~ReadProgress() = default;
-  // The three lines of the variant numbered `number` have been read; its
-  // examples follow.
-  virtual void VariantBegins(std::uint16_t number) = 0;
-  // Example `number` (from 1) of that variant is read next.
-  virtual void ExampleBegins(std::uint16_t number) = 0;
 };
 
 // What ReadVariantRecord did: read a variant, met an error, or (neither)

@@ -450,6 +450,46 @@ TEST(VariantSource, ExamplesReadFromTheBufferReadAsLineByLine) {
   }
 }
 
+// The same for the three lines of a variant, and for the numbers and
+// tails of every length that the buffer's reading takes at once.
+TEST(VariantSource, VariantLinesNumbersAndTailsReadFromTheBufferReadAsLineByLine) {
+  std::vector<std::vector<std::string>> texts;
+  const std::vector<std::vector<std::string>> variant_lines = {
+      // the header
+      {"a b 7", "  a  b  7  x", "a b", "", "a b 70000", "a b -1", "a b $1F", "a b 7x",
+       std::string(300, 'a') + " b 7", "a\tb 7", "a b 7\x1A"},
+      // the grade line
+      {"+", "-", "+ note ", "", "x", "-" + std::string(300, 'n'), "+\x1A"},
+      // the example count
+      {"2", " 2 ", "2 examples", "", "0", "1", "3", "$2", "-1", "2\x1A"},
+  };
+  for (std::size_t at = 0; at < variant_lines.size(); ++at) {
+    for (const std::string& line : variant_lines[at]) {
+      std::vector<std::string> lines = ExampleWith(0, "The cat sat.");
+      lines[at] = line;
+      texts.push_back(lines);
+    }
+  }
+  for (const char* position : {"7 3", "9 3", "10 0", "11 0", "12 0", "123 0", "0012 1", "1234 0",
+                               "99999 0", "12a 1", "1\t2", "1 2x", "1 22"}) {
+    texts.push_back(ExampleWith(2, position));
+  }
+  for (const char* mark : {"xa", "xab", "xabc", "xabcd", "x a", "x ab  ", "x\t\tq"}) {
+    texts.push_back(ExampleWith(3, mark));
+  }
+  for (const std::vector<std::string>& lines : texts) {
+    for (const char* end : kLineEnds) {
+      const std::string text = Lines(lines, end);
+      for (const std::string& form : {text, text + "\x1A", text.substr(0, text.size() - 2)}) {
+        for (bool small : {false, true}) {
+          EXPECT_TRUE(SameReading(Parse(form, {true, small}), Parse(form, {false, small})))
+              << ShowHex(form) << (small ? " through 128 bytes" : "");
+        }
+      }
+    }
+  }
+}
+
 TEST(VariantSource, ExamplesReadFromTheBufferReadAsLineByLineWhereverTheBufferEnds) {
   for (const char* end : kLineEnds) {
     for (std::size_t shift = 0; shift < 140; ++shift) {
