@@ -253,5 +253,45 @@ TEST(CompareKeys, BytesAreUnsignedAndTheShorterComesFirst) {
   EXPECT_GT(CompareKeys("a", ""), 0);
 }
 
+// Keys are ordered byte by byte as unsigned characters, a key before the
+// longer keys it begins: every pair of a set of keys that differ in each
+// of their first ten bytes, or only in length, or hold zero bytes and
+// bytes of 0x80 and above.
+TEST(CompareKeys, OrdersKeysByteByByteAndShorterFirst) {
+  std::vector<std::string> keys = {"",
+                                   "V",
+                                   "Var",
+                                   "Var1",
+                                   "Var10",
+                                   "Var9",
+                                   "Var16380",
+                                   "Var16381",
+                                   "Var163800",
+                                   "Var1638",
+                                   std::string("Var\0", 4),
+                                   std::string("Var\0\0\0\0\0\0", 10),
+                                   "Var\x80",
+                                   "Var\xFF"
+                                   "1"};
+  for (std::size_t at = 0; at < 10; ++at) {
+    for (char c : {'\0', 'a', '\x7F', '\x80', '\xFF'}) {
+      std::string key(10, 'k');
+      key[at] = c;
+      keys.push_back(key);
+      keys.push_back(key.substr(0, at + 1));
+    }
+  }
+  const auto bytes = [](const std::string& key) {
+    return std::vector<unsigned char>(key.begin(), key.end());
+  };
+  for (const std::string& left : keys) {
+    for (const std::string& right : keys) {
+      const int expected = bytes(left) < bytes(right) ? -1 : bytes(right) < bytes(left) ? 1 : 0;
+      EXPECT_EQ(expected, CompareKeys(left, right))
+          << testing::PrintToString(left) << " " << testing::PrintToString(right);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvor::storage
