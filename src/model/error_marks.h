@@ -21,18 +21,10 @@ struct ErrorMark {
   std::array<char, 4> Tail{' ', ' ', ' ', ' '};
 };
 
-// A tail cut or filled up with blanks to four characters. Every place is
-// chosen, not branched to: tails come in every length, one per error read.
+// A tail cut or filled up with blanks to four characters.
 inline std::array<char, 4> MarkTail(std::string_view text) {
-  std::array<char, 4> tail{};
-  const std::size_t length = text.size() < tail.size() ? text.size() : tail.size();
-  const char* from = length > 0 ? text.data() : " ";
-  const std::size_t last = length - static_cast<std::size_t>(length > 0);
-  for (std::size_t k = 0; k < tail.size(); ++k) {
-    const auto inside = static_cast<unsigned char>(0U - static_cast<unsigned>(k < length));
-    const auto c = static_cast<unsigned char>(from[k < last ? k : last]);
-    tail[k] = static_cast<char>((c & inside) | (' ' & ~inside));
-  }
+  std::array<char, 4> tail{' ', ' ', ' ', ' '};
+  for (std::size_t k = 0; k < tail.size() && k < text.size(); ++k) tail[k] = text[k];
   return tail;
 }
 

@@ -3,10 +3,8 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,35 +149,11 @@ class LibraryIndex final {
   std::uint8_t allow_equal_keys_ = 0;
 };
 
-namespace key_order {
-
-// The first eight bytes of `key` as one number, the first byte highest,
-// zeros for those it lacks: two keys whose first eight bytes differ are
-// in the order of these numbers.
-inline std::uint64_t Leading(std::string_view key) {
-  std::uint64_t word = 0;
-  if (key.size() >= sizeof word) {
-    std::memcpy(&word, key.data(), sizeof word);
-    return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
-  }
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    word |= std::uint64_t{static_cast<unsigned char>(key[i])} << (56 - 8 * i);
-  }
-  return word;
-}
-
-}  // namespace key_order
-
-// The key order of the index: byte by byte, a key before the longer keys
-// it begins. Inline: a search, and the check that an index's keys ascend,
-// compare many. The first eight bytes, where keys such as "Var123" differ,
-// are compared at once, without a branch on the byte where they differ.
+// The key order of the index. Inline: a search, and the check that an
+// index's keys ascend, compare many.
 inline std::int16_t CompareKeys(std::string_view left, std::string_view right) {
-  const std::uint64_t left_leading = key_order::Leading(left);
-  const std::uint64_t right_leading = key_order::Leading(right);
-  if (left_leading != right_leading) return left_leading < right_leading ? -1 : 1;
   const std::size_t common = std::min(left.size(), right.size());
-  for (std::size_t i = 8; i < common; ++i) {
+  for (std::size_t i = 0; i < common; ++i) {
     const auto l = static_cast<unsigned char>(left[i]);
     const auto r = static_cast<unsigned char>(right[i]);
     if (l != r) return l < r ? -1 : 1;

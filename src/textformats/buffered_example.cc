@@ -19,6 +19,8 @@ namespace kelvor::textformats {
 namespace {
 
 constexpr char kCr = 13;
+// Decimal digits that always fit the range of a number word.
+constexpr std::size_t kShortNumber = 9;
 constexpr char kLf = 10;
 
 bool IsBlankCode(char c) {
@@ -65,51 +67,27 @@ bool WordValue(std::string_view word, std::int16_t* value) {
   return number.Ok;
 }
 
-// The number of up to three decimal digits at line[at] on, and how many
-// digits it has (0 when line[at] is none). The digits are looked at
-// without a branch for each: the common numbers have one to three.
-struct ShortNumber {
-  std::int32_t Value;
-  std::size_t Digits;
-};
-[[gnu::always_inline]] inline ShortNumber TakeShortNumber(std::string_view line, std::size_t at) {
-  const std::size_t last = line.size() - 1;  // the line holds line[at]
-  const auto digit = [&](std::size_t k) {
-    const unsigned d = static_cast<unsigned char>(line[k < last ? k : last]) - unsigned{'0'};
-    return k <= last ? d : 10U;
-  };
-  const unsigned d0 = digit(at);
-  const unsigned d1 = digit(at + 1);
-  const unsigned d2 = digit(at + 2);
-  const unsigned one = static_cast<unsigned>(d0 < 10);
-  const unsigned two = one & static_cast<unsigned>(d1 < 10);
-  const unsigned three = two & static_cast<unsigned>(d2 < 10);
-  // The value of one digit, then what a second and a third add, each
-  // multiplied by 0 where it is no digit.
-  const unsigned of_two = d0 * 10 + d1;
-  const unsigned value = d0 + (of_two - d0) * two + (of_two * 10 + d2 - of_two) * three;
-  return ShortNumber{static_cast<std::int32_t>(value), one + two + three};
-}
-
 // A number read from `line` at *at as ReadNumber reads it: the blanks
 // before it, then a word of at most 32 characters, as its low 16 bits.
 // False when the line holds no further word (ReadNumber would go on into
 // the next line) or the word is no number. A word of a few decimal
-// digits, the common one, is taken at once.
+// digits, the common one, is taken as its digits are met.
 [[gnu::always_inline]] inline bool TakeNumber(std::string_view line, std::size_t* at,
                                               std::int16_t* value) {
   std::size_t i = *at;
   while (i < line.size() && IsBlankCode(line[i])) ++i;
-  if (i == line.size()) return false;
-  const ShortNumber short_number = TakeShortNumber(line, i);
-  const std::size_t end = i + short_number.Digits;
-  if (short_number.Digits > 0 && (end == line.size() || IsBlankCode(line[end]))) {
-    *at = end;
-    *value = static_cast<std::int16_t>(short_number.Value);
+  const std::size_t start = i;
+  std::int32_t number = 0;
+  for (; i < line.size() && i - start < kShortNumber && line[i] >= '0' && line[i] <= '9'; ++i) {
+    number = number * 10 + (line[i] - '0');
+  }
+  if (i > start && (i == line.size() || IsBlankCode(line[i]))) {
+    *at = i;
+    *value = static_cast<std::int16_t>(number);
     return true;
   }
-  const std::size_t start = i;
   while (i < line.size() && i - start < textutil::kMaxNumberWord && !IsBlankCode(line[i])) ++i;
+  if (i == start) return false;
   *at = i;
   return WordValue(line.substr(start, i - start), value);
 }
