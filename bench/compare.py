@@ -512,6 +512,7 @@ SWITCHES = {
     "rows-in-file-order": ("list",),
     "writeback": ("add into a new library", "replace all",
                   "pack, half deleted"),
+    "utf8-read-ahead": ("add of the text in UTF-8",),
 }
 
 

@@ -139,4 +139,11 @@ FileSystem& RealFiles();
 // Puts `files` in force (nullptr: the real one again); gives the previous.
 FileSystem* ReplaceFiles(FileSystem* files);
 
+// Reads up to `count` bytes of the file from its byte `offset` on, for a
+// helper thread: the system's own read, never the file system put in
+// force, and a noted signal never ends the program here (the thread that
+// runs the program ends it at its next request).
+int ReadAtOffThread(Handle handle, void* dst, std::size_t count, std::int64_t offset,
+                    std::size_t* got);
+
 }  // namespace kelvor::platform

@@ -381,4 +381,16 @@ FileSystem* ReplaceFiles(FileSystem* files) {
   return previous;
 }
 
+int ReadAtOffThread(Handle handle, void* dst, std::size_t count, std::int64_t offset,
+                    std::size_t* got) {
+  *got = 0;
+  ssize_t n;
+  do {
+    n = ::pread(handle, dst, count, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return LastError();
+  *got = static_cast<std::size_t>(n);
+  return 0;
+}
+
 }  // namespace kelvor::platform

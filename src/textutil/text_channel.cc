@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/bench_switch.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "textutil/charset.h"
@@ -13,6 +14,7 @@
 #include "textutil/line_stop.h"
 #include "textutil/messages.h"
 #include "textutil/number_text.h"
+#include "textutil/utf8_read_ahead.h"
 
 namespace kelvor::textutil {
 namespace {
@@ -23,6 +25,9 @@ constexpr char kLf = 10;
 // The deciding look at a whole source text reads it in blocks of this size.
 constexpr std::size_t kScanBlock = 65536;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// A UTF-8 text of this length or more is converted on a helper thread as
+// it is read (utf8_read_ahead.h); a shorter one is not worth a thread.
+constexpr std::size_t kReadAheadFrom = 4 << 20;
 
 bool IsLineEnd(int c) {
   return c == kCr || c == kLf;
@@ -129,6 +134,7 @@ class ChannelBuffer {
   // Gives up the file; `report` makes a failure the pending error.
   void Release(bool report) {
     WriteOut(report);
+    c_.ahead_.reset();  // before the file it reads is closed
     if (c_.owned_) {
       int error = platform::Files().Close(c_.handle_);
       if (report) ReportSystemError(error);
@@ -169,7 +175,8 @@ class ChannelBuffer {
   int ChooseCharset() {
     Utf8Scan scan;
     std::string block(kScanBlock, '\0'), start;
-    for (std::size_t got = 1; got > 0 && !scan.RuledOut();) {
+    std::size_t length = 0;
+    for (std::size_t got = 1; got > 0 && !scan.RuledOut(); length += got) {
       if (int error = platform::Files().Read(c_.handle_, block.data(), block.size(), &got)) {
         return error;
       }
@@ -180,6 +187,9 @@ class ChannelBuffer {
     bool mark = c_.utf8_in_ && start.starts_with(kByteOrderMark);
     std::int64_t at = 0;
     std::int64_t from = mark ? static_cast<std::int64_t>(kByteOrderMark.size()) : 0;
+    if (c_.utf8_in_ && length >= kReadAheadFrom && !platform::BenchSwitchedOff("utf8-read-ahead")) {
+      c_.ahead_ = Utf8ReadAhead::Start(c_.handle_, from, Capacity());
+    }
     return platform::Files().Seek(c_.handle_, from, platform::SeekFrom::Start, &at);
   }
 
@@ -233,8 +243,22 @@ class ChannelBuffer {
     c_.utf8_pending_.erase(0, block.Taken);
   }
 
+  // The next block that the helper converted, in place of the buffer.
+  bool RefillAhead() {
+    Utf8ReadAhead::Block block = c_.ahead_->Next();
+    ReportSystemError(block.Error);
+    if (block.Bytes.size() == Capacity()) {
+      std::swap(c_.buffer_, block.Bytes);
+      c_.ahead_->GiveBack(std::move(block.Bytes));
+    }
+    c_.end_ = block.Size;
+    if (block.Unmapped != std::string::npos) c_.unmapped_at_ = block.Unmapped;
+    return c_.end_ > 0;
+  }
+
   // Up to a buffer of converted characters; each takes one byte.
   bool RefillConverted() {
+    if (c_.ahead_) return RefillAhead();
     for (bool more = true; c_.end_ == 0 && (more || !c_.utf8_pending_.empty());) {
       if (c_.utf8_pending_.size() < Capacity()) more = ReadPending();
       ConvertPending(more);
@@ -267,6 +291,8 @@ void CloseIfOpen(TextChannel& channel) {
 }
 
 }  // namespace
+
+TextChannel::TextChannel() = default;
 
 TextChannel::~TextChannel() {
   ChannelBuffer(*this).Release(false);

@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,8 @@
 #include "textutil/strings.h"
 
 namespace kelvor::textutil {
+
+class Utf8ReadAhead;
 
 inline constexpr char kCtrlZ = 26;
 
@@ -52,7 +55,7 @@ class TextChannel {
   // No place in the buffer.
   static constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
 
-  TextChannel() = default;
+  TextChannel();
   // An open channel is written out and its file released; the pending
   // error is not touched.
   ~TextChannel();
@@ -88,6 +91,8 @@ class TextChannel {
   // the buffer of the first character the code page lacks.
   bool utf8_in_ = false;
   std::string utf8_pending_;
+  // A long UTF-8 text: read and converted ahead on a helper thread.
+  std::unique_ptr<Utf8ReadAhead> ahead_;
   std::size_t unmapped_at_ = kNoPlace;
   bool unmapped_taken_ = false;
   std::size_t position_ = 0;

@@ -9,6 +9,7 @@
 
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
+#include "textutil/charset.h"
 #include "textutil/cp866.h"
 #include "textutil/io_error.h"
 
@@ -651,6 +652,43 @@ TEST_F(TextChannelTest, ACharacterTheCodePageLacksFarIntoATextIsNotedWhenItIsTak
   EXPECT_TRUE(in_.TookUnmappedCharacter());
   EXPECT_TRUE(AtEndOfText(in_));
   CloseText(in_);
+}
+
+// A long UTF-8 text is converted ahead of its reading on a helper: it
+// reads as its CP866 twin does, with letters of two and three bytes on
+// either side of every block end and a character the code page lacks
+// noted when it is taken; its end stays the end, and closing it halfway
+// stops the helper.
+TEST_F(TextChannelTest, ALongUtf8TextReadsAsItsCodePageTwin) {
+  std::string twin;
+  for (std::size_t i = 0; twin.size() < (5u << 20); ++i) {
+    twin += std::string(i * 31 % 301, static_cast<char>('a' + i % 26));
+    twin += Str(i % 3 == 0 ? "Жж"_cp866 : "▓"_cp866);
+    twin += i % 2 == 0 ? "\r\n" : "\n";
+  }
+  const std::string utf8 = "\xEF\xBB\xBF" + Cp866ToUtf8(twin) + "x \xE2\x80\x94 y\r\n";
+  twin += "x ? y\r\n";
+  WriteFile(dir_ / "twin.txt", twin);
+  WriteFile(dir_ / "utf8.txt", utf8);
+  for (const char* name : {"twin.txt", "utf8.txt"}) {
+    SCOPED_TRACE(name);
+    OpenSourceTextRead(in_, dir_ / name);
+    ASSERT_EQ(TakeIoError(), 0);
+    std::vector<std::string> lines;
+    while (!AtEndOfText(in_)) {
+      lines.push_back(ReadToLineEnd(in_));
+      SkipLine(in_);
+    }
+    EXPECT_TRUE(lines == LinesOneByOne(twin));
+    EXPECT_EQ(in_.TookUnmappedCharacter(), name == std::string("utf8.txt"));
+    EXPECT_TRUE(AtEndOfText(in_));
+    EXPECT_EQ(ReadChar(in_), kCtrlZ);
+    CloseText(in_);
+    OpenSourceTextRead(in_, dir_ / name);
+    EXPECT_EQ(ReadToLineEnd(in_), LinesOneByOne(twin)[0]);
+    CloseText(in_);
+    EXPECT_EQ(TakeIoError(), 0);
+  }
 }
 
 }  // namespace
