@@ -113,6 +113,18 @@ void CheckInterrupt() {
   if (PendingSignal() != 0 && !ending && held.load() == 0) EndProcess(255);
 }
 
+// The new thread takes the mask of the one that starts it.
+std::thread StartHelperThread(std::function<void()> work) {
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+  struct Restore {
+    sigset_t mask;
+    ~Restore() { ::pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } restore{previous};
+  return std::thread(std::move(work));
+}
+
 HeldInterrupts::HeldInterrupts() {
   held.fetch_add(1);
 }

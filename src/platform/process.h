@@ -3,7 +3,9 @@
 
 #include <array>
 #include <csignal>
+#include <functional>
 #include <string_view>
+#include <thread>
 
 namespace kelvor::platform {
 
@@ -49,6 +51,13 @@ int PendingSignal();
 // every request and when a waiting call is interrupted before it did
 // anything.
 void CheckInterrupt();
+
+// Starts a helper thread that takes no signal: every signal goes to the
+// thread that runs the program, so that it always interrupts that
+// thread's waiting calls (a key, a lock) and a noted one ends the program
+// at that thread's next request. Throws std::system_error as std::thread
+// does when the system starts no thread.
+std::thread StartHelperThread(std::function<void()> work);
 
 // While one is alive, a noted signal waits: the requests made meanwhile
 // belong together (a file made and noted as the run's own, a pair of

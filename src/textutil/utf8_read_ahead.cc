@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/process.h"
 #include "textutil/charset.h"
 
 namespace kelvor::textutil {
@@ -20,7 +21,10 @@ std::unique_ptr<Utf8ReadAhead> Utf8ReadAhead::Start(platform::Handle handle, std
 }
 
 Utf8ReadAhead::Utf8ReadAhead(platform::Handle handle, std::int64_t from, std::size_t block_size)
-    : handle_(handle), offset_(from), block_size_(block_size), thread_([this] { Run(); }) {}
+    : handle_(handle),
+      offset_(from),
+      block_size_(block_size),
+      thread_(platform::StartHelperThread([this] { Run(); })) {}
 
 Utf8ReadAhead::~Utf8ReadAhead() {
   {
