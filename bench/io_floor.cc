@@ -11,55 +11,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-namespace {
+#include "add_io.h"
 
-constexpr std::size_t kMiB = 1 << 20;
-constexpr std::size_t kJournalSize = 512;
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "io_floor: %s: %s\n", what, std::strerror(errno));
-  std::exit(1);
-}
-
-void WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t put = write(fd, data, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) Fail("write");
-    data += put;
-    size -= static_cast<std::size_t>(put);
-  }
-}
-
-void SyncDirectory(const std::string& directory) {
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0 || fsync(fd) != 0) Fail("directory sync");
-  close(fd);
-}
-
-std::string DirectoryOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
-}
-
-void WriteJournal(const std::string& name, const std::string& directory) {
-  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) Fail("journal");
-  std::vector<char> header(kJournalSize, 0);
-  WriteAll(fd, header.data(), header.size());
-  if (fdatasync(fd) != 0) Fail("journal sync");
-  close(fd);
-  SyncDirectory(directory);
-}
-
-}  // namespace
+using namespace add_io;
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -83,17 +42,11 @@ int main(int argc, char** argv) {
     if (got > 0) have = static_cast<std::size_t>(got);
     if (have == 0) break;  // an empty source
     std::size_t n = have < left ? have : left;
-    WriteAll(out, block.data(), n);
-    if (sync_file_range(out, written, static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE) != 0) {
-      Fail("sync_file_range");
-    }
+    WriteStarted(out, block.data(), n, written);
     written += static_cast<off_t>(n);
     left -= n;
   }
-  if (fdatasync(out) != 0) Fail("library sync");
-  close(out);
   close(in);
-  if (unlink(journal.c_str()) != 0) Fail("journal removal");
-  SyncDirectory(directory);
+  EndAdd(out, journal, directory);
   return 0;
 }
