@@ -246,7 +246,8 @@ class Case:
 
 class Row:
     def __init__(self, name, kelvor, peer, peer_name, limit=None,
-                 limit_name=None, goal_peer=None, goal_limit=None):
+                 limit_name=None, goal_peer=None, goal_limit=None,
+                 peer_over_limit=False):
         self.name = name
         self.cases = {"kelvor": kelvor, "peer": peer}
         if limit:
@@ -255,6 +256,7 @@ class Row:
         self.limit_name = limit_name
         self.goal_peer = goal_peer
         self.goal_limit = goal_limit
+        self.peer_over_limit = peer_over_limit
         self.times = {side: [] for side in self.cases}
         self.peak = {side: 0 for side in self.cases}
 
@@ -375,6 +377,15 @@ def prepare(tools, directory, count, seed):
                  ([tools["floor"], "src.txt", "floor.var",
                    str(os.path.getsize(path("full.lib")))], None)),
             "the I/O floor program", 0.5, 2.0),
+        Row("the smallest add",
+            add("smallest.var", "src.txt"),
+            Case(fresh("lean.var", "lean.var-journal"),
+                 ([tools["lean"], "src.txt", "lean.var"], None)),
+            "the smallest add program",
+            Case(fresh("floor2.var", "floor2.var-journal"),
+                 ([tools["floor"], "src.txt", "floor2.var",
+                   str(os.path.getsize(path("full.lib")))], None)),
+            "the I/O floor program", goal_limit=2.0, peer_over_limit=True),
         Row("add of the text in UTF-8",
             add("utf8.var", "src-utf8.txt"),
             add("cp866.var", "src.txt"), "the add of the CP866 text",
@@ -504,6 +515,12 @@ def print_table(rows, count, sizes, rounds):
         else:
             cells += ["", "", "", ""]
         print("| " + " | ".join(cells) + " |")
+    for row in rows:
+        if row.peer_over_limit:
+            print()
+            print("%s: %s ÷ %s: %s" % (row.name, row.peer_name, row.limit_name,
+                                       ratio(row.times["peer"],
+                                             row.times["limit"])))
 
 
 # The speed-ups that a benchmark build (the preset bench-switches) can turn
@@ -654,6 +671,8 @@ def main():
     parser.add_argument("--kelvor", required=True)
     parser.add_argument("--floor", required=True,
                         help="the I/O floor program (bench/io_floor.cc)")
+    parser.add_argument("--lean", required=True,
+                        help="the smallest add program (bench/lean_add.cc)")
     parser.add_argument("--sqlite3", default="sqlite3")
     parser.add_argument("--time", default="/usr/bin/time",
                         help="GNU time, for the peak memory")
@@ -679,6 +698,7 @@ def main():
     signal.signal(signal.SIGALRM, on_alarm)
     tools = {"kelvor": os.path.abspath(args.kelvor),
              "floor": os.path.abspath(args.floor),
+             "lean": os.path.abspath(args.lean),
              "sqlite3": shutil.which(args.sqlite3) or args.sqlite3}
     counts = [int(n) for n in args.sizes.split(",")]
 
@@ -712,7 +732,7 @@ def main():
             same_bytes(directories[count], *[
                 name for name in ("new.var", "utf8.var", "cp866.var",
                                   "tty.var", "file.var", "ttyc.var",
-                                  "filec.var")
+                                  "filec.var", "smallest.var", "lean.var")
                 if os.path.exists(os.path.join(directories[count], name))])
         measure_memory(results[counts[-1]], directories[counts[-1]],
                        args.time)

@@ -51,4 +51,4 @@ echo "scratch directory $dir ($filesystem)"
 export LC_ALL=C
 exec $pin python3 "$root/bench/compare.py" --kelvor "$root/build/release/src/app/kelvor" \
   --switches "$root/build/bench-switches/src/app/kelvor" --floor "$root/build/release/bench/io_floor" \
-  --dir "$dir" --rounds "$rounds" "$@"
+  --lean "$root/build/release/bench/lean_add" --dir "$dir" --rounds "$rounds" "$@"
