@@ -11,6 +11,7 @@
 //
 // Usage: lean_add SOURCE LIBRARY
 // A benchmark's yardstick (bench/compare.py), not part of the program.
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,6 +33,9 @@ constexpr std::size_t kMaxLine = 255;
 constexpr std::size_t kMaxKeys = 16380;
 constexpr char kCtrlZ = 26;
 
+// What runs for every line or number of the text.
+#define Inline [[gnu::always_inline]] inline
+
 // ------------------------------------------------------------ the source
 
 // The source text in a window of 1 MiB, refilled by 1 MiB reads once
@@ -41,13 +45,15 @@ constexpr char kCtrlZ = 26;
 // its place.
 struct Source {
   int fd = -1;
-  std::vector<char> buffer = std::vector<char>(kMiB + 1, kCtrlZ);
+  std::vector<char> buffer = std::vector<char>(kMiB + 16, kCtrlZ);
   char* at = buffer.data();
   char* end = buffer.data();
   bool ended = false;  // the file has no more bytes
   unsigned line = 0;   // lines finished, for the messages
 };
 
+// The window has 15 bytes behind its sentinel, so that a scan of 16 bytes
+// at a time never reads outside it.
 // Reads the next MiB into the window, all of it taken; false when the
 // file has nothing more.
 bool Refill(Source& s) {
@@ -63,17 +69,27 @@ bool Refill(Source& s) {
 
 // The next byte, refilling at the end of the window; a Ctrl-Z at the end
 // of the text.
-char Peek(Source& s) {
+Inline char Peek(Source& s) {
   if (s.at == s.end) Refill(s);
   return *s.at;
 }
 
-bool AtEndOfText(Source& s) {
+Inline bool AtEndOfText(Source& s) {
   return Peek(s) == kCtrlZ;
 }
 
-bool EndsLine(char c) {
-  return c == '\r' || c == '\n' || c == kCtrlZ;
+// The first CR, LF or Ctrl-Z from p on, 16 bytes at a time; the sentinel
+// stops it.
+Inline const char* FindLineEnd(const char* p) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i z = _mm_set1_epi8(kCtrlZ);
+  for (;; p += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                                _mm_cmpeq_epi8(bytes, z));
+    if (int mask = _mm_movemask_epi8(hits)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  }
 }
 
 // Copies up to kMaxLine characters of the line into `out` (room for
@@ -81,26 +97,49 @@ bool EndsLine(char c) {
 std::size_t ReadLine(Source& s, char* out) {
   std::size_t n = 0;
   for (;;) {
-    char* p = s.at;
-    std::size_t room = kMaxLine - n;
-    while (room > 0 && !EndsLine(*p)) out[n++] = *p++, --room;
-    s.at = p;
-    if (room == 0 || p != s.end || !Refill(s)) return n;
+    const char* stop = FindLineEnd(s.at);
+    std::size_t length = static_cast<std::size_t>(stop - s.at);
+    std::size_t take = std::min(length, kMaxLine - n);
+    std::memcpy(out + n, s.at, take);
+    n += take;
+    s.at += take;
+    if (take < length || s.at != s.end || !Refill(s)) return n;
   }
 }
 
-// Passes the rest of the line and its line end (CR LF, CR or LF), and
-// counts the line.
-void SkipLine(Source& s) {
-  for (;;) {
-    while (!EndsLine(*s.at)) ++s.at;
-    if (s.at != s.end || !Refill(s)) break;
-  }
+// Passes the line end at s.at (CR LF, CR or LF; not a Ctrl-Z), and counts
+// the line.
+Inline void EndLine(Source& s) {
   ++s.line;
   char c = *s.at;
   if (c == kCtrlZ) return;
   ++s.at;
   if (c == '\r' && Peek(s) == '\n') ++s.at;
+}
+
+// Passes the rest of the line and its line end, and counts the line.
+Inline void SkipLine(Source& s) {
+  for (;;) {
+    s.at = const_cast<char*>(FindLineEnd(s.at));
+    if (s.at != s.end || !Refill(s)) break;
+  }
+  EndLine(s);
+}
+
+// A whole line: ReadLine, then SkipLine; in one scan when the line is in
+// the window and not cut.
+Inline std::size_t ReadWholeLine(Source& s, char* out) {
+  const char* stop = FindLineEnd(s.at);
+  std::size_t length = static_cast<std::size_t>(stop - s.at);
+  if (stop == s.end || length > kMaxLine) {
+    std::size_t n = ReadLine(s, out);
+    SkipLine(s);
+    return n;
+  }
+  std::memcpy(out, s.at, length);
+  s.at = const_cast<char*>(stop);
+  EndLine(s);
+  return length;
 }
 
 [[noreturn]] void ParseError(const Source& s, const char* message) {
@@ -110,7 +149,7 @@ void SkipLine(Source& s) {
 
 // ------------------------------------------------------------ numbers
 
-bool IsBlank(char c) {
+Inline bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= 32;
 }
 
@@ -133,7 +172,7 @@ bool ParseHex(const char* p, const char* end, std::uint32_t* value) {
   return true;
 }
 
-bool ParseDecimal(const char* p, const char* end, bool negative, std::uint32_t* value) {
+Inline bool ParseDecimal(const char* p, const char* end, bool negative, std::uint32_t* value) {
   std::int64_t v = 0;
   if (p == end) return false;
   for (; p < end; ++p) {
@@ -147,7 +186,7 @@ bool ParseDecimal(const char* p, const char* end, bool negative, std::uint32_t* 
 
 // The number text rule: spaces, a sign, decimal digits or '$' and hex
 // digits, and nothing after them. Gives the value as 32 bits.
-bool NumberText(const char* p, const char* end, std::uint32_t* value) {
+Inline bool NumberText(const char* p, const char* end, std::uint32_t* value) {
   while (p < end && *p == ' ') ++p;
   bool negative = p < end && *p == '-';
   if (p < end && (*p == '-' || *p == '+')) ++p;
@@ -164,7 +203,7 @@ bool LineNumber(const char* p, const char* end, std::uint32_t* value) {
 }
 
 // Passes every character from 0 to 32 but a Ctrl-Z, across lines.
-void SkipToToken(Source& s) {
+Inline void SkipToToken(Source& s) {
   for (;;) {
     while (IsBlank(*s.at) && *s.at != kCtrlZ) ++s.at;
     if (s.at != s.end || !Refill(s)) return;
@@ -173,13 +212,23 @@ void SkipToToken(Source& s) {
 
 // One number of at most 32 characters, up to the next blank; 0 at the end
 // of the text. False for a token that is not a number.
-bool ReadNumber(Source& s, std::int16_t* value) {
+// Taken in place when the token ends inside the window, else copied across
+// its refill.
+Inline bool ReadNumber(Source& s, std::int16_t* value) {
   SkipToToken(s);
+  const char* first = s.at;
+  const char* stop = first;
+  while (!IsBlank(*stop)) ++stop;
   char token[32];
-  std::size_t n = 0;
-  while (n < sizeof token && !IsBlank(Peek(s))) token[n++] = *s.at++;
+  std::size_t n = static_cast<std::size_t>(stop - first);
+  if (stop != s.end && n <= sizeof token) {
+    s.at = const_cast<char*>(stop);
+  } else {
+    first = token;
+    for (n = 0; n < sizeof token && !IsBlank(Peek(s)); ++n) token[n] = *s.at++;
+  }
   std::uint32_t v = 0;
-  bool ok = n == 0 || NumberText(token, token + n, &v);
+  bool ok = n == 0 || NumberText(first, first + n, &v);
   *value = static_cast<std::int16_t>(v & 0xFFFF);
   return ok;
 }
@@ -307,8 +356,7 @@ void ReadError(Source& s, std::size_t sentence_length, char* mark) {
   char c = *s.at++;
   if (c == '\r' || c == '\n') ++s.line, ParseError(s, "no mark character");
   char rest[kMaxLine];
-  std::size_t n = ReadLine(s, rest);
-  SkipLine(s);
+  std::size_t n = ReadWholeLine(s, rest);
   const char* first = rest;
   const char* last = rest + n;
   while (first < last && IsBlank(*first)) ++first;
@@ -326,8 +374,7 @@ void ReadError(Source& s, std::size_t sentence_length, char* mark) {
 // library's block.
 void ReadExample(Source& s, Library& lib) {
   char* p = Room(lib, 1 + kMaxLine + 2 + 20 * 8);
-  std::size_t n = ReadLine(s, p + 1);
-  SkipLine(s);
+  std::size_t n = ReadWholeLine(s, p + 1);
   char* first = p + 1;
   char* last = first + n;
   while (first < last && IsBlank(*first)) ++first;
@@ -365,8 +412,7 @@ bool HeaderNumber(const char* line, std::size_t n, std::uint32_t* number) {
 // of the position where it stopped, which no check here needs.
 std::uint32_t ReadHeader(Source& s) {
   char line[kMaxLine];
-  std::size_t n = ReadLine(s, line);
-  SkipLine(s);
+  std::size_t n = ReadWholeLine(s, line);
   std::uint32_t number = 0;
   if (!HeaderNumber(line, n, &number)) ParseError(s, "bad variant number");
   return number & 0xFFFF;
@@ -383,8 +429,7 @@ struct VariantLines {
 VariantLines ReadVariantLines(Source& s, char* note, std::size_t* note_length) {
   VariantLines v{ReadHeader(s), 0, false};
   char line[kMaxLine];
-  std::size_t n = ReadLine(s, line);
-  SkipLine(s);
+  std::size_t n = ReadWholeLine(s, line);
   if (n == 0 || (line[0] != '+' && line[0] != '-')) ParseError(s, "no grade sign");
   v.graded = line[0] == '+';
   const char* first = line + 1;
@@ -393,8 +438,7 @@ VariantLines ReadVariantLines(Source& s, char* note, std::size_t* note_length) {
   while (last > first && IsBlank(last[-1])) --last;
   *note_length = static_cast<std::size_t>(last - first);
   std::memcpy(note, first, *note_length);
-  n = ReadLine(s, line);
-  SkipLine(s);
+  n = ReadWholeLine(s, line);
   if (!LineNumber(line, line + n, &v.examples)) ParseError(s, "bad example count");
   v.examples &= 0xFFFF;
   return v;
