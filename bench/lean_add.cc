@@ -30,6 +30,7 @@ namespace {
 using namespace add_io;
 
 constexpr std::size_t kMaxLine = 255;
+constexpr std::size_t kLineRoom = kMaxLine + 16;  // a line and a copy's overrun
 constexpr std::size_t kMaxKeys = 16380;
 constexpr char kCtrlZ = 26;
 
@@ -93,7 +94,7 @@ Inline const char* FindLineEnd(const char* p) {
 }
 
 // Copies up to kMaxLine characters of the line into `out` (room for
-// them), none of its line end; gives how many.
+// kLineRoom), none of its line end; gives how many.
 std::size_t ReadLine(Source& s, char* out) {
   std::size_t n = 0;
   for (;;) {
@@ -126,6 +127,15 @@ Inline void SkipLine(Source& s) {
   EndLine(s);
 }
 
+// Copies n bytes 16 at a time: up to 15 more are read behind them (still
+// inside the window) and written (into the room every line has).
+Inline void CopyLine(char* out, const char* in, std::size_t n) {
+  for (std::size_t i = 0; i < n; i += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+  }
+}
+
 // A whole line: ReadLine, then SkipLine; in one scan when the line is in
 // the window and not cut.
 Inline std::size_t ReadWholeLine(Source& s, char* out) {
@@ -136,7 +146,7 @@ Inline std::size_t ReadWholeLine(Source& s, char* out) {
     SkipLine(s);
     return n;
   }
-  std::memcpy(out, s.at, length);
+  CopyLine(out, s.at, length);
   s.at = const_cast<char*>(stop);
   EndLine(s);
   return length;
@@ -355,7 +365,7 @@ void ReadError(Source& s, std::size_t sentence_length, char* mark) {
   if (AtEndOfText(s)) ++s.line, ParseError(s, "text ends in an example");
   char c = *s.at++;
   if (c == '\r' || c == '\n') ++s.line, ParseError(s, "no mark character");
-  char rest[kMaxLine];
+  char rest[kLineRoom];
   std::size_t n = ReadWholeLine(s, rest);
   const char* first = rest;
   const char* last = rest + n;
@@ -373,7 +383,7 @@ void ReadError(Source& s, std::size_t sentence_length, char* mark) {
 // One example: its sentence, then its marks string, straight into the
 // library's block.
 void ReadExample(Source& s, Library& lib) {
-  char* p = Room(lib, 1 + kMaxLine + 2 + 20 * 8);
+  char* p = Room(lib, 1 + kLineRoom + 2 + 20 * 8);
   std::size_t n = ReadWholeLine(s, p + 1);
   char* first = p + 1;
   char* last = first + n;
@@ -381,7 +391,7 @@ void ReadExample(Source& s, Library& lib) {
   while (last > first && IsBlank(last[-1])) --last;
   std::size_t length = static_cast<std::size_t>(last - first);
   if (length == 0) ParseError(s, "empty sentence");
-  std::memmove(p + 1, first, length);
+  if (first != p + 1) std::memmove(p + 1, first, length);
   *p = static_cast<char>(length);
   char* marks = p + 1 + length;
   std::int16_t count = 0;
@@ -411,7 +421,7 @@ bool HeaderNumber(const char* line, std::size_t n, std::uint32_t* number) {
 // A number that the conversion could not make: its low 16 bits are those
 // of the position where it stopped, which no check here needs.
 std::uint32_t ReadHeader(Source& s) {
-  char line[kMaxLine];
+  char line[kLineRoom];
   std::size_t n = ReadWholeLine(s, line);
   std::uint32_t number = 0;
   if (!HeaderNumber(line, n, &number)) ParseError(s, "bad variant number");
@@ -428,7 +438,7 @@ struct VariantLines {
 // The record's fixed part before the examples is left to the caller.
 VariantLines ReadVariantLines(Source& s, char* note, std::size_t* note_length) {
   VariantLines v{ReadHeader(s), 0, false};
-  char line[kMaxLine];
+  char line[kLineRoom];
   std::size_t n = ReadWholeLine(s, line);
   if (n == 0 || (line[0] != '+' && line[0] != '-')) ParseError(s, "no grade sign");
   v.graded = line[0] == '+';
