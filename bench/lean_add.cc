@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -371,8 +372,8 @@ void ReadError(Source& s, std::size_t sentence_length, char* mark) {
   const char* last = rest + n;
   while (first < last && IsBlank(*first)) ++first;
   while (last > first && IsBlank(last[-1])) --last;
-  char tail[4] = {' ', ' ', ' ', ' '};
-  std::memcpy(tail, first, std::min<std::size_t>(4, static_cast<std::size_t>(last - first)));
+  char tail[4];  // the first four, blank-filled (`rest` has room behind them)
+  for (std::ptrdiff_t k = 0; k < 4; ++k) tail[k] = k < last - first ? first[k] : ' ';
   mark[0] = static_cast<char>((position + 1) & 0xFF);
   mark[1] = static_cast<char>(modifier);
   mark[2] = c;
