@@ -109,7 +109,7 @@ std::size_t ReadLine(Source& s, char* out) {
   }
 }
 
-// Passes the line end at s.at (CR LF, CR or LF; not a Ctrl-Z), and counts
+// Passes the line end at s.at (CR LF, CR or LF; nothing at a Ctrl-Z), and counts
 // the line.
 Inline void EndLine(Source& s) {
   ++s.line;
