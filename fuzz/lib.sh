@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# Shared by run.sh and check.sh: the build of the harnesses, their names,
+# Shared by run.sh and replay.sh: the build of the harnesses, their names,
 # their seed directories and the temporary directory they write in.
 set -euo pipefail
 
