@@ -92,29 +92,52 @@ PowerCutCase RecoverInto() {
   return c;
 }
 
-std::vector<PowerCutCase> Cases() {
+// A case by its name, made only when its test runs: the text of the big
+// add is megabytes long, and every process of these tests lists the cases.
+struct CaseMaker {
+  std::string name;
+  PowerCutCase (*make)();
+};
+
+void PrintTo(const CaseMaker& maker, std::ostream* out) {
+  *out << maker.name;
+}
+
+std::vector<CaseMaker> CaseMakers() {
   return {
-      AddCreatingTheLibrary(),
-      Case("add", {{"a", kLibrary, "more.txt"}, ""}),
-      Case("replace", {{"a", kLibrary, "again.txt"}, "ny"}),  // keeps 1, replaces 2, adds 6
-      BigAdd(),
-      Case("delete", {{"d", kLibrary, "1"}, ""}),
-      Pack("pack", true),
-      Pack("pack_first_backup", false),
-      RecoveryCutShort(),
-      RecoverInto(),
+      {"add_new_library", AddCreatingTheLibrary},
+      {"add",
+       [] {
+         return Case("add", {{"a", kLibrary, "more.txt"}, ""});
+       }},
+      // keeps 1, replaces 2, adds 6
+      {"replace",
+       [] {
+         return Case("replace", {{"a", kLibrary, "again.txt"}, "ny"});
+       }},
+      {"big_add", BigAdd},
+      {"delete",
+       [] {
+         return Case("delete", {{"d", kLibrary, "1"}, ""});
+       }},
+      {"pack", [] { return Pack("pack", true); }},
+      {"pack_first_backup", [] { return Pack("pack_first_backup", false); }},
+      {"recovery", RecoveryCutShort},
+      {"recover_into_new", RecoverInto},
   };
 }
 
-class PowerCutTest : public ::testing::TestWithParam<PowerCutCase> {};
+class PowerCutTest : public ::testing::TestWithParam<CaseMaker> {};
 
 TEST_P(PowerCutTest, EveryCutLeavesOldOrNewBytesAndNeverAStuckLibrary) {
-  const PowerCutReport report = RunPowerCuts(GetParam());
+  const PowerCutCase power_case = GetParam().make();
+  ASSERT_EQ(power_case.name, GetParam().name);
+  const PowerCutReport report = RunPowerCuts(power_case);
   std::cout << "power cuts " << report.Summary() << "\n";
   ASSERT_EQ(report.problem, "");
   EXPECT_GT(report.changes, 0);
   EXPECT_GT(report.new_states, 0);
-  if (!GetParam().interrupted) {
+  if (!power_case.interrupted) {
     EXPECT_GT(report.old_states, 0);
   }
   EXPECT_TRUE(report.bad.empty()) << report.Details();
@@ -123,7 +146,7 @@ TEST_P(PowerCutTest, EveryCutLeavesOldOrNewBytesAndNeverAStuckLibrary) {
   EXPECT_EQ(report.backup_is_library, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PowerCutTest, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Cases, PowerCutTest, ::testing::ValuesIn(CaseMakers()),
                          [](const auto& param) { return param.param.name; });
 
 // A journal knows its library by the bytes its update leaves alone, not by
@@ -131,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PowerCutTest, ::testing::ValuesIn(Cases()),
 // gives a removable disk another device number does the same) every cut
 // still comes back as the old or the new library.
 TEST(PowerCutTest, InACopiedDirectoryEveryCutLeavesOldOrNewBytes) {
-  for (PowerCutCase c : Cases()) {
+  for (const CaseMaker& maker : CaseMakers()) {
+    PowerCutCase c = maker.make();
     c.copied = true;
     const PowerCutReport report = RunPowerCuts(c);
     std::cout << "power cuts, copied directory: " << report.Summary() << "\n";
