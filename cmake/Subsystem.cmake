@@ -27,11 +27,30 @@ function(kelvor_subsystem name)
   endif()
 endfunction()
 
-# kelvor_test_program(TARGET)
+# kelvor_test_sources(TARGET)
+# TARGET, test code, is compiled a few files at a time, each group as one
+# file: the headers they share are read once per group. The files of a
+# target therefore give the names they keep to themselves (an anonymous
+# namespace, static) names that no other file of the target uses.
+function(kelvor_test_sources target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+endfunction()
+
+# kelvor_test_program(TARGET [LONG FILTER])
 # Makes TARGET, a program of GoogleTest tests, a part of the tests: it uses
-# the test framework's headers as kelvor_test_headers compiled them, and each
-# of its tests is a test of its own.
+# the test framework's headers as kelvor_test_headers compiled them, its
+# files are compiled in groups (kelvor_test_sources), and each of its tests
+# is a test of its own. The tests FILTER (a --gtest_filter pattern) names
+# run for seconds: CTest starts them first, so that a long one does not
+# end the run alone.
 function(kelvor_test_program target)
+  cmake_parse_arguments(ARG "" "LONG" "" ${ARGN})
   set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM kelvor_test_headers)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+  kelvor_test_sources(${target})
+  if(ARG_LONG)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_LONG}")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_LONG}" PROPERTIES COST 20)
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
