@@ -31,9 +31,11 @@ endfunction()
 # TARGET, test code, is compiled a few files at a time, each group as one
 # file: the headers they share are read once per group. The files of a
 # target therefore give the names they keep to themselves (an anonymous
-# namespace, static) names that no other file of the target uses.
+# namespace, static) names that no other file of the target uses. Its
+# debugging information is line tables only, enough for the backtraces.
 function(kelvor_test_sources target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-g1>)
 endfunction()
 
 # kelvor_test_program(TARGET [LONG FILTER])
