@@ -28,7 +28,7 @@ std::string StoredBytes(const Variant& variant) {
   return testsupport::ReadFile(dir / "record");
 }
 
-struct Case {
+struct RecordCase {
   const char* name;
   std::string note;
   int examples;
@@ -39,7 +39,7 @@ struct Case {
 // 255 characters; empty ones are absent.
 TEST(VariantRecord, HoldsTheBytesTheVariantStoresAndMakesTheSameVariant) {
   const std::string marks = EncodeErrorMarks({{3, 1, 'x', MarkTail("ab")}, {1, 0, '!', {}}});
-  const Case cases[] = {
+  const RecordCase cases[] = {
       {"no examples", "note", 0, "Cat"},
       {"one", "", 1, "Cat"},
       {"the first room full", "n", 10, "Cat"},
@@ -49,7 +49,7 @@ TEST(VariantRecord, HoldsTheBytesTheVariantStoresAndMakesTheSameVariant) {
       {"empty sentence", "n", 2, ""},
   };
   VariantRecord record;
-  for (const Case& c : cases) {
+  for (const RecordCase& c : cases) {
     SCOPED_TRACE(c.name);
     Variant variant(c.note, 40000, 1);
     record.Begin(c.note, 40000, 1);

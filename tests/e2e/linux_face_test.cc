@@ -24,7 +24,7 @@ std::string WithoutCounter(std::string text) {
   return text;
 }
 
-struct Case {
+struct FaceCase {
   const char* name;
   std::vector<std::string> arguments;
   std::string input;  // the answers
@@ -33,7 +33,7 @@ struct Case {
 
 TEST(LinuxFaceTest, EachCommandWritesTheCLocalesTextInUtf8WithLfIntoAPipeAndAFile) {
   const Variant bad_tail{3, true, Str("Хвост"_cp866), {}};
-  const Case cases[] = {
+  const FaceCase cases[] = {
       {"list", {"l", "LIB.VAR"}, "", 0},
       {"add, replacing one", {"a", "LIB.VAR", "src.txt"}, "y", 0},
       {"add, refusing the new library", {"a", "NEW.VAR", "src.txt"}, "n", 1},
@@ -46,7 +46,7 @@ TEST(LinuxFaceTest, EachCommandWritesTheCLocalesTextInUtf8WithLfIntoAPipeAndAFil
   const std::string library = LibraryOf({kOne, kTen}).Bytes();
   work.Write("src.txt", SourceText({kOne, kTwo}));
   work.Write("bad.txt", SourceText({bad_tail}) + Str("▓▓▓▓▓ Вариант x ▓▓▓▓▓\r\n"_cp866));
-  for (const Case& c : cases) {
+  for (const FaceCase& c : cases) {
     SCOPED_TRACE(c.name);
     work.Write("LIB.VAR", library);
     const RunResult dos = work.Run(c.arguments, c.input);
