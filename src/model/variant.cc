@@ -96,22 +96,8 @@ Variant::Variant(storage::ObjectStream& stream) : Collection(0, 0) {
   note_ = stream.ReadString();
 }
 
-void Variant::Renew(std::string_view note, std::uint16_t number, std::uint8_t graded) {
-  TakeItems(spare_);
-  Reset(kExampleCapacity, kExampleGrowth);
-  note_.assign(note.substr(0, textutil::kMaxText));
-  graded_ = graded;
-  number_ = number;
-}
-
 void Variant::AddExample(std::string_view text, std::string_view marks) {
-  std::unique_ptr<Example> example;
-  if (spare_.empty()) {
-    example = std::make_unique<Example>();
-  } else {
-    example = std::move(spare_.back());
-    spare_.pop_back();
-  }
+  auto example = std::make_unique<Example>();
   example->Text.assign(text.substr(0, textutil::kMaxText));
   example->Marks.assign(marks.substr(0, textutil::kMaxText));
   Insert(std::move(example));

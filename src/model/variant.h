@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "storage/collection.h"
 #include "storage/object_stream.h"
@@ -49,9 +48,6 @@ class Variant final : public storage::Collection<Example> {
   // Load: the collection part, then Graded, Number and Note.
   explicit Variant(storage::ObjectStream& stream);
 
-  // Makes the variant what the first constructor makes of the same values,
-  // keeping its examples' memory for the examples added next.
-  void Renew(std::string_view note, std::uint16_t number, std::uint8_t graded);
   // Appends an example holding copies of the two strings.
   void AddExample(std::string_view text, std::string_view marks);
 
@@ -67,8 +63,6 @@ class Variant final : public storage::Collection<Example> {
 
  private:
   std::string note_;
-  // Examples taken out by Renew, whose strings keep their room.
-  std::vector<std::unique_ptr<Example>> spare_;
   std::uint8_t graded_ = 0;
   std::uint16_t number_ = 0;
 };

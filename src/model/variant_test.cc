@@ -119,24 +119,6 @@ TEST_F(VariantTest, CapacityGrownByTheParserIsKeptThroughLoadAndStore) {
   EXPECT_EQ(record, Record(*loaded));
 }
 
-// A renewed variant stores what a new one of the same values stores: the
-// examples, the capacity grown for them, the note and flags of the one
-// before are all gone, whatever that one held.
-TEST_F(VariantTest, RenewedVariantStoresAsANewOne) {
-  const std::string worked = Record(*WorkedVariant());
-  Variant variant(std::string(300, 'n'), 9, 2);
-  for (char c = 'a'; c < 'm'; ++c) variant.AddExample(std::string(40, c), std::string(30, 'm'));
-  variant.Renew("ab", 7, 1);
-  EXPECT_EQ(0, variant.Count());
-  variant.AddExample("Cat", EncodeErrorMarks({{2, 1, 'x', MarkTail("y")}}));
-  EXPECT_EQ(worked, Record(variant)) << ShowHex(Record(variant));
-  variant.Renew("", 1, 0);
-  for (int i = 0; i < 12; ++i) variant.AddExample("t", "");
-  Variant fresh("", 1, 0);
-  for (int i = 0; i < 12; ++i) fresh.AddExample("t", "");
-  EXPECT_EQ(Record(fresh), Record(variant));
-}
-
 TEST_F(VariantTest, DamagedExampleCountReadsNoExamplesAndStopsTheStream) {
   std::string record = Record(*WorkedVariant());
   record.replace(2, 2, Hex("0B 00"));  // 11 examples in room for 10

@@ -77,13 +77,6 @@ class Collection : public Storable {
   // and puts the stream in error.
   void LoadCollection(ObjectStream& stream);
   bool InRange(std::int16_t index) const { return index >= 0 && index < Count(); }
-  // Moves every item, in no particular order, to the back of `into`; the
-  // collection is left without items, its arrays keeping their room.
-  void TakeItems(std::vector<std::unique_ptr<Item>>& into) {
-    for (std::unique_ptr<Item>& item : owned_) into.push_back(std::move(item));
-    items_.clear();
-    owned_.clear();
-  }
   // Back to a new collection's state: no items, the given capacity and step.
   void Reset(std::int16_t capacity, std::int16_t grow_by) {
     items_.clear();
