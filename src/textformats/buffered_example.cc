@@ -9,6 +9,7 @@
 
 #include "model/error_marks.h"
 #include "model/variant.h"
+#include "storage/collection.h"
 #include "textformats/example_checks.h"
 #include "textutil/line_stop.h"
 #include "textutil/number_text.h"
@@ -205,6 +206,33 @@ std::uint32_t ReadBufferedExamples(SourceText& source, ReadProgress& progress,
   }
   TakeLines(source, lines);
   return next;
+}
+
+bool TakeWholeVariant(std::string_view text, model::VariantRecord& record, TakenVariant* taken) {
+  BufferedLines lines(text);
+  std::string_view header;
+  std::string_view grade;
+  std::string_view count;
+  std::uint16_t number = 0;
+  std::uint16_t examples = 0;
+  if (!lines.Next(&header) || !TakeHeader(header, &number) || !lines.Next(&grade)) return false;
+  grade = grade.substr(0, textutil::kMaxText);
+  std::optional<std::uint8_t> graded = grade.empty() ? std::nullopt : model::GradedOfSign(grade[0]);
+  if (!graded || !lines.Next(&count) ||
+      !textutil::TextToInt(count.substr(0, textutil::kMaxText), &examples) ||
+      examples > static_cast<std::uint16_t>(storage::MaxItems)) {
+    return false;
+  }
+  record.Begin(textutil::TrimmedBlanks(grade.substr(1)), number, *graded);
+  char marks[kMostMarks];
+  for (std::uint16_t i = 0; i < examples; ++i) {
+    std::string_view sentence;
+    std::size_t size = 0;
+    if (!TakeExample(lines, &sentence, marks, &size)) return false;
+    record.AddExample(sentence, std::string_view(marks, size));
+  }
+  *taken = TakenVariant{lines.Taken(), lines.Count(), examples};
+  return true;
 }
 
 }  // namespace kelvor::textformats

@@ -36,4 +36,22 @@ std::uint32_t ReadBufferedExamples(SourceText& source, ReadProgress& progress,
 bool ReadBufferedVariantLines(SourceText& source, model::VariantRecord* record,
                               std::uint16_t* examples);
 
+// What a whole variant took of a text: its characters, line ends
+// included, its lines and its examples.
+struct TakenVariant {
+  std::size_t Characters = 0;
+  std::uint16_t Lines = 0;
+  std::uint16_t Examples = 0;
+};
+
+// Reads the variant at the start of `text` into `record` when the text
+// holds it whole and well formed: its header, grade and example-count
+// lines and every example they announce, each line ended by a line end
+// inside `text` and none behind a Ctrl-Z, and no more examples than a
+// variant holds. The record, the characters and the lines are those that
+// ReadVariantRecord reads of the same text. False otherwise, with the
+// record in no particular state: the line-by-line reader then says what
+// is wrong. Touches nothing but its arguments, so any thread may call it.
+bool TakeWholeVariant(std::string_view text, model::VariantRecord& record, TakenVariant* taken);
+
 }  // namespace kelvor::textformats
