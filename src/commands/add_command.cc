@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "model/variant.h"
 #include "model/variant_record.h"
 #include "platform/terminal.h"
+#include "textformats/variant_read_ahead.h"
 #include "textformats/variant_source.h"
 #include "textutil/console_charset.h"
 #include "textutil/console_line.h"
@@ -132,14 +134,14 @@ bool MayStore(storage::VariantLibrary& library, std::uint16_t number, const std:
 
 // A new key in a library that holds all the variants it can is the fatal
 // stop, which the standard error explains first.
-void Store(OpenedLibrary& opened, model::VariantRecord& record, const std::string& key,
+void Store(OpenedLibrary& opened, std::string_view record, const std::string& key,
            ConsoleProgress& progress) {
   storage::VariantLibrary& library = opened.Library();
   if (library.Count() == storage::MaxItems && !library.Contains(key)) {
     progress.Show();
     SayLibraryFull(opened.Name());
   }
-  library.PutRecord(record.Bytes(), key);
+  library.PutRecord(record, key);
   if (library.Status() == storage::StreamStatus::StatusOk) return;
   progress.Show();
   FailExit(opened);
@@ -156,10 +158,42 @@ void OpenSource(textformats::SourceText& source, const Parameter& name) {
   }
 }
 
+// The variant numbered `number`, whose record is `record`, stored unless
+// the user keeps the one the library holds.
+void Offer(OpenedLibrary& opened, std::uint16_t number, std::string_view record,
+           ConsoleProgress& progress) {
+  const std::string key = model::VariantKey(number);
+  if (MayStore(opened.Library(), number, key, progress)) Store(opened, record, key, progress);
+}
+
+// The variants that a helper thread read ahead, each told and offered as
+// if read here; true when the text ends behind them, otherwise the source
+// goes on from where they end.
+bool OfferReadAhead(OpenedLibrary& opened, textformats::SourceText& source,
+                    ConsoleProgress& progress) {
+  std::unique_ptr<textformats::VariantReadAhead> ahead =
+      textformats::VariantReadAhead::Start(source);
+  if (!ahead) return false;
+  textformats::VariantReadAhead::Variant variant;
+  while (ahead->Next(&variant)) {
+    progress.VariantBegins(variant.Number);
+    for (std::uint32_t i = 1; i <= variant.Examples; ++i) {
+      progress.ExampleBegins(static_cast<std::uint16_t>(i));
+    }
+    Offer(opened, variant.Number, variant.Bytes, progress);
+  }
+  const textformats::VariantReadAhead::Reach reach = ahead->Reached();
+  ahead.reset();
+  if (reach.End) return true;
+  textformats::PassReadAhead(source, reach);
+  return false;
+}
+
 // Every variant of the text, each stored unless the user keeps the one
 // the library holds; a malformed line ends the program.
 void StoreAll(OpenedLibrary& opened, textformats::SourceText& source, const std::string& name) {
   ConsoleProgress progress;
+  if (OfferReadAhead(opened, source, progress)) return progress.Show();
   model::VariantRecord& record = source.RecordRoom();
   for (;;) {
     const textformats::RecordRead read = textformats::ReadVariantRecord(source, progress, record);
@@ -167,10 +201,7 @@ void StoreAll(OpenedLibrary& opened, textformats::SourceText& source, const std:
     if (read.Error && read.Error->Cause != 0) textutil::SayFileError(name, read.Error->Cause);
     if (read.Error) dialogue::LineErrorExit(read.Error->Line, read.Error->Message);
     if (!read.Read) return;
-    const std::string key = model::VariantKey(record.Number());
-    if (MayStore(opened.Library(), record.Number(), key, progress)) {
-      Store(opened, record, key, progress);
-    }
+    Offer(opened, record.Number(), record.Bytes(), progress);
   }
 }
 

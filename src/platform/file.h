@@ -146,4 +146,10 @@ FileSystem* ReplaceFiles(FileSystem* files);
 int ReadAtOffThread(Handle handle, void* dst, std::size_t count, std::int64_t offset,
                     std::size_t* got);
 
+// The size of the open file in bytes, as the system tells it, for work
+// that a helper thread will read with ReadAtOffThread: never the file
+// system put in force. -1 for a file that is no regular one, or that the
+// system will not describe.
+std::int64_t RegularFileSize(Handle handle);
+
 }  // namespace kelvor::platform

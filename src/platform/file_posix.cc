@@ -393,4 +393,10 @@ int ReadAtOffThread(Handle handle, void* dst, std::size_t count, std::int64_t of
   return 0;
 }
 
+std::int64_t RegularFileSize(Handle handle) {
+  struct stat facts {};
+  if (::fstat(handle, &facts) != 0 || !S_ISREG(facts.st_mode)) return -1;
+  return static_cast<std::int64_t>(facts.st_size);
+}
+
 }  // namespace kelvor::platform

@@ -46,7 +46,10 @@ void WriteAll(const char* text, std::size_t length) {
   }
 }
 
+std::thread::id program_thread;
+
 void OutOfMemory() {
+  if (std::this_thread::get_id() != program_thread) throw std::bad_alloc();
   RunError(203);
 }
 
@@ -80,6 +83,7 @@ void SetRunErrorLineEnd(std::string_view line_end) {
 }
 
 void InstallOutOfMemoryStop() {
+  program_thread = std::this_thread::get_id();
   std::set_new_handler(OutOfMemory);
 }
 

@@ -28,7 +28,10 @@ void AddExitHook(ExitHook hook);
 // The line end of the fatal stop's line from now on: "\r\n" or "\n".
 void SetRunErrorLineEnd(std::string_view line_end);
 
-// Ends the process with the fatal stop 203 when memory runs out.
+// Ends the process with the fatal stop 203 when memory runs out on the
+// thread that installs it, the one that runs the program. On a helper
+// thread the allocation throws std::bad_alloc instead, for the helper to
+// tell the program thread, which alone may end the process.
 void InstallOutOfMemoryStop();
 
 // Puts /dev/null on any of the standard handles 0, 1 and 2 that the process

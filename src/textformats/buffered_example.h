@@ -36,6 +36,9 @@ std::uint32_t ReadBufferedExamples(SourceText& source, ReadProgress& progress,
 bool ReadBufferedVariantLines(SourceText& source, model::VariantRecord* record,
                               std::uint16_t* examples);
 
+// The bytes behind a text given to TakeWholeVariant that it may read.
+inline constexpr std::size_t kWholeVariantSlack = 64;
+
 // What a whole variant took of a text: its characters, line ends
 // included, its lines and its examples.
 struct TakenVariant {

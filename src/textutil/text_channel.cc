@@ -142,6 +142,8 @@ class ChannelBuffer {
     c_.mode_ = TextChannel::Mode::Closed;
     c_.handle_ = platform::kNoHandle;
     c_.keyboard_ = c_.device_ = c_.lossy_ = c_.owned_ = c_.console_form_ = c_.utf8_in_ = false;
+    c_.ahead_wanted_ = c_.source_ = false;
+    c_.text_from_ = 0;
     c_.unmapped_taken_ = false;
     c_.utf8_pending_.clear();
     c_.lost_ = 0;
@@ -187,10 +189,27 @@ class ChannelBuffer {
     bool mark = c_.utf8_in_ && start.starts_with(kByteOrderMark);
     std::int64_t at = 0;
     std::int64_t from = mark ? static_cast<std::int64_t>(kByteOrderMark.size()) : 0;
-    if (c_.utf8_in_ && length >= kReadAheadFrom && !platform::BenchSwitchedOff("utf8-read-ahead")) {
-      c_.ahead_ = Utf8ReadAhead::Start(c_.handle_, from, Capacity());
-    }
+    c_.ahead_wanted_ =
+        c_.utf8_in_ && length >= kReadAheadFrom && !platform::BenchSwitchedOff("utf8-read-ahead");
+    c_.text_from_ = from;
+    c_.source_ = true;
     return platform::Files().Seek(c_.handle_, from, platform::SeekFrom::Start, &at);
+  }
+
+  // Nothing read yet: a text as it is is passed by a seek, a converted one
+  // by reading it.
+  void Pass(std::uint64_t count) {
+    if (!c_.utf8_in_) {
+      std::int64_t at = 0;
+      const auto to = c_.text_from_ + static_cast<std::int64_t>(count);
+      return ReportSystemError(
+          platform::Files().Seek(c_.handle_, to, platform::SeekFrom::Start, &at));
+    }
+    while (count > 0 && Peek() != kEndOfFile) {
+      const std::size_t step = std::min<std::uint64_t>(count, c_.end_ - c_.position_);
+      Take(step);
+      count -= step;
+    }
   }
 
  private:
@@ -246,6 +265,7 @@ class ChannelBuffer {
   // The next block that the helper converted, in place of the buffer.
   bool RefillAhead() {
     Utf8ReadAhead::Block block = c_.ahead_->Next();
+    if (block.OutOfMemory) platform::RunError(203);
     ReportSystemError(block.Error);
     if (block.Bytes.size() == Capacity()) {
       std::swap(c_.buffer_, block.Bytes);
@@ -258,6 +278,10 @@ class ChannelBuffer {
 
   // Up to a buffer of converted characters; each takes one byte.
   bool RefillConverted() {
+    if (c_.ahead_wanted_) {
+      c_.ahead_wanted_ = false;
+      c_.ahead_ = Utf8ReadAhead::Start(c_.handle_, c_.text_from_, Capacity());
+    }
     if (c_.ahead_) return RefillAhead();
     for (bool more = true; c_.end_ == 0 && (more || !c_.utf8_pending_.empty());) {
       if (c_.utf8_pending_.size() < Capacity()) more = ReadPending();
@@ -316,6 +340,16 @@ void OpenSourceTextRead(TextChannel& channel, std::string_view name) {
     CloseText(channel);
     ReportSystemError(error);
   }
+}
+
+std::optional<SourceFile> SourceFileOf(const TextChannel& channel) {
+  if (!channel.source_ || channel.mode_ != TextChannel::Mode::Reading) return std::nullopt;
+  return SourceFile{channel.handle_, channel.text_from_, channel.utf8_in_};
+}
+
+void PassCharacters(TextChannel& channel, std::uint64_t count) {
+  ChannelBuffer buffer(channel);
+  if (MayRead(buffer)) buffer.Pass(count);
 }
 
 void OpenTextWrite(TextChannel& channel, std::string_view name) {

@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,7 @@ class TextChannel {
 
   friend void OpenTextRead(TextChannel& channel, std::string_view name);
   friend void OpenSourceTextRead(TextChannel& channel, std::string_view name);
+  friend std::optional<struct SourceFile> SourceFileOf(const TextChannel& channel);
   friend void OpenTextWrite(TextChannel& channel, std::string_view name);
   friend void OpenTextWriteOn(TextChannel& channel, platform::Handle handle);
   friend int ConsoleOutputError();
@@ -91,8 +93,12 @@ class TextChannel {
   // the buffer of the first character the code page lacks.
   bool utf8_in_ = false;
   std::string utf8_pending_;
-  // A long UTF-8 text: read and converted ahead on a helper thread.
+  // A long UTF-8 text: read and converted ahead on a helper thread, which
+  // starts at the first refill (from the text's first byte, `text_from_`).
   std::unique_ptr<Utf8ReadAhead> ahead_;
+  bool ahead_wanted_ = false;
+  bool source_ = false;  // opened by OpenSourceTextRead on a named file
+  std::int64_t text_from_ = 0;
   std::size_t unmapped_at_ = kNoPlace;
   bool unmapped_taken_ = false;
   std::size_t position_ = 0;
@@ -108,6 +114,19 @@ void OpenTextRead(TextChannel& channel, std::string_view name);
 // to code page 866, one character a byte, without a leading byte order
 // mark; any other file is read as it is.
 void OpenSourceTextRead(TextChannel& channel, std::string_view name);
+// The file of a source text (OpenSourceTextRead of a named file) of which
+// nothing has been read yet, for a reader of its own on a helper thread:
+// its handle, the place of its text's first byte (after a byte order mark)
+// and whether the text is UTF-8. None for any other channel.
+struct SourceFile {
+  platform::Handle Handle = platform::kNoHandle;
+  std::int64_t From = 0;
+  bool Utf8 = false;
+};
+std::optional<SourceFile> SourceFileOf(const TextChannel& channel);
+// Passes the first `count` characters of a source text of which nothing
+// has been read yet, as reading them would, without giving them.
+void PassCharacters(TextChannel& channel, std::uint64_t count);
 // Creates the file, or empties an existing one, for writing (empty name:
 // the standard output).
 void OpenTextWrite(TextChannel& channel, std::string_view name);

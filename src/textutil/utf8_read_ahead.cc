@@ -1,6 +1,7 @@
 #include "textutil/utf8_read_ahead.h"
 
 #include <algorithm>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -38,7 +39,11 @@ Utf8ReadAhead::~Utf8ReadAhead() {
 Utf8ReadAhead::Block Utf8ReadAhead::Next() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !ready_.empty() || finished_; });
-  if (ready_.empty()) return Block{};  // the end, once more
+  if (ready_.empty()) {  // the end, once more
+    Block end;
+    end.OutOfMemory = out_of_memory_;
+    return end;
+  }
   Block block = std::move(ready_.front());
   ready_.pop_front();
   if (ready_.size() == kAhead / 2) changed_.notify_all();
@@ -71,6 +76,16 @@ std::vector<char> Utf8ReadAhead::TakeRoom() {
 // kAhead wait for the reader; once that many do, the helper goes on when
 // half of them are taken, so that neither side wakes the other for each.
 void Utf8ReadAhead::Run() {
+  try {
+    ConvertAll();
+  } catch (const std::bad_alloc&) {
+    std::lock_guard lock(mutex_);
+    out_of_memory_ = finished_ = true;
+    changed_.notify_all();
+  }
+}
+
+void Utf8ReadAhead::ConvertAll() {
   for (bool ended = false; !ended && !Stopping();) {
     Block block = Convert(TakeRoom());
     ended = block.Size == 0 || block.Error != 0;

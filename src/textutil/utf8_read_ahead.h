@@ -26,6 +26,9 @@ class Utf8ReadAhead {
     // The place of the first character the code page lacks, or npos.
     std::size_t Unmapped = std::string::npos;
     int Error = 0;  // the system's code of a refused read, which ends the text
+    // The helper ran out of memory, which ends the text: the reader is to
+    // make the fatal stop of memory run out.
+    bool OutOfMemory = false;
   };
 
   // Starts reading the file at byte `from`, converting it into blocks of
@@ -49,6 +52,7 @@ class Utf8ReadAhead {
 
  private:
   void Run();
+  void ConvertAll();
   Block Convert(std::vector<char> room);
   bool ReadMore();
   std::vector<char> TakeRoom();
@@ -68,7 +72,8 @@ class Utf8ReadAhead {
   std::deque<Block> ready_;
   std::vector<std::vector<char>> rooms_;
   bool stop_ = false;
-  bool finished_ = false;  // the last block is among the ready ones or taken
+  bool finished_ = false;       // the last block is among the ready ones or taken
+  bool out_of_memory_ = false;  // what ended the helper's work
   std::thread thread_;
 };
 
