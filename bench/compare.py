@@ -530,6 +530,8 @@ SWITCHES = {
     "writeback": ("add into a new library", "replace all",
                   "pack, half deleted"),
     "utf8-read-ahead": ("add of the text in UTF-8",),
+    "parse-ahead": ("add into a new library", "add of the text in UTF-8",
+                    "replace all"),
 }
 
 

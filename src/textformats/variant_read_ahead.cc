@@ -10,6 +10,7 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "textformats/buffered_example.h"
+#include "textutil/charset.h"
 
 namespace kelvor::textformats {
 namespace {
@@ -159,11 +160,11 @@ std::size_t VariantReadAhead::Read(char* into, std::size_t room) {
     clean_end_ = error == 0;
     return got;
   }
-  if (!converter_) converter_ = textutil::Utf8ReadAhead::Start(file_.Handle, file_.From, kReadSize);
-  if (!converter_) {
-    input_ended_ = true;  // the channel converts it all
-    return 0;
+  if (!converter_ && !convert_here_) {
+    converter_ = textutil::Utf8ReadAhead::Start(file_.Handle, file_.From, kReadSize);
+    convert_here_ = !converter_;
   }
+  if (convert_here_) return Convert(into, room);
   std::size_t put = 0;
   while (!input_ended_ && room - put >= kReadSize) {
     textutil::Utf8ReadAhead::Block block = converter_->Next();
@@ -174,6 +175,29 @@ std::size_t VariantReadAhead::Read(char* into, std::size_t room) {
     clean_end_ = block.Size == 0 && block.Error == 0 && !block.OutOfMemory;
     converter_->GiveBack(std::move(block.Bytes));
   }
+  return put;
+}
+
+// The helper's own conversion, where no converter thread runs: as the
+// channel converts, a sequence cut by the end of what was read waiting for
+// the bytes after it.
+std::size_t VariantReadAhead::Convert(char* into, std::size_t room) {
+  if (pending_.size() < kReadSize && !file_ended_) {
+    const std::size_t kept = pending_.size();
+    pending_.resize(kept + kReadSize);
+    std::size_t got = 0;
+    const int error =
+        platform::ReadAtOffThread(file_.Handle, pending_.data() + kept, kReadSize, offset_, &got);
+    pending_.resize(kept + got);
+    offset_ += static_cast<std::int64_t>(got);
+    file_ended_ = error != 0 || got == 0;
+    clean_end_ = error == 0;
+  }
+  const textutil::Utf8Block block = textutil::ConvertUtf8Block(pending_, !file_ended_, into, room);
+  pending_.erase(0, block.Taken);
+  const std::size_t put = std::min(block.Put, block.Unmapped);
+  if (put < block.Put) clean_end_ = false;
+  input_ended_ = put < block.Put || (file_ended_ && pending_.empty());
   return put;
 }
 

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/bench_switch.h"
 #include "textformats/source_text.h"
 #include "textutil/text_channel.h"
 #include "textutil/utf8_read_ahead.h"
@@ -85,6 +86,7 @@ class VariantReadAhead {
   bool TakeVariant(model::VariantRecord& record);
   bool ReadMore();
   std::size_t Read(char* into, std::size_t room);
+  std::size_t Convert(char* into, std::size_t room);
   void Put(model::VariantRecord& record, std::uint16_t examples);
   void Publish();
   Batch TakeSpare();
@@ -100,6 +102,11 @@ class VariantReadAhead {
   std::size_t end_ = 0;
   std::int64_t offset_ = 0;
   std::unique_ptr<textutil::Utf8ReadAhead> converter_;
+  // A UTF-8 text converted by this helper itself, with no thread of its
+  // own (in a benchmark build, or when none starts).
+  bool convert_here_ = platform::BenchSwitchedOff("utf8-read-ahead");
+  std::string pending_;  // its bytes read and not converted yet
+  bool file_ended_ = false;
   bool input_ended_ = false;
   bool clean_end_ = false;
   Batch filling_;
@@ -113,7 +120,7 @@ class VariantReadAhead {
   std::vector<Batch> ready_;  // the first first
   std::vector<Batch> spare_;
   std::atomic<bool> stop_{false};  // set under the mutex, read anywhere
-  bool finished_ = false;  // the helper has put its last batch
+  bool finished_ = false;          // the helper has put its last batch
   std::thread thread_;
 };
 

@@ -20,8 +20,8 @@ namespace {
 Variant LongRunVariant(int i) {
   std::vector<Example> examples;
   for (int k = 0; k < 8; ++k) {
-    std::string sentence = "Sentence " + std::to_string(k) + " of variant " + std::to_string(i) +
-                           ", long enough to be a line of an exercise.";
+    std::string sentence = Str("Предложение "_cp866) + std::to_string(k) + " of variant " +
+                           std::to_string(i) + ", long enough to be a line of an exercise.";
     examples.push_back({sentence, {{k, k % 4, 'a', "tl"}, {k + 9, 0, 'b', ""}}});
   }
   return {static_cast<std::uint16_t>(i), i % 2 == 0, "note " + std::to_string(i), examples};
