@@ -146,6 +146,11 @@ FileSystem* ReplaceFiles(FileSystem* files);
 int ReadAtOffThread(Handle handle, void* dst, std::size_t count, std::int64_t offset,
                     std::size_t* got);
 
+// Writes all `count` bytes, for a helper thread: the system's own writes,
+// never the file system put in force, a write cut short or interrupted
+// going on with the rest. *put is how many were written.
+int WriteOffThread(Handle handle, const void* src, std::size_t count, std::size_t* put);
+
 // The size of the open file in bytes, as the system tells it, for work
 // that a helper thread will read with ReadAtOffThread: never the file
 // system put in force. -1 for a file that is no regular one, or that the

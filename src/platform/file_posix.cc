@@ -393,6 +393,18 @@ int ReadAtOffThread(Handle handle, void* dst, std::size_t count, std::int64_t of
   return 0;
 }
 
+int WriteOffThread(Handle handle, const void* src, std::size_t count, std::size_t* put) {
+  *put = 0;
+  const char* from = static_cast<const char*>(src);
+  while (*put < count) {
+    const ssize_t n = ::write(handle, from + *put, count - *put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? LastError() : EIO;
+    *put += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 std::int64_t RegularFileSize(Handle handle) {
   struct stat facts {};
   if (::fstat(handle, &facts) != 0 || !S_ISREG(facts.st_mode)) return -1;

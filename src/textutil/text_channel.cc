@@ -9,6 +9,7 @@
 #include "platform/terminal.h"
 #include "textutil/charset.h"
 #include "textutil/console_charset.h"
+#include "textutil/console_writer.h"
 #include "textutil/io_error.h"
 #include "textutil/keyboard.h"
 #include "textutil/line_stop.h"
@@ -124,6 +125,15 @@ class ChannelBuffer {
   // (a device loses them silently).
   void WriteOut(bool report) {
     if (!Writing() || c_.end_ == 0) return;
+    if (c_.writer_wanted_) {
+      c_.writer_wanted_ = false;
+      c_.writer_ = ConsoleWriter::Start(c_.handle_);
+    }
+    if (c_.writer_) {
+      c_.buffer_ = c_.writer_->Write(std::move(c_.buffer_), c_.end_);
+      c_.end_ = 0;
+      return;
+    }
     std::size_t put = 0;
     int error = platform::Files().Write(c_.handle_, c_.buffer_.data(), c_.end_, &put);
     c_.end_ = 0;
@@ -131,9 +141,24 @@ class ChannelBuffer {
     if (error != 0 && report && !c_.lossy_) SetIoError(WriteErrorCode(error, put));
   }
 
+  // Writes out, and waits until a helper that writes has written it all;
+  // what it lost is lost, as on a device.
+  void WriteOutAll() {
+    WriteOut(false);
+    WaitForWriter();
+  }
+  void WaitForWriter() {
+    if (!c_.writer_) return;
+    const int error = c_.writer_->Drain();
+    if (error != 0 && c_.lost_ == 0) c_.lost_ = error;
+  }
+
   // Gives up the file; `report` makes a failure the pending error.
   void Release(bool report) {
+    if (c_.writer_) WriteOutAll();
     WriteOut(report);
+    c_.writer_.reset();
+    c_.writer_wanted_ = false;
     c_.ahead_.reset();  // before the file it reads is closed
     if (c_.owned_) {
       int error = platform::Files().Close(c_.handle_);
@@ -170,6 +195,7 @@ class ChannelBuffer {
     c_.lossy_ = lossy;
   }
   void SpeakAsConsole() { c_.console_form_ = true; }
+  void WriteOnAHelper() { c_.writer_wanted_ = true; }
 
   // Reads the file once, up to the first bytes that are no UTF-8, or to
   // its end: a UTF-8 text is converted from here on, after its byte order
@@ -371,6 +397,7 @@ void OpenTextWrite(TextChannel& channel, std::string_view name) {
   if (!name.empty()) return;
   buffer.UseBuffer(TextChannel::kBlockOutputSize);
   buffer.SpeakAsConsole();
+  if (shown && !platform::BenchSwitchedOff("console-writer")) buffer.WriteOnAHelper();
 }
 
 // A text made whole in a file of the caller's (an export) goes out in one
@@ -510,7 +537,7 @@ TextChannel& ConsoleOut() {
 }
 
 void WriteOutConsole() {
-  ChannelBuffer(ConsoleOut()).WriteOut(false);
+  ChannelBuffer(ConsoleOut()).WriteOutAll();
 }
 
 TextFailure TakeTextFailure() {
@@ -523,6 +550,7 @@ bool TextFailurePending() {
 }
 
 int ConsoleOutputError() {
+  ChannelBuffer(ConsoleOut()).WaitForWriter();
   return ConsoleOut().lost_;
 }
 
