@@ -83,6 +83,16 @@ class ConsoleProgress final : public textformats::ReadProgress {
     }
     if (terminal_ && number % kExamplesBetweenLooks == 0) WriteOutWhenDue();
   }
+  // The lines of examples 1 to `count` go in as one piece.
+  void ExamplesBegin(std::uint16_t count) override {
+    if (!counted_ || count == 0) return;
+    if (only_shown_) {
+      pending_ = count;
+    } else {
+      textutil::WriteText(console_, ExampleLines(count));
+    }
+    if (terminal_ && count >= kExamplesBetweenLooks) WriteOutWhenDue();
+  }
   // Brings the screen up to date: before a question, a message, the end.
   void Show() {
     PutPending();
@@ -105,6 +115,15 @@ class ConsoleProgress final : public textformats::ReadProgress {
     shown_at_ = now;
     Show();
   }
+  // The lines of examples 1 to `count`, one after the other.
+  std::string_view ExampleLines(std::uint16_t count) {
+    while (example_run_ends_.size() <= count) {
+      example_run_.append(ExampleLine(static_cast<std::uint16_t>(example_run_ends_.size())));
+      example_run_ends_.push_back(example_run_.size());
+    }
+    return std::string_view(example_run_)
+        .substr(example_run_ends_[0], example_run_ends_[count] - example_run_ends_[0]);
+  }
   std::string_view ExampleLine(std::uint16_t number) {
     while (example_lines_.size() <= number) {
       const auto next = static_cast<std::uint16_t>(example_lines_.size());
@@ -120,6 +139,8 @@ class ConsoleProgress final : public textformats::ReadProgress {
   std::uint64_t shown_at_ = 0;
   std::uint16_t pending_ = 0;  // the example line not yet put, or 0
   std::vector<std::string> example_lines_;
+  std::string example_run_;                    // the lines of examples 0, 1, 2, ...
+  std::vector<std::size_t> example_run_ends_;  // where the line of each ends
 };
 
 // False when the user keeps the variant that the library holds under
@@ -177,9 +198,7 @@ bool OfferReadAhead(OpenedLibrary& opened, textformats::SourceText& source,
   textformats::VariantReadAhead::Variant variant;
   while (ahead->Next(&variant)) {
     progress.VariantBegins(variant.Number);
-    for (std::uint32_t i = 1; i <= variant.Examples; ++i) {
-      progress.ExampleBegins(static_cast<std::uint16_t>(i));
-    }
+    progress.ExamplesBegin(variant.Examples);
     Offer(opened, variant.Number, variant.Bytes, progress);
   }
   const textformats::VariantReadAhead::Reach reach = ahead->Reached();
