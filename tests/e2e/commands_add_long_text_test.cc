@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/library_fixtures.h"
+#include "support/pty_session.h"
 
 namespace kelvor::e2e {
 namespace {
@@ -234,6 +235,48 @@ TEST_F(LongTextTest, TheReplaceQuestionsOfALongTextComeAtTheirVariants) {
       if (!kept) stored.Put(v);
     }
     EXPECT_TRUE(SameBytes(work_.Read("LIB.VAR"), stored.Close().Bytes()));
+  }
+}
+
+bool ModesAsBefore(const termios& now, const termios& before) {
+  return now.c_lflag == before.c_lflag && now.c_iflag == before.c_iflag &&
+         now.c_oflag == before.c_oflag && now.c_cc[VMIN] == before.c_cc[VMIN] &&
+         now.c_cc[VTIME] == before.c_cc[VTIME];
+}
+
+// At a terminal, with the text read ahead and the screen written behind:
+// every end at a question far into the text takes back what the run
+// stored, restores the terminal and leaves no journal; an answer goes on
+// to the end.
+TEST_F(LongTextTest, EveryEndAtAQuestionFarIntoALongTextAtATerminal) {
+  Variant held = LongRun()[1299];
+  held.note = "old 1300";
+  const std::string before = LibraryOf({held}).Bytes();
+  work_.Write("src.txt", SourceText(LongRun()));
+  std::vector<Ending> endings = {Keys("y", 0), Keys("n", 0)};
+  endings.insert(endings.end(), kBreaks.begin(), kBreaks.end());
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ShowHex(ending.what));
+    work_.Write("LIB.VAR", before);
+    testsupport::PtyOptions options;
+    options.directory = work_.path();
+    testsupport::PtySession session({"a", "LIB.VAR", "src.txt"}, options);
+    ASSERT_TRUE(session.WaitFor(say::ReplaceQuestion(1300)));
+    ASSERT_TRUE(session.WaitForKeyMode());
+    ending.act(session);
+    EXPECT_EQ(session.Wait(), ending.exit_code);
+    EXPECT_TRUE(ModesAsBefore(session.Modes(), session.StartModes()));
+    EXPECT_FALSE(work_.Exists("LIB.VAR-journal"));
+    if (ending.exit_code != 0) {
+      EXPECT_TRUE(SameBytes(work_.Read("LIB.VAR"), before));
+      continue;
+    }
+    LibraryImage stored = LibraryOf({held});
+    for (const Variant& v : LongRun()) {
+      if (v.number != 1300 || std::string(ending.what) == "y") stored.Put(v);
+    }
+    EXPECT_TRUE(SameBytes(work_.Read("LIB.VAR"), stored.Close().Bytes()));
+    EXPECT_TRUE(session.Screen().ends_with(Progress(LongRun().back())));
   }
 }
 
