@@ -529,7 +529,6 @@ SWITCHES = {
     "rows-in-file-order": ("list",),
     "writeback": ("add into a new library", "replace all",
                   "pack, half deleted"),
-    "utf8-read-ahead": ("add of the text in UTF-8",),
     "parse-ahead": ("add into a new library", "add of the text in UTF-8",
                     "replace all"),
     "console-writer": ("add at a UTF-8 terminal", "add at a terminal, C locale"),

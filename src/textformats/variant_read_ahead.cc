@@ -94,7 +94,6 @@ void VariantReadAhead::Run() {
   } catch (const std::bad_alloc&) {
     reach_.End = false;
   }
-  converter_.reset();
   std::lock_guard lock(mutex_);
   if (!filling_.Entries.empty()) ready_.push_back(std::move(filling_));
   finished_ = true;
@@ -160,27 +159,11 @@ std::size_t VariantReadAhead::Read(char* into, std::size_t room) {
     clean_end_ = error == 0;
     return got;
   }
-  if (!converter_ && !convert_here_) {
-    converter_ = textutil::Utf8ReadAhead::Start(file_.Handle, file_.From, kReadSize);
-    convert_here_ = !converter_;
-  }
-  if (convert_here_) return Convert(into, room);
-  std::size_t put = 0;
-  while (!input_ended_ && room - put >= kReadSize) {
-    textutil::Utf8ReadAhead::Block block = converter_->Next();
-    std::size_t size = std::min(block.Size, block.Unmapped);
-    std::memcpy(into + put, block.Bytes.data(), size);
-    put += size;
-    input_ended_ = block.Size == 0 || size < block.Size || block.Error != 0 || block.OutOfMemory;
-    clean_end_ = block.Size == 0 && block.Error == 0 && !block.OutOfMemory;
-    converter_->GiveBack(std::move(block.Bytes));
-  }
-  return put;
+  return Convert(into, room);
 }
 
-// The helper's own conversion, where no converter thread runs: as the
-// channel converts, a sequence cut by the end of what was read waiting for
-// the bytes after it.
+// A UTF-8 text converted as the channel converts it: a sequence cut by the
+// end of what was read waits for the bytes after it.
 std::size_t VariantReadAhead::Convert(char* into, std::size_t room) {
   if (pending_.size() < kReadSize && !file_ended_) {
     const std::size_t kept = pending_.size();

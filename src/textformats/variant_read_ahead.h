@@ -22,10 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/bench_switch.h"
 #include "textformats/source_text.h"
 #include "textutil/text_channel.h"
-#include "textutil/utf8_read_ahead.h"
 
 namespace kelvor::textformats {
 
@@ -94,18 +92,14 @@ class VariantReadAhead {
 
   const textutil::SourceFile file_;
   // The helper's own: the text's window, the place of the next variant in
-  // it and the end of what it holds, the file's next byte or the UTF-8
-  // converter, whether the file's text has all been read and whether it
-  // ended cleanly, the batch being filled, the reach.
+  // it and the end of what it holds, the file's next byte, whether the
+  // file's text has all been read and whether it ended cleanly, the batch
+  // being filled, the reach.
   std::vector<char> window_;
   std::size_t at_ = 0;
   std::size_t end_ = 0;
   std::int64_t offset_ = 0;
-  std::unique_ptr<textutil::Utf8ReadAhead> converter_;
-  // A UTF-8 text converted by this helper itself, with no thread of its
-  // own (in a benchmark build, or when none starts).
-  bool convert_here_ = platform::BenchSwitchedOff("utf8-read-ahead");
-  std::string pending_;  // its bytes read and not converted yet
+  std::string pending_;  // a UTF-8 text's bytes read and not converted yet
   bool file_ended_ = false;
   bool input_ended_ = false;
   bool clean_end_ = false;

@@ -15,7 +15,6 @@
 #include "textutil/line_stop.h"
 #include "textutil/messages.h"
 #include "textutil/number_text.h"
-#include "textutil/utf8_read_ahead.h"
 
 namespace kelvor::textutil {
 namespace {
@@ -26,9 +25,6 @@ constexpr char kLf = 10;
 // The deciding look at a whole source text reads it in blocks of this size.
 constexpr std::size_t kScanBlock = 65536;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-// A UTF-8 text of this length or more is converted on a helper thread as
-// it is read (utf8_read_ahead.h); a shorter one is not worth a thread.
-constexpr std::size_t kReadAheadFrom = 4 << 20;
 
 bool IsLineEnd(int c) {
   return c == kCr || c == kLf;
@@ -159,7 +155,6 @@ class ChannelBuffer {
     WriteOut(report);
     c_.writer_.reset();
     c_.writer_wanted_ = false;
-    c_.ahead_.reset();  // before the file it reads is closed
     if (c_.owned_) {
       int error = platform::Files().Close(c_.handle_);
       if (report) ReportSystemError(error);
@@ -167,7 +162,7 @@ class ChannelBuffer {
     c_.mode_ = TextChannel::Mode::Closed;
     c_.handle_ = platform::kNoHandle;
     c_.keyboard_ = c_.device_ = c_.lossy_ = c_.owned_ = c_.console_form_ = c_.utf8_in_ = false;
-    c_.ahead_wanted_ = c_.source_ = false;
+    c_.source_ = false;
     c_.text_from_ = 0;
     c_.unmapped_taken_ = false;
     c_.utf8_pending_.clear();
@@ -203,8 +198,7 @@ class ChannelBuffer {
   int ChooseCharset() {
     Utf8Scan scan;
     std::string block(kScanBlock, '\0'), start;
-    std::size_t length = 0;
-    for (std::size_t got = 1; got > 0 && !scan.RuledOut(); length += got) {
+    for (std::size_t got = 1; got > 0 && !scan.RuledOut();) {
       if (int error = platform::Files().Read(c_.handle_, block.data(), block.size(), &got)) {
         return error;
       }
@@ -215,8 +209,6 @@ class ChannelBuffer {
     bool mark = c_.utf8_in_ && start.starts_with(kByteOrderMark);
     std::int64_t at = 0;
     std::int64_t from = mark ? static_cast<std::int64_t>(kByteOrderMark.size()) : 0;
-    c_.ahead_wanted_ =
-        c_.utf8_in_ && length >= kReadAheadFrom && !platform::BenchSwitchedOff("utf8-read-ahead");
     c_.text_from_ = from;
     c_.source_ = true;
     return platform::Files().Seek(c_.handle_, from, platform::SeekFrom::Start, &at);
@@ -288,27 +280,8 @@ class ChannelBuffer {
     c_.utf8_pending_.erase(0, block.Taken);
   }
 
-  // The next block that the helper converted, in place of the buffer.
-  bool RefillAhead() {
-    Utf8ReadAhead::Block block = c_.ahead_->Next();
-    if (block.OutOfMemory) platform::RunError(203);
-    ReportSystemError(block.Error);
-    if (block.Bytes.size() == Capacity()) {
-      std::swap(c_.buffer_, block.Bytes);
-      c_.ahead_->GiveBack(std::move(block.Bytes));
-    }
-    c_.end_ = block.Size;
-    if (block.Unmapped != std::string::npos) c_.unmapped_at_ = block.Unmapped;
-    return c_.end_ > 0;
-  }
-
   // Up to a buffer of converted characters; each takes one byte.
   bool RefillConverted() {
-    if (c_.ahead_wanted_) {
-      c_.ahead_wanted_ = false;
-      c_.ahead_ = Utf8ReadAhead::Start(c_.handle_, c_.text_from_, Capacity());
-    }
-    if (c_.ahead_) return RefillAhead();
     for (bool more = true; c_.end_ == 0 && (more || !c_.utf8_pending_.empty());) {
       if (c_.utf8_pending_.size() < Capacity()) more = ReadPending();
       ConvertPending(more);

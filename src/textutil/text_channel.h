@@ -42,7 +42,6 @@
 
 namespace kelvor::textutil {
 
-class Utf8ReadAhead;
 class ConsoleWriter;
 
 inline constexpr char kCtrlZ = 26;
@@ -94,14 +93,10 @@ class TextChannel {
   // the buffer of the first character the code page lacks.
   bool utf8_in_ = false;
   std::string utf8_pending_;
-  // A long UTF-8 text: read and converted ahead on a helper thread, which
-  // starts at the first refill (from the text's first byte, `text_from_`).
-  std::unique_ptr<Utf8ReadAhead> ahead_;
   // The console at a terminal: written on a helper thread, started at the
   // first write-out.
   std::unique_ptr<ConsoleWriter> writer_;
   bool writer_wanted_ = false;
-  bool ahead_wanted_ = false;
   bool source_ = false;  // opened by OpenSourceTextRead on a named file
   std::int64_t text_from_ = 0;
   std::size_t unmapped_at_ = kNoPlace;
