@@ -15,8 +15,15 @@ std::unique_ptr<ConsoleWriter> ConsoleWriter::Start(platform::Handle handle) {
   }
 }
 
-ConsoleWriter::ConsoleWriter(platform::Handle handle)
-    : handle_(handle), thread_(platform::StartHelperThread([this] { Run(); })) {}
+ConsoleWriter::ConsoleWriter(platform::Handle handle) : handle_(handle), thread_(StartThread()) {}
+
+// The helper keeps the room of a written piece where there always is room
+// for it: it never asks for memory.
+std::thread ConsoleWriter::StartThread() {
+  pending_.reserve(kPending);
+  spare_.reserve(kPending);
+  return platform::StartHelperThread([this] { Run(); });
+}
 
 ConsoleWriter::~ConsoleWriter() {
   {

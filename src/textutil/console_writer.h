@@ -39,6 +39,7 @@ class ConsoleWriter {
     std::vector<char> Bytes;
     std::size_t Size = 0;
   };
+  std::thread StartThread();
   void Run();
   bool Next(Piece* piece);
   void Written(Piece piece, int error);
