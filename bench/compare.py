@@ -366,6 +366,15 @@ def prepare(tools, directory, count, seed):
 
     utf8 = dict(os.environ, LC_ALL="C.UTF-8")
     c_locale = dict(os.environ, LC_ALL="C")
+    # What an add writes in each face, for the terminal rows' yardstick.
+    for output, env in (("out-utf8.txt", utf8), ("out-c.txt", c_locale)):
+        remove(path("out.var"), path("out.var-journal"))
+        with open(path("yes1.txt"), "rb") as answers, \
+                open(path(output), "wb") as out:
+            subprocess.run([kelvor, "a", "out.var", "src.txt"], cwd=directory,
+                           stdin=answers, stdout=out, env=env,
+                           start_new_session=True, check=True)
+    remove(path("out.var"))
     rows = [
         Row("add into a new library",
             add("new.var", "src.txt"),
@@ -393,11 +402,14 @@ def prepare(tools, directory, count, seed):
         Row("add at a UTF-8 terminal",
             add("tty.var", "src.txt", env=utf8, terminal=True),
             add("file.var", "src.txt", env=utf8), "the same add, into a file",
-            goal_peer=1.3),
+            Case(None, (["cat", "out-utf8.txt"], None), terminal=True),
+            "cat of its output, at the terminal", goal_peer=1.3),
         Row("add at a terminal, C locale",
             add("ttyc.var", "src.txt", env=c_locale, terminal=True),
             add("filec.var", "src.txt", env=c_locale),
-            "the same add, into a file"),
+            "the same add, into a file",
+            Case(None, (["cat", "out-c.txt"], None), terminal=True),
+            "cat of its output, at the terminal"),
         Row("replace all",
             Case(copied("full.lib", "repl.var"),
                  ([kelvor, "a", "repl.var", "src.txt"], path("yes.txt"))),
