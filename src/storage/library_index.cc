@@ -87,8 +87,15 @@ IndexEntry* LibraryIndex::ItemAt(std::int16_t position) {
   return &entries_[order_[position]];
 }
 
+// Room for the most entries an index holds is taken once, when the
+// entries first outgrow their room: memory not yet written costs nothing,
+// and the entries are never moved again.
 LibraryIndex::Slot LibraryIndex::NewSlot(IndexEntry entry) {
   if (free_.empty()) {
+    if (entries_.size() == entries_.capacity()) {
+      entries_.reserve(static_cast<std::size_t>(MaxItems));
+      order_.reserve(static_cast<std::size_t>(MaxItems));
+    }
     entries_.push_back(std::move(entry));
     return static_cast<Slot>(entries_.size() - 1);
   }

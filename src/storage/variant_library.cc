@@ -254,6 +254,9 @@ void VariantLibrary::PutRecord(std::string_view record, std::string_view key) {
   }
   IndexEntry& entry = EntryToPlace(key);
   if (held_.empty()) held_at_ = index_offset_;
+  // Room for the largest run held, a record past the limit included, is
+  // taken once: the runs fill the same memory, written only as they grow.
+  if (held_.capacity() < 2 * kHeldBytes) held_.reserve(2 * kHeldBytes);
   held_.append(record);
   entry.Size = static_cast<std::int32_t>(record.size());
   index_offset_ += entry.Size;
