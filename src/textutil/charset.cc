@@ -272,17 +272,45 @@ constexpr auto kPacking = [] {
   *put = to;
 }
 
-// Asked of the processor the first time it matters, with one question: the
+// What the processor offers, asked the first time it matters: the
 // compiler's own query would make every process, whatever its command, ask
 // it a whole series before main, which costs a visible part of a short run
 // under a hypervisor.
-bool ConvertsLanes() {
-  static const bool ssse3 = [] {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSSE3) != 0 &&
-           (ecx & bit_POPCNT) != 0;
-  }();
-  return ssse3;
+struct Processor {
+  bool Ssse3 = false;        // with popcnt
+  bool Avx2 = false;         // 32 bytes a step
+  bool Avx512Bw = false;     // 64 bytes a step
+  bool Avx512Vbmi2 = false;  // with byte permutes across 64 bytes and byte compression
+};
+
+// The registers the system saves for each thread (XCR0).
+std::uint64_t SavedRegisters() {
+  std::uint32_t low = 0, high = 0;
+  asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (std::uint64_t{high} << 32) | low;
+}
+
+Processor AskProcessor() {
+  Processor processor;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return processor;
+  processor.Ssse3 = (ecx & bit_SSSE3) != 0 && (ecx & bit_POPCNT) != 0;
+  if ((ecx & bit_OSXSAVE) == 0 || __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
+    return processor;
+  }
+  const std::uint64_t saved = SavedRegisters();
+  const bool ymm = (saved & 0x06) == 0x06;  // the SSE and AVX halves
+  const bool zmm = (saved & 0xE6) == 0xE6;  // and the mask registers and the upper halves
+  processor.Avx2 = ymm && (ebx & bit_AVX2) != 0;
+  processor.Avx512Bw = zmm && (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512BW) != 0;
+  processor.Avx512Vbmi2 = processor.Avx512Bw && processor.Ssse3 && (ecx & bit_AVX512VBMI) != 0 &&
+                          (ecx & bit_AVX512VBMI2) != 0;
+  return processor;
+}
+
+const Processor& ThisProcessor() {
+  static const Processor processor = AskProcessor();
+  return processor;
 }
 
 // Checks lane after lane from text[at] on, sixteen bytes a step, as long as
@@ -303,25 +331,356 @@ std::size_t CheckLanes(std::string_view text, std::size_t at) {
   return at - open;
 }
 
+// The faults a byte and the byte before it can show, one bit each. Each
+// holds for a range of the high half of the byte before, a range of its
+// low half and a range of the high half of the byte: three lookups of
+// sixteen, ANDed, give every fault of the pair at once.
+enum : unsigned char {
+  kTooShort = 1 << 0,             // a lead, then no continuation
+  kTooLong = 1 << 1,              // ASCII, then a continuation
+  kOverlong3 = 1 << 2,            // E0 80..9F
+  kTooLarge = 1 << 3,             // F4 90..BF, F5..FF 90..BF
+  kSurrogate = 1 << 4,            // ED A0..BF
+  kOverlong2 = 1 << 5,            // C0 or C1, then a continuation
+  kOverlong4OrTooLarge = 1 << 6,  // F0 80..8F, F5..FF 80..8F
+  // A continuation after a continuation: a fault unless the byte is the
+  // third or the fourth of its sequence, where its absence is the fault.
+  kTwoContinuations = 1 << 7,
+};
+
+constexpr unsigned char kBeforeHigh[16] = {kTooLong,
+                                           kTooLong,
+                                           kTooLong,
+                                           kTooLong,
+                                           kTooLong,
+                                           kTooLong,
+                                           kTooLong,
+                                           kTooLong,
+                                           kTwoContinuations,
+                                           kTwoContinuations,
+                                           kTwoContinuations,
+                                           kTwoContinuations,
+                                           kTooShort | kOverlong2,
+                                           kTooShort,
+                                           kTooShort | kOverlong3 | kSurrogate,
+                                           kTooShort | kTooLarge | kOverlong4OrTooLarge};
+
+constexpr unsigned char kAny = kTooShort | kTooLong | kTwoContinuations;
+constexpr unsigned char kAbove4 = kAny | kTooLarge | kOverlong4OrTooLarge;
+constexpr unsigned char kBeforeLow[16] = {kAny | kOverlong3 | kOverlong2 | kOverlong4OrTooLarge,
+                                          kAny | kOverlong2,
+                                          kAny,
+                                          kAny,
+                                          kAny | kTooLarge,
+                                          kAbove4,
+                                          kAbove4,
+                                          kAbove4,
+                                          kAbove4,
+                                          kAbove4,
+                                          kAbove4,
+                                          kAbove4,
+                                          kAbove4,
+                                          kAbove4 | kSurrogate,
+                                          kAbove4,
+                                          kAbove4};
+
+constexpr unsigned char kContinues = kTooLong | kOverlong2 | kTwoContinuations;
+constexpr unsigned char kThisHigh[16] = {kTooShort,
+                                         kTooShort,
+                                         kTooShort,
+                                         kTooShort,
+                                         kTooShort,
+                                         kTooShort,
+                                         kTooShort,
+                                         kTooShort,
+                                         kContinues | kOverlong3 | kOverlong4OrTooLarge,
+                                         kContinues | kOverlong3 | kTooLarge,
+                                         kContinues | kSurrogate | kTooLarge,
+                                         kContinues | kSurrogate | kTooLarge,
+                                         kTooShort,
+                                         kTooShort,
+                                         kTooShort,
+                                         kTooShort};
+
+// The largest byte that may stand at each of the last three places of a
+// step and end it with every sequence complete.
+template <std::size_t kStep>
+constexpr auto kCompleteAtEnd = [] {
+  std::array<unsigned char, kStep> limits{};
+  limits.fill(0xFF);
+  limits[kStep - 3] = 0xEF;
+  limits[kStep - 2] = 0xDF;
+  limits[kStep - 1] = 0xBF;
+  return limits;
+}();
+
+// 32 bytes a step: the faults of each byte and the byte before it, and the
+// places that must hold a continuation (the third and fourth of a
+// sequence), gathered over the whole text; ASCII steps are passed at once.
+struct Check32 {
+  [[gnu::target("avx2")]] static __m256i Table(const unsigned char* table) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+  }
+  [[gnu::target("avx2")]] static __m256i High(__m256i v) {
+    return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+  }
+
+  [[gnu::target("avx2")]] void Step(__m256i v) {
+    if (_mm256_movemask_epi8(v) == 0) {
+      faults = _mm256_or_si256(faults, open);
+      open = _mm256_setzero_si256();
+      before = v;
+      return;
+    }
+    const __m256i shifted = _mm256_permute2x128_si256(before, v, 0x21);
+    const __m256i back1 = _mm256_alignr_epi8(v, shifted, 15);
+    const __m256i back2 = _mm256_alignr_epi8(v, shifted, 14);
+    const __m256i back3 = _mm256_alignr_epi8(v, shifted, 13);
+    const __m256i pair = _mm256_and_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(Table(kBeforeHigh), High(back1)),
+                         _mm256_shuffle_epi8(Table(kBeforeLow),
+                                             _mm256_and_si256(back1, _mm256_set1_epi8(0x0F)))),
+        _mm256_shuffle_epi8(Table(kThisHigh), High(v)));
+    // Positive where the byte is the third of three or four, or the fourth.
+    const __m256i later =
+        _mm256_or_si256(_mm256_subs_epu8(back2, _mm256_set1_epi8(static_cast<char>(0xDF))),
+                        _mm256_subs_epu8(back3, _mm256_set1_epi8(static_cast<char>(0xEF))));
+    const __m256i must = _mm256_and_si256(_mm256_cmpgt_epi8(later, _mm256_setzero_si256()),
+                                          _mm256_set1_epi8(static_cast<char>(0x80)));
+    faults = _mm256_or_si256(faults, _mm256_xor_si256(pair, must));
+    open = _mm256_subs_epu8(
+        v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kCompleteAtEnd<32>.data())));
+    before = v;
+  }
+
+  [[gnu::target("avx2")]] Check32()
+      : before(_mm256_setzero_si256()), faults(before), open(before) {}
+
+  __m256i before;
+  __m256i faults;
+  __m256i open;  // where the last step ends inside a sequence
+};
+
+[[gnu::target("avx2")]] bool CheckLanes32(std::string_view text) {
+  Check32 check;
+  std::size_t at = 0;
+  for (; text.size() - at >= 32; at += 32) {
+    check.Step(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + at)));
+  }
+  // The rest after ASCII zeros: a sequence it leaves open is cut short.
+  alignas(32) char rest[32] = {};
+  std::memcpy(rest, text.data() + at, text.size() - at);
+  check.Step(_mm256_load_si256(reinterpret_cast<const __m256i*>(rest)));
+  const __m256i faults = _mm256_or_si256(check.faults, check.open);
+  return _mm256_testz_si256(faults, faults) != 0;
+}
+
+// The same 64 bytes a step.
+struct Check64 {
+  [[gnu::target("avx512f,avx512bw")]] static __m512i Table(const unsigned char* table) {
+    return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+  }
+  [[gnu::target("avx512f,avx512bw")]] static __m512i High(__m512i v) {
+    return _mm512_and_si512(_mm512_srli_epi16(v, 4), _mm512_set1_epi8(0x0F));
+  }
+
+  [[gnu::target("avx512f,avx512bw")]] void Step(__m512i v) {
+    if (_mm512_movepi8_mask(v) == 0) {
+      faults = _mm512_or_si512(faults, open);
+      open = _mm512_setzero_si512();
+      before = v;
+      return;
+    }
+    // Each lane of 16 beside the one before it, the first beside the last
+    // of the step before.
+    const __m512i shifted = _mm512_alignr_epi64(v, before, 6);
+    const __m512i back1 = _mm512_alignr_epi8(v, shifted, 15);
+    const __m512i back2 = _mm512_alignr_epi8(v, shifted, 14);
+    const __m512i back3 = _mm512_alignr_epi8(v, shifted, 13);
+    const __m512i pair = _mm512_and_si512(
+        _mm512_and_si512(_mm512_shuffle_epi8(Table(kBeforeHigh), High(back1)),
+                         _mm512_shuffle_epi8(Table(kBeforeLow),
+                                             _mm512_and_si512(back1, _mm512_set1_epi8(0x0F)))),
+        _mm512_shuffle_epi8(Table(kThisHigh), High(v)));
+    const __mmask64 later =
+        _mm512_cmpge_epu8_mask(back2, _mm512_set1_epi8(static_cast<char>(0xE0))) |
+        _mm512_cmpge_epu8_mask(back3, _mm512_set1_epi8(static_cast<char>(0xF0)));
+    const __m512i must = _mm512_maskz_mov_epi8(later, _mm512_set1_epi8(static_cast<char>(0x80)));
+    faults = _mm512_or_si512(faults, _mm512_xor_si512(pair, must));
+    open = _mm512_subs_epu8(v, _mm512_loadu_si512(kCompleteAtEnd<64>.data()));
+    before = v;
+  }
+
+  [[gnu::target("avx512f,avx512bw")]] Check64()
+      : before(_mm512_setzero_si512()), faults(before), open(before) {}
+
+  __m512i before;
+  __m512i faults;
+  __m512i open;
+};
+
+[[gnu::target("avx512f,avx512bw")]] bool CheckLanes64(std::string_view text) {
+  Check64 check;
+  std::size_t at = 0;
+  for (; text.size() - at >= 64; at += 64) check.Step(_mm512_loadu_si512(text.data() + at));
+  alignas(64) char rest[64] = {};
+  std::memcpy(rest, text.data() + at, text.size() - at);
+  check.Step(_mm512_load_si512(rest));
+  return _mm512_test_epi8_mask(check.faults, check.faults) == 0 &&
+         _mm512_test_epi8_mask(check.open, check.open) == 0;
+}
+
+// Every character of the code page beyond ASCII is in UTF-8 a sequence of
+// two bytes led by C2, D0 or D1, or of three led by E2 and then 84, 88,
+// 94, 95 or 96: eight groups of 64 characters, each told by the byte
+// before the last, which is in a group of its own in its low seven bits.
+constexpr unsigned char kGroupByte[8] = {0xC2, 0xD0, 0xD1, 0x84, 0x88, 0x94, 0x95, 0x96};
+constexpr char32_t kGroupStart[8] = {0x80, 0x400, 0x440, 0x2100, 0x2200, 0x2500, 0x2540, 0x2580};
+
+// The CP866 byte of each character of each group, by the low six bits of
+// its last byte; 0 where the code page lacks it.
+constexpr auto kGroupCharacters = [] {
+  std::array<unsigned char, 8 * 64> bytes{};
+  for (std::size_t i = 0; i < kCp866Upper.size(); ++i) {
+    for (std::size_t group = 0; group < 8; ++group) {
+      if (kCp866Upper[i] >= kGroupStart[group] && kCp866Upper[i] < kGroupStart[group] + 64) {
+        bytes[group * 64 + (kCp866Upper[i] - kGroupStart[group])] =
+            static_cast<unsigned char>(0x80 + i);
+      }
+    }
+  }
+  return bytes;
+}();
+static_assert(std::count_if(kGroupCharacters.begin(), kGroupCharacters.end(),
+                            [](unsigned char byte) { return byte != 0; }) == 128,
+              "every character of the code page beyond ASCII lies in a group");
+
+// By the low seven bits of the byte before the last: 0x80 for a group's
+// byte, with the group's place in its pair of groups (0x40) and the pair
+// (0 to 3) in the lowest bits; 0 for any other byte.
+constexpr auto kGroupOf = [] {
+  std::array<unsigned char, 128> groups{};
+  for (unsigned group = 0; group < 8; ++group) {
+    groups[kGroupByte[group] & 0x7F] =
+        static_cast<unsigned char>(0x80 | (group & 1) << 6 | group >> 1);
+  }
+  return groups;
+}();
+
+// For a permute of two steps, the place of the byte `back` places before
+// each byte of the second.
+template <unsigned kBack>
+constexpr auto kBackFrom = [] {
+  std::array<unsigned char, 64> places{};
+  for (unsigned k = 0; k < 64; ++k) places[k] = static_cast<unsigned char>((k + 64 - kBack) & 127);
+  return places;
+}();
+
+#define KELVOR_AVX512_CONVERSION "avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt"
+
+// Converts steps of 64 bytes from utf8[*at] on into out[*put] on, `room`
+// characters there, while each step holds only ASCII and characters of the
+// code page in sequences of two and three bytes, well formed; stops before
+// the first step that holds anything else, and leaves *at at the start of
+// its first character. Each character is put where its last byte lies, in
+// the step that has checked all of it.
+[[gnu::target(KELVOR_AVX512_CONVERSION)]] void ConvertLanes64(std::string_view utf8, char* out,
+                                                              std::size_t room, std::size_t* at,
+                                                              std::size_t* put) {
+  __m512i characters[8];
+  for (std::size_t group = 0; group < 8; ++group) {
+    characters[group] = _mm512_loadu_si512(kGroupCharacters.data() + group * 64);
+  }
+  const __m512i groups_low = _mm512_loadu_si512(kGroupOf.data());
+  const __m512i groups_high = _mm512_loadu_si512(kGroupOf.data() + 64);
+  const __m512i back1_from = _mm512_loadu_si512(kBackFrom<1>.data());
+  const __m512i back2_from = _mm512_loadu_si512(kBackFrom<2>.data());
+  const __m512i low4 = _mm512_set1_epi8(0x0F);
+  const __m512i before_high =
+      _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kBeforeHigh)));
+  const __m512i before_low =
+      _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kBeforeLow)));
+  const __m512i this_high =
+      _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kThisHigh)));
+  std::size_t from = *at;
+  std::size_t to = *put;
+  std::size_t open = 0;  // the bytes of the step before that begin a character of this one
+  __m512i before = _mm512_setzero_si512();
+  while (utf8.size() - from >= 64 && room - to >= 64) {
+    const __m512i v = _mm512_loadu_si512(utf8.data() + from);
+    const __mmask64 high = _mm512_movepi8_mask(v);
+    if ((high | open) == 0) {
+      _mm512_storeu_si512(out + to, v);
+      to += 64;
+      from += 64;
+      before = v;
+      continue;
+    }
+    const __m512i back1 = _mm512_permutex2var_epi8(before, back1_from, v);
+    const __m512i back2 = _mm512_permutex2var_epi8(before, back2_from, v);
+    const __m512i pair = _mm512_and_si512(
+        _mm512_and_si512(
+            _mm512_shuffle_epi8(before_high, _mm512_and_si512(_mm512_srli_epi16(back1, 4), low4)),
+            _mm512_shuffle_epi8(before_low, _mm512_and_si512(back1, low4))),
+        _mm512_shuffle_epi8(this_high, _mm512_and_si512(_mm512_srli_epi16(v, 4), low4)));
+    // Sequences of four bytes are never the code page's: with them ruled
+    // out, the third byte of a sequence is the one after a lead of three.
+    const __mmask64 third =
+        _mm512_cmpge_epu8_mask(back2, _mm512_set1_epi8(static_cast<char>(0xE0)));
+    const __m512i faults = _mm512_xor_si512(
+        pair, _mm512_maskz_mov_epi8(third, _mm512_set1_epi8(static_cast<char>(0x80))));
+    const __mmask64 malformed =
+        _mm512_test_epi8_mask(faults, faults) |
+        _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(0xF0)));
+    const __mmask64 continuations = _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(-64));
+    const __mmask64 after_triple_lead =
+        _mm512_cmpge_epu8_mask(back1, _mm512_set1_epi8(static_cast<char>(0xE0)));
+    const __mmask64 last_bytes = continuations & ~after_triple_lead;
+    const __mmask64 last_of_three =
+        last_bytes & _mm512_cmplt_epi8_mask(back1, _mm512_set1_epi8(-64));
+    const __m512i group = _mm512_permutex2var_epi8(groups_low, back1, groups_high);
+    const __m512i index = _mm512_or_si512(_mm512_and_si512(group, _mm512_set1_epi8(0x40)),
+                                          _mm512_and_si512(v, _mm512_set1_epi8(0x3F)));
+    const __mmask64 odd_pair = _mm512_test_epi8_mask(group, _mm512_set1_epi8(1));
+    const __mmask64 upper_pair = _mm512_test_epi8_mask(group, _mm512_set1_epi8(2));
+    const __m512i lower = _mm512_mask_blend_epi8(
+        odd_pair, _mm512_permutex2var_epi8(characters[0], index, characters[1]),
+        _mm512_permutex2var_epi8(characters[2], index, characters[3]));
+    const __m512i upper = _mm512_mask_blend_epi8(
+        odd_pair, _mm512_permutex2var_epi8(characters[4], index, characters[5]),
+        _mm512_permutex2var_epi8(characters[6], index, characters[7]));
+    const __m512i letters = _mm512_mask_blend_epi8(upper_pair, lower, upper);
+    const __mmask64 found = _mm512_movepi8_mask(group) & _mm512_test_epi8_mask(letters, letters);
+    const __mmask64 led_by_e2 =
+        _mm512_cmpeq_epi8_mask(back2, _mm512_set1_epi8(static_cast<char>(0xE2)));
+    if ((malformed | (last_bytes & ~found) | (last_of_three & ~led_by_e2)) != 0) break;
+    const __mmask64 places = ~high | last_bytes;
+    const __m512i bytes = _mm512_mask_blend_epi8(high, v, letters);
+    _mm512_storeu_si512(out + to, _mm512_maskz_compress_epi8(places, bytes));
+    to += static_cast<std::size_t>(__builtin_popcountll(places));
+    const __mmask64 leads = high & ~continuations;
+    open =
+        (leads >> 63) != 0
+            ? 1
+            : ((_mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(0xE0))) >> 62) & 1) *
+                  2;
+    before = v;
+    from += 64;
+  }
+  *at = from - open;
+  *put = to;
+}
+
 #endif
 
 }  // namespace
 
-bool IsUtf8(std::string_view text) {
+namespace {
+
+// Byte by byte, each sequence decoded.
+bool IsUtf8ByBytes(std::string_view text) {
   char32_t c = 0;
-  std::size_t at = 0;
-  // After a lane that is not all pairs, its bytes are looked at one by one.
-  std::size_t lanes_from = 0;
-  while (at < text.size()) {
-#if defined(__x86_64__)
-    if (at >= lanes_from && text.size() - at >= sizeof(__m128i)) {
-      if (const std::size_t checked = CheckLanes(text, at); checked > at) {
-        at = checked;
-        continue;
-      }
-      lanes_from = at + sizeof(__m128i);
-    }
-#endif
+  for (std::size_t at = 0; at < text.size();) {
     if (static_cast<unsigned char>(text[at]) < 0x80) {
       ++at;
     } else if (const std::size_t length = DecodeAt(text, at, &c); length != 0) {
@@ -331,6 +690,57 @@ bool IsUtf8(std::string_view text) {
     }
   }
   return true;
+}
+
+#if defined(__x86_64__)
+
+// Lane after lane while the lanes hold the common sequences, byte by byte
+// from a lane that does not on to the end of that lane.
+bool IsUtf8ByLanes16(std::string_view text) {
+  char32_t c = 0;
+  std::size_t at = 0;
+  std::size_t lanes_from = 0;
+  while (at < text.size()) {
+    if (at >= lanes_from && text.size() - at >= sizeof(__m128i)) {
+      if (const std::size_t checked = CheckLanes(text, at); checked > at) {
+        at = checked;
+        continue;
+      }
+      lanes_from = at + sizeof(__m128i);
+    }
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+    } else if (const std::size_t length = DecodeAt(text, at, &c); length != 0) {
+      at += length;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+#endif
+
+// The widest check of this processor. A text shorter than a wide step is
+// checked without asking the processor.
+utf8_ways::Way WidestCheck(std::size_t size) {
+  using utf8_ways::Way;
+#if defined(__x86_64__)
+  if (size < 64) return Way::Lanes16;
+  static const Way widest = ThisProcessor().Avx512Bw ? Way::Lanes64
+                            : ThisProcessor().Avx2   ? Way::Lanes32
+                                                     : Way::Lanes16;
+  return widest;
+#else
+  (void)size;
+  return Way::Bytes;
+#endif
+}
+
+}  // namespace
+
+bool IsUtf8(std::string_view text) {
+  return utf8_ways::IsUtf8(WidestCheck(text.size()), text);
 }
 
 bool LooksLikeUtf8Text(std::string_view text) {
@@ -394,26 +804,29 @@ std::size_t ConvertOther(std::string_view utf8, std::size_t at, bool more, char*
 
 }  // namespace
 
-Utf8Block ConvertUtf8Block(std::string_view utf8, bool more, char* out, std::size_t room) {
+namespace {
+
+// Converts steps of `step` bytes while they hold the common characters
+// (utf8, out, room, *at, *put as ConvertLanes takes them).
+using LanesConversion = void (*)(std::string_view, char*, std::size_t, std::size_t*, std::size_t*);
+
+// Steps of `lanes` where they go, characters one by one between them.
+Utf8Block ConvertByLanes(LanesConversion lanes, std::size_t step, std::string_view utf8, bool more,
+                         char* out, std::size_t room) {
   const std::array<unsigned char, kBeyondCodePage>& upper = UpperBytes();
   // The places are locals, kept in registers: a store through `out` might
   // alias the block's members.
   Utf8Block block;
   std::size_t at = 0;
   std::size_t put = 0;
-#if defined(__x86_64__)
-  const bool lanes = ConvertsLanes();
-  // After a lane that ConvertLane leaves, its bytes go one by one.
-  std::size_t lanes_from = 0;
-#endif
+  // After a step that the lanes leave, its bytes go one by one.
+  std::size_t lanes_from = lanes != nullptr ? 0 : std::string_view::npos;
   while (at < utf8.size() && put < room) {
-#if defined(__x86_64__)
-    if (lanes && at >= lanes_from) {
-      ConvertLanes(utf8, out, room, &at, &put);
+    if (at >= lanes_from) {
+      lanes(utf8, out, room, &at, &put);
       if (at == utf8.size() || put == room) break;
-      lanes_from = at + sizeof(__m128i);
+      lanes_from = at + step;
     }
-#endif
     if (static_cast<unsigned char>(utf8[at]) < 0x80) {
       out[put++] = utf8[at++];
       continue;
@@ -434,6 +847,94 @@ Utf8Block ConvertUtf8Block(std::string_view utf8, bool more, char* out, std::siz
   block.Put = put;
   return block;
 }
+
+utf8_ways::Way WidestConversion() {
+  using utf8_ways::Way;
+#if defined(__x86_64__)
+  static const Way widest = ThisProcessor().Avx512Vbmi2 ? Way::Lanes64
+                            : ThisProcessor().Ssse3     ? Way::Lanes16
+                                                        : Way::Bytes;
+  return widest;
+#else
+  return Way::Bytes;
+#endif
+}
+
+}  // namespace
+
+Utf8Block ConvertUtf8Block(std::string_view utf8, bool more, char* out, std::size_t room) {
+  return utf8_ways::ConvertUtf8Block(WidestConversion(), utf8, more, out, room);
+}
+
+namespace utf8_ways {
+
+bool ChecksThisWay(Way way) {
+#if defined(__x86_64__)
+  switch (way) {
+    case Way::Bytes:
+    case Way::Lanes16:
+      return true;
+    case Way::Lanes32:
+      return ThisProcessor().Avx2;
+    case Way::Lanes64:
+      return ThisProcessor().Avx512Bw;
+  }
+  return false;
+#else
+  return way == Way::Bytes;
+#endif
+}
+
+bool ConvertsThisWay(Way way) {
+#if defined(__x86_64__)
+  switch (way) {
+    case Way::Bytes:
+      return true;
+    case Way::Lanes16:
+      return ThisProcessor().Ssse3;
+    case Way::Lanes32:
+      return false;
+    case Way::Lanes64:
+      return ThisProcessor().Avx512Vbmi2;
+  }
+  return false;
+#else
+  return way == Way::Bytes;
+#endif
+}
+
+bool IsUtf8(Way way, std::string_view text) {
+#if defined(__x86_64__)
+  switch (way) {
+    case Way::Bytes:
+      return IsUtf8ByBytes(text);
+    case Way::Lanes16:
+      return IsUtf8ByLanes16(text);
+    case Way::Lanes32:
+      return CheckLanes32(text);
+    case Way::Lanes64:
+      return CheckLanes64(text);
+  }
+#endif
+  return IsUtf8ByBytes(text);
+}
+
+Utf8Block ConvertUtf8Block(Way way, std::string_view utf8, bool more, char* out, std::size_t room) {
+#if defined(__x86_64__)
+  switch (way) {
+    case Way::Bytes:
+    case Way::Lanes32:
+      break;
+    case Way::Lanes16:
+      return ConvertByLanes(ConvertLanes, sizeof(__m128i), utf8, more, out, room);
+    case Way::Lanes64:
+      return ConvertByLanes(ConvertLanes64, 64, utf8, more, out, room);
+  }
+#endif
+  return ConvertByLanes(nullptr, 0, utf8, more, out, room);
+}
+
+}  // namespace utf8_ways
 
 std::size_t Utf8ToCp866(std::string_view utf8, std::string* out) {
   char32_t c = 0;

@@ -60,6 +60,27 @@ struct Utf8Block {
 // left for the next block.
 Utf8Block ConvertUtf8Block(std::string_view utf8, bool more, char* out, std::size_t room);
 
+// The ways the check and the conversion above can go: byte by byte, or
+// 16, 32 or 64 bytes a step with the processor's vector instructions. The
+// functions above take the widest way the processor has; the ones below
+// take the way they are given, so that the tests hold each to the one byte
+// by byte.
+namespace utf8_ways {
+
+enum class Way { Bytes, Lanes16, Lanes32, Lanes64 };
+inline constexpr Way kEveryWay[] = {Way::Bytes, Way::Lanes16, Way::Lanes32, Way::Lanes64};
+
+// Whether this processor checks, or converts, the way `way`.
+bool ChecksThisWay(Way way);
+bool ConvertsThisWay(Way way);
+
+// IsUtf8 and ConvertUtf8Block the way `way` (one ChecksThisWay or
+// ConvertsThisWay allows).
+bool IsUtf8(Way way, std::string_view text);
+Utf8Block ConvertUtf8Block(Way way, std::string_view utf8, bool more, char* out, std::size_t room);
+
+}  // namespace utf8_ways
+
 // Converts well-formed UTF-8 to CP866 into *out. Gives the offset of the
 // first character the code page lacks (or of malformed bytes), or npos
 // when every character was converted.

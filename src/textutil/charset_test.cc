@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,202 @@ TEST(CharsetTest, BlocksConvertAndCheckAsCharacterByCharacter) {
     EXPECT_EQ(blocks, expected);
   }
 }
+
+namespace ways {
+
+using utf8_ways::Way;
+
+std::string WayName(Way way) {
+  constexpr const char* kNames[] = {"bytes", "lanes of 16", "lanes of 32", "lanes of 64"};
+  return kNames[static_cast<int>(way)];
+}
+
+std::string Converted(Way way, std::string_view utf8, bool more, std::size_t room,
+                      Utf8Block* block) {
+  std::string out(room, '\0');
+  *block = utf8_ways::ConvertUtf8Block(way, utf8, more, out.data(), room);
+  out.resize(block->Put);
+  return out;
+}
+
+// What a way the processor has does otherwise than the way byte by byte
+// with `text`: its check, and its conversion with `room` characters and
+// with the whole text's room, with and without more to follow; empty when
+// nothing.
+std::string Differences(std::string_view text, std::size_t room) {
+  std::ostringstream differences;
+  const bool utf8 = utf8_ways::IsUtf8(Way::Bytes, text);
+  for (Way way : utf8_ways::kEveryWay) {
+    if (utf8_ways::ChecksThisWay(way) && utf8_ways::IsUtf8(way, text) != utf8) {
+      differences << WayName(way) << " checks otherwise; ";
+    }
+  }
+  std::vector<std::size_t> rooms = {text.size()};
+  if (room != text.size()) rooms.push_back(room);
+  for (const std::size_t r : rooms) {
+    for (const bool more : {false, true}) {
+      Utf8Block expected, block;
+      const std::string want = Converted(Way::Bytes, text, more, r, &expected);
+      for (Way way : utf8_ways::kEveryWay) {
+        if (way == Way::Bytes || !utf8_ways::ConvertsThisWay(way)) continue;
+        if (Converted(way, text, more, r, &block) != want || block.Taken != expected.Taken ||
+            block.Unmapped != expected.Unmapped) {
+          differences << WayName(way) << " converts otherwise with room " << r
+                      << (more ? " and more; " : "; ");
+        }
+      }
+    }
+  }
+  return differences.str();
+}
+
+// Text of the common kind, Cyrillic letters, box drawing and ASCII, to
+// stand around what a test looks at.
+std::string Surroundings(std::size_t size) {
+  const std::string pattern = "▓▓ Вариант 12 ▓▓\r\nСобака бежит по дороге.\r\n3\r\nё ж\r\n";
+  std::string text;
+  while (text.size() < size) text += pattern;
+  return text.substr(0, size);
+}
+
+// Every pair of bytes whose first is not ASCII, with the bytes that may
+// follow a lead (as many as its sequence needs, fewer, and ASCII after
+// them), within ASCII and within text of the common kind, across the end
+// of a step of every width.
+TEST(CharsetWaysTest, EveryPairOfBytesIsJudgedAsByteByByte) {
+  const std::string tails[] = {"",
+                               "a",
+                               "\x80",
+                               "\x80\x80",
+                               "\x80\x80\x80",
+                               "\x80"
+                               "a",
+                               "\x80\x80"
+                               "a"};
+  const std::string ascii(63, 'a');
+  const std::string common = Surroundings(61);  // ends within a letter
+  for (int first = 0x80; first <= 0xFF; ++first) {
+    // A continuation first needs no tail, a lead of two bytes one more.
+    const std::size_t tail_count = first < 0xC0 ? 1 : first < 0xE0 ? 3 : std::size(tails);
+    for (int second = 0; second <= 0xFF; ++second) {
+      const std::string pair{static_cast<char>(first), static_cast<char>(second)};
+      for (std::size_t tail = 0; tail < tail_count; ++tail) {
+        for (const std::string& before : {ascii, common}) {
+          const std::string text = before + pair + tails[tail] + ascii;
+          EXPECT_EQ(Differences(text, text.size()), "")
+              << std::hex << first << " " << second << " tail " << tails[tail].size() << " at "
+              << std::dec << before.size();
+        }
+      }
+    }
+  }
+}
+
+// The UTF-8 form of a code point below U+10000, surrogates included.
+std::string Encoded(char32_t c) {
+  const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
+  if (c < 0x80) return {byte(c)};
+  if (c < 0x800) return {byte(0xC0 | c >> 6), byte(0x80 | (c & 0x3F))};
+  return {byte(0xE0 | c >> 12), byte(0x80 | (c >> 6 & 0x3F)), byte(0x80 | (c & 0x3F))};
+}
+
+// Characters of the basic plane, at every place of a step (by their code
+// point), among text of the common kind; whole, and cut short before the
+// last byte at the end of the block, with and without more to follow.
+// Every character of two bytes and every one led by E2, where the code
+// page's characters of three bytes are; of the other leads, every second
+// byte with four last ones.
+TEST(CharsetWaysTest, EveryCharacterOfTheBasicPlaneIsConvertedAsByteByByte) {
+  const std::string surroundings = Surroundings(200);
+  const std::string after = Surroundings(70);
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    const char32_t last = c & 0x3F;
+    if (c >= 0x800 && c >> 12 != 2 && last != 0 && last != 0x13 && last != 0x20 && last != 0x3F) {
+      continue;
+    }
+    const std::string character = Encoded(c);
+    // Before it, whole characters of the surroundings, as many bytes as
+    // its code point gives, or one fewer.
+    std::size_t places = c % 131;
+    if ((static_cast<unsigned char>(surroundings[places]) & 0xC0) == 0x80) --places;
+    const std::string before = surroundings.substr(0, places);
+    EXPECT_EQ(Differences(before + character + after, before.size() + 1), "")
+        << std::hex << "U+" << static_cast<std::uint32_t>(c) << " at " << std::dec << places;
+    for (std::size_t cut = 1; cut < character.size(); ++cut) {
+      EXPECT_EQ(Differences(before + character.substr(0, cut), before.size()), "")
+          << std::hex << "U+" << static_cast<std::uint32_t>(c) << " cut after " << cut;
+    }
+  }
+}
+
+// Texts of a fixed seed's mixing: long runs of ASCII and of the common
+// kind, every character of the code page, characters it lacks, and
+// malformed bytes of every kind. Each way converts them whole, with
+// little room, and block after block from pieces cut anywhere.
+TEST(CharsetWaysTest, MixedTextsAreConvertedAsByteByByte) {
+  std::vector<std::string> pieces = {std::string(100, 'a'),
+                                     std::string(64, ' '),
+                                     "\r\n",
+                                     Surroundings(200),
+                                     Surroundings(37),
+                                     "\xE2\x80\x94",
+                                     "\xEF\xBF\xBF",
+                                     "\xE2\x84\x80",
+                                     "\xE2\x88\x80",
+                                     "\xE1\x94\x80",
+                                     "\xE2\x97\x80",
+                                     "\xD0\x80",
+                                     "\xC2\x80",
+                                     "\xC3\xA9",
+                                     "\xD2\x90",
+                                     "\xC0\x80",
+                                     "\xC1\xBF",
+                                     "\xE0\x9F\xBF",
+                                     "\xED\xA0\x80",
+                                     "\xF0\x9F\x98\x80",
+                                     "\xF4\x90\x80\x80",
+                                     "\xF0\x8F\xBF\xBF",
+                                     "\xF5",
+                                     "\xFF",
+                                     "\x80",
+                                     "\xBF",
+                                     "\xD0",
+                                     "\xE2\x94",
+                                     "\xF0\x9F\x98"};
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    pieces.push_back(Cp866ToUtf8(std::string(1, static_cast<char>(byte))));
+  }
+  std::mt19937 random(866);
+  for (int round = 0; round < 600; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 60);
+    for (int k = 0; k < count; ++k) text += pieces[random() % pieces.size()];
+    EXPECT_EQ(Differences(text, random() % (text.size() + 1)), "") << "round " << round;
+
+    // Block after block, as a text is read: what a block leaves waits for
+    // the bytes of the next read.
+    const std::size_t cut = random() % (text.size() + 1);
+    const std::size_t room = 1 + random() % 200;
+    for (Way way : utf8_ways::kEveryWay) {
+      if (!utf8_ways::ConvertsThisWay(way)) continue;
+      std::string pending = text.substr(0, cut), blocks;
+      for (bool more = true; more || !pending.empty();) {
+        if (more && pending.size() < 100) {
+          pending += text.substr(cut);
+          more = false;
+        }
+        Utf8Block block;
+        blocks += Converted(way, pending, more, room, &block);
+        pending.erase(0, block.Taken);
+        if (block.Put == 0 && !more) break;
+      }
+      Utf8Block whole;
+      EXPECT_EQ(blocks, Converted(Way::Bytes, text, false, text.size(), &whole)) << WayName(way);
+    }
+  }
+}
+
+}  // namespace ways
 
 }  // namespace
 }  // namespace kelvor::textutil
