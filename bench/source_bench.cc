@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 
 #include "storage/collection.h"
 #include "textformats/variant_source.h"
+#include "textutil/charset.h"
 #include "textutil/io_error.h"
 #include "textutil/line_stop.h"
 #include "textutil/text_channel.h"
@@ -90,5 +92,79 @@ void BM_FindLineEnds(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_FindLineEnds)->Unit(benchmark::kMillisecond);
+
+// The UTF-8 twin of the benchmark's text of 16380 variants in Cyrillic,
+// made by compare.sh (KELVOR_UTF8_TEXT names another), in memory: checked
+// and converted to CP866 each way the processor has (0: byte by byte, 1,
+// 2, 3: 16, 32 and 64 bytes a step), the whole text, which the memory's
+// speed bounds, or (in_cache) its first 512 KiB, as a block just read
+// lies in the cache.
+const std::string& Utf8Text() {
+  static const std::string text = [] {
+    const char* name = std::getenv("KELVOR_UTF8_TEXT");
+    std::ifstream in(name != nullptr ? name : "build/bench/16380/src-utf8.txt", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }();
+  return text;
+}
+
+// The way of the row, or why the row cannot run.
+const char* Utf8Way(const benchmark::State& state, bool (*has)(kelvor::textutil::utf8_ways::Way),
+                    kelvor::textutil::utf8_ways::Way* way) {
+  *way = static_cast<kelvor::textutil::utf8_ways::Way>(state.range(0));
+  if (Utf8Text().empty())
+    return "no text: run bench/compare.sh 1 --sizes 16380 or set KELVOR_UTF8_TEXT";
+  return has(*way) ? nullptr : "not on this processor";
+}
+
+// As the look at a text's charset reads it: 64 KiB at a time.
+void BM_ScanUtf8(benchmark::State& state) {
+  kelvor::textutil::utf8_ways::Way way{};
+  if (const char* why = Utf8Way(state, kelvor::textutil::utf8_ways::ChecksThisWay, &way)) {
+    state.SkipWithError(why);
+    return;
+  }
+  const std::string_view text =
+      std::string_view(Utf8Text()).substr(0, state.range(1) != 0 ? 512 << 10 : std::string::npos);
+  for (auto _ : state) {
+    bool utf8 = true;
+    for (std::size_t at = 0; at < text.size(); at += 65536) {
+      utf8 = kelvor::textutil::utf8_ways::IsUtf8(way, text.substr(at, 65536)) && utf8;
+    }
+    benchmark::DoNotOptimize(utf8);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ScanUtf8)
+    ->ArgNames({"way", "in_cache"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// As a text is read: converted into a buffer of 1 MiB at a time.
+void BM_ConvertUtf8(benchmark::State& state) {
+  kelvor::textutil::utf8_ways::Way way{};
+  if (const char* why = Utf8Way(state, kelvor::textutil::utf8_ways::ConvertsThisWay, &way)) {
+    state.SkipWithError(why);
+    return;
+  }
+  const std::string_view text =
+      std::string_view(Utf8Text()).substr(0, state.range(1) != 0 ? 512 << 10 : std::string::npos);
+  std::string buffer(1 << 20, '\0');
+  for (auto _ : state) {
+    std::size_t put = 0;
+    for (std::size_t at = 0; at < text.size();) {
+      const kelvor::textutil::Utf8Block block = kelvor::textutil::utf8_ways::ConvertUtf8Block(
+          way, text.substr(at), false, buffer.data(), buffer.size());
+      at += block.Taken;
+      put += block.Put;
+    }
+    benchmark::DoNotOptimize(put);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ConvertUtf8)
+    ->ArgNames({"way", "in_cache"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

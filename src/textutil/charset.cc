@@ -402,6 +402,17 @@ constexpr unsigned char kThisHigh[16] = {kTooShort,
                                          kTooShort,
                                          kTooShort};
 
+// A table of sixteen four times over, for the lookups of every lane of a
+// step of 64 bytes (and, its first half, of 32).
+constexpr std::array<unsigned char, 64> Repeated(const unsigned char (&table)[16]) {
+  std::array<unsigned char, 64> repeated{};
+  for (std::size_t k = 0; k < repeated.size(); ++k) repeated[k] = table[k % 16];
+  return repeated;
+}
+constexpr auto kBeforeHighLanes = Repeated(kBeforeHigh);
+constexpr auto kBeforeLowLanes = Repeated(kBeforeLow);
+constexpr auto kThisHighLanes = Repeated(kThisHigh);
+
 // The largest byte that may stand at each of the last three places of a
 // step and end it with every sequence complete.
 template <std::size_t kStep>
@@ -418,8 +429,8 @@ constexpr auto kCompleteAtEnd = [] {
 // places that must hold a continuation (the third and fourth of a
 // sequence), gathered over the whole text; ASCII steps are passed at once.
 struct Check32 {
-  [[gnu::target("avx2")]] static __m256i Table(const unsigned char* table) {
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+  [[gnu::target("avx2")]] static __m256i Table(const std::array<unsigned char, 64>& table) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.data()));
   }
   [[gnu::target("avx2")]] static __m256i High(__m256i v) {
     return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
@@ -437,10 +448,10 @@ struct Check32 {
     const __m256i back2 = _mm256_alignr_epi8(v, shifted, 14);
     const __m256i back3 = _mm256_alignr_epi8(v, shifted, 13);
     const __m256i pair = _mm256_and_si256(
-        _mm256_and_si256(_mm256_shuffle_epi8(Table(kBeforeHigh), High(back1)),
-                         _mm256_shuffle_epi8(Table(kBeforeLow),
+        _mm256_and_si256(_mm256_shuffle_epi8(Table(kBeforeHighLanes), High(back1)),
+                         _mm256_shuffle_epi8(Table(kBeforeLowLanes),
                                              _mm256_and_si256(back1, _mm256_set1_epi8(0x0F)))),
-        _mm256_shuffle_epi8(Table(kThisHigh), High(v)));
+        _mm256_shuffle_epi8(Table(kThisHighLanes), High(v)));
     // Positive where the byte is the third of three or four, or the fourth.
     const __m256i later =
         _mm256_or_si256(_mm256_subs_epu8(back2, _mm256_set1_epi8(static_cast<char>(0xDF))),
@@ -477,8 +488,9 @@ struct Check32 {
 
 // The same 64 bytes a step.
 struct Check64 {
-  [[gnu::target("avx512f,avx512bw")]] static __m512i Table(const unsigned char* table) {
-    return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+  [[gnu::target("avx512f,avx512bw")]] static __m512i Table(
+      const std::array<unsigned char, 64>& table) {
+    return _mm512_loadu_si512(table.data());
   }
   [[gnu::target("avx512f,avx512bw")]] static __m512i High(__m512i v) {
     return _mm512_and_si512(_mm512_srli_epi16(v, 4), _mm512_set1_epi8(0x0F));
@@ -493,15 +505,16 @@ struct Check64 {
     }
     // Each lane of 16 beside the one before it, the first beside the last
     // of the step before.
-    const __m512i shifted = _mm512_alignr_epi64(v, before, 6);
+    const __m512i shifted =
+        _mm512_permutex2var_epi64(before, _mm512_setr_epi64(6, 7, 8, 9, 10, 11, 12, 13), v);
     const __m512i back1 = _mm512_alignr_epi8(v, shifted, 15);
     const __m512i back2 = _mm512_alignr_epi8(v, shifted, 14);
     const __m512i back3 = _mm512_alignr_epi8(v, shifted, 13);
     const __m512i pair = _mm512_and_si512(
-        _mm512_and_si512(_mm512_shuffle_epi8(Table(kBeforeHigh), High(back1)),
-                         _mm512_shuffle_epi8(Table(kBeforeLow),
+        _mm512_and_si512(_mm512_shuffle_epi8(Table(kBeforeHighLanes), High(back1)),
+                         _mm512_shuffle_epi8(Table(kBeforeLowLanes),
                                              _mm512_and_si512(back1, _mm512_set1_epi8(0x0F)))),
-        _mm512_shuffle_epi8(Table(kThisHigh), High(v)));
+        _mm512_shuffle_epi8(Table(kThisHighLanes), High(v)));
     const __mmask64 later =
         _mm512_cmpge_epu8_mask(back2, _mm512_set1_epi8(static_cast<char>(0xE0))) |
         _mm512_cmpge_epu8_mask(back3, _mm512_set1_epi8(static_cast<char>(0xF0)));
@@ -596,12 +609,11 @@ constexpr auto kBackFrom = [] {
   const __m512i back1_from = _mm512_loadu_si512(kBackFrom<1>.data());
   const __m512i back2_from = _mm512_loadu_si512(kBackFrom<2>.data());
   const __m512i low4 = _mm512_set1_epi8(0x0F);
-  const __m512i before_high =
-      _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kBeforeHigh)));
-  const __m512i before_low =
-      _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kBeforeLow)));
-  const __m512i this_high =
-      _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kThisHigh)));
+  const __m512i before_high = _mm512_loadu_si512(kBeforeHighLanes.data());
+  const __m512i before_low = _mm512_loadu_si512(kBeforeLowLanes.data());
+  const __m512i this_high = _mm512_loadu_si512(kThisHighLanes.data());
+  const __m512i cyrillic_d0 = characters[1];
+  const __m512i cyrillic_d1 = characters[2];
   std::size_t from = *at;
   std::size_t to = *put;
   std::size_t open = 0;  // the bytes of the step before that begin a character of this one
@@ -614,6 +626,32 @@ constexpr auto kBackFrom = [] {
       to += 64;
       from += 64;
       before = v;
+      continue;
+    }
+    // The common step: ASCII and Cyrillic letters (leads D0 and D1), each
+    // lead followed by a continuation, looked up by the lead's last bit
+    // and the continuation's low six.
+    const __mmask64 continuations = _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(-64));
+    const __mmask64 leads = high & ~continuations;
+    // The lead the step before ended with, if any.
+    const unsigned carried = open == 1 ? static_cast<unsigned char>(utf8[from - 1]) : 0xD0;
+    if (open < 2 && (carried & 0xFE) == 0xD0 && ((leads << 1) | open) == continuations &&
+        _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xFE))),
+                               _mm512_set1_epi8(static_cast<char>(0xD0))) == leads) {
+      const __mmask64 after_d1 =
+          (_mm512_test_epi8_mask(v, _mm512_set1_epi8(1)) & leads) << 1 | (open & carried & 1);
+      const __m512i index =
+          _mm512_mask_add_epi8(_mm512_and_si512(v, _mm512_set1_epi8(0x3F)), after_d1,
+                               _mm512_and_si512(v, _mm512_set1_epi8(0x3F)), _mm512_set1_epi8(0x40));
+      const __m512i letters = _mm512_permutex2var_epi8(cyrillic_d0, index, cyrillic_d1);
+      if ((continuations & ~_mm512_test_epi8_mask(letters, letters)) != 0) break;
+      const __mmask64 places = ~leads;
+      _mm512_storeu_si512(
+          out + to, _mm512_maskz_compress_epi8(places, _mm512_mask_blend_epi8(high, v, letters)));
+      to += static_cast<std::size_t>(__builtin_popcountll(places));
+      open = leads >> 63;
+      before = v;
+      from += 64;
       continue;
     }
     const __m512i back1 = _mm512_permutex2var_epi8(before, back1_from, v);
@@ -632,7 +670,6 @@ constexpr auto kBackFrom = [] {
     const __mmask64 malformed =
         _mm512_test_epi8_mask(faults, faults) |
         _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(0xF0)));
-    const __mmask64 continuations = _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(-64));
     const __mmask64 after_triple_lead =
         _mm512_cmpge_epu8_mask(back1, _mm512_set1_epi8(static_cast<char>(0xE0)));
     const __mmask64 last_bytes = continuations & ~after_triple_lead;
@@ -658,7 +695,6 @@ constexpr auto kBackFrom = [] {
     const __m512i bytes = _mm512_mask_blend_epi8(high, v, letters);
     _mm512_storeu_si512(out + to, _mm512_maskz_compress_epi8(places, bytes));
     to += static_cast<std::size_t>(__builtin_popcountll(places));
-    const __mmask64 leads = high & ~continuations;
     open =
         (leads >> 63) != 0
             ? 1
