@@ -108,24 +108,26 @@ const std::string& Utf8Text() {
   return text;
 }
 
-// The way of the row, or why the row cannot run.
-const char* Utf8Way(const benchmark::State& state, bool (*has)(kelvor::textutil::utf8_ways::Way),
-                    kelvor::textutil::utf8_ways::Way* way) {
+// The way of the row and the text it takes into *way and *text; false,
+// the row skipped, when it cannot run.
+bool Utf8Row(benchmark::State& state, bool (*has)(kelvor::textutil::utf8_ways::Way),
+             kelvor::textutil::utf8_ways::Way* way, std::string_view* text) {
   *way = static_cast<kelvor::textutil::utf8_ways::Way>(state.range(0));
-  if (Utf8Text().empty())
-    return "no text: run bench/compare.sh 1 --sizes 16380 or set KELVOR_UTF8_TEXT";
-  return has(*way) ? nullptr : "not on this processor";
+  *text =
+      std::string_view(Utf8Text()).substr(0, state.range(1) != 0 ? 512 << 10 : std::string::npos);
+  if (text->empty()) {
+    state.SkipWithError("no text: run bench/compare.sh 1 --sizes 16380 or set KELVOR_UTF8_TEXT");
+  } else if (!has(*way)) {
+    state.SkipWithError("not on this processor");
+  }
+  return !text->empty() && has(*way);
 }
 
 // As the look at a text's charset reads it: 64 KiB at a time.
 void BM_ScanUtf8(benchmark::State& state) {
   kelvor::textutil::utf8_ways::Way way{};
-  if (const char* why = Utf8Way(state, kelvor::textutil::utf8_ways::ChecksThisWay, &way)) {
-    state.SkipWithError(why);
-    return;
-  }
-  const std::string_view text =
-      std::string_view(Utf8Text()).substr(0, state.range(1) != 0 ? 512 << 10 : std::string::npos);
+  std::string_view text;
+  if (!Utf8Row(state, kelvor::textutil::utf8_ways::ChecksThisWay, &way, &text)) return;
   for (auto _ : state) {
     bool utf8 = true;
     for (std::size_t at = 0; at < text.size(); at += 65536) {
@@ -143,12 +145,8 @@ BENCHMARK(BM_ScanUtf8)
 // As a text is read: converted into a buffer of 1 MiB at a time.
 void BM_ConvertUtf8(benchmark::State& state) {
   kelvor::textutil::utf8_ways::Way way{};
-  if (const char* why = Utf8Way(state, kelvor::textutil::utf8_ways::ConvertsThisWay, &way)) {
-    state.SkipWithError(why);
-    return;
-  }
-  const std::string_view text =
-      std::string_view(Utf8Text()).substr(0, state.range(1) != 0 ? 512 << 10 : std::string::npos);
+  std::string_view text;
+  if (!Utf8Row(state, kelvor::textutil::utf8_ways::ConvertsThisWay, &way, &text)) return;
   std::string buffer(1 << 20, '\0');
   for (auto _ : state) {
     std::size_t put = 0;
