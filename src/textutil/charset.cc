@@ -591,6 +591,74 @@ constexpr auto kBackFrom = [] {
 
 #define KELVOR_AVX512_CONVERSION "avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt"
 
+// One step of 64 bytes, `v`, after `before`, when it holds anything but
+// ASCII and Cyrillic letters: converted into out[*to] on, with *to and
+// *open (the bytes that begin a character of the next step) moved on, if
+// it holds only ASCII and characters of the code page in sequences of two
+// and three bytes, well formed; false, nothing put, if not. Apart from the
+// common steps, so that those keep their constants in registers.
+[[gnu::target(KELVOR_AVX512_CONVERSION), gnu::noinline]] bool ConvertMixedStep(
+    const __m512i& before, const __m512i& v, char* out, std::size_t* to, std::size_t* open) {
+  __m512i characters[8];
+  for (std::size_t group = 0; group < 8; ++group) {
+    characters[group] = _mm512_loadu_si512(kGroupCharacters.data() + group * 64);
+  }
+  const __m512i low4 = _mm512_set1_epi8(0x0F);
+  const __mmask64 high = _mm512_movepi8_mask(v);
+  const __mmask64 continuations = _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(-64));
+  const __mmask64 leads = high & ~continuations;
+  const __m512i back1 =
+      _mm512_permutex2var_epi8(before, _mm512_loadu_si512(kBackFrom<1>.data()), v);
+  const __m512i back2 =
+      _mm512_permutex2var_epi8(before, _mm512_loadu_si512(kBackFrom<2>.data()), v);
+  const __m512i before_high = _mm512_loadu_si512(kBeforeHighLanes.data());
+  const __m512i before_low = _mm512_loadu_si512(kBeforeLowLanes.data());
+  const __m512i this_high = _mm512_loadu_si512(kThisHighLanes.data());
+  const __m512i groups_low = _mm512_loadu_si512(kGroupOf.data());
+  const __m512i groups_high = _mm512_loadu_si512(kGroupOf.data() + 64);
+  const __m512i pair = _mm512_and_si512(
+      _mm512_and_si512(
+          _mm512_shuffle_epi8(before_high, _mm512_and_si512(_mm512_srli_epi16(back1, 4), low4)),
+          _mm512_shuffle_epi8(before_low, _mm512_and_si512(back1, low4))),
+      _mm512_shuffle_epi8(this_high, _mm512_and_si512(_mm512_srli_epi16(v, 4), low4)));
+  // Sequences of four bytes are never the code page's: with them ruled
+  // out, the third byte of a sequence is the one after a lead of three.
+  const __mmask64 third = _mm512_cmpge_epu8_mask(back2, _mm512_set1_epi8(static_cast<char>(0xE0)));
+  const __m512i faults = _mm512_xor_si512(
+      pair, _mm512_maskz_mov_epi8(third, _mm512_set1_epi8(static_cast<char>(0x80))));
+  const __mmask64 malformed = _mm512_test_epi8_mask(faults, faults) |
+                              _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(0xF0)));
+  const __mmask64 after_triple_lead =
+      _mm512_cmpge_epu8_mask(back1, _mm512_set1_epi8(static_cast<char>(0xE0)));
+  const __mmask64 last_bytes = continuations & ~after_triple_lead;
+  const __mmask64 last_of_three = last_bytes & _mm512_cmplt_epi8_mask(back1, _mm512_set1_epi8(-64));
+  const __m512i group = _mm512_permutex2var_epi8(groups_low, back1, groups_high);
+  const __m512i index = _mm512_or_si512(_mm512_and_si512(group, _mm512_set1_epi8(0x40)),
+                                        _mm512_and_si512(v, _mm512_set1_epi8(0x3F)));
+  const __mmask64 odd_pair = _mm512_test_epi8_mask(group, _mm512_set1_epi8(1));
+  const __mmask64 upper_pair = _mm512_test_epi8_mask(group, _mm512_set1_epi8(2));
+  const __m512i lower = _mm512_mask_blend_epi8(
+      odd_pair, _mm512_permutex2var_epi8(characters[0], index, characters[1]),
+      _mm512_permutex2var_epi8(characters[2], index, characters[3]));
+  const __m512i upper = _mm512_mask_blend_epi8(
+      odd_pair, _mm512_permutex2var_epi8(characters[4], index, characters[5]),
+      _mm512_permutex2var_epi8(characters[6], index, characters[7]));
+  const __m512i letters = _mm512_mask_blend_epi8(upper_pair, lower, upper);
+  const __mmask64 found = _mm512_movepi8_mask(group) & _mm512_test_epi8_mask(letters, letters);
+  const __mmask64 led_by_e2 =
+      _mm512_cmpeq_epi8_mask(back2, _mm512_set1_epi8(static_cast<char>(0xE2)));
+  if ((malformed | (last_bytes & ~found) | (last_of_three & ~led_by_e2)) != 0) return false;
+  const __mmask64 places = ~high | last_bytes;
+  const __m512i bytes = _mm512_mask_blend_epi8(high, v, letters);
+  _mm512_storeu_si512(out + *to, _mm512_maskz_compress_epi8(places, bytes));
+  *to += static_cast<std::size_t>(__builtin_popcountll(places));
+  *open =
+      (leads >> 63) != 0
+          ? 1
+          : ((_mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(0xE0))) >> 62) & 1) * 2;
+  return true;
+}
+
 // Converts steps of 64 bytes from utf8[*at] on into out[*put] on, `room`
 // characters there, while each step holds only ASCII and characters of the
 // code page in sequences of two and three bytes, well formed; stops before
@@ -600,20 +668,8 @@ constexpr auto kBackFrom = [] {
 [[gnu::target(KELVOR_AVX512_CONVERSION)]] void ConvertLanes64(std::string_view utf8, char* out,
                                                               std::size_t room, std::size_t* at,
                                                               std::size_t* put) {
-  __m512i characters[8];
-  for (std::size_t group = 0; group < 8; ++group) {
-    characters[group] = _mm512_loadu_si512(kGroupCharacters.data() + group * 64);
-  }
-  const __m512i groups_low = _mm512_loadu_si512(kGroupOf.data());
-  const __m512i groups_high = _mm512_loadu_si512(kGroupOf.data() + 64);
-  const __m512i back1_from = _mm512_loadu_si512(kBackFrom<1>.data());
-  const __m512i back2_from = _mm512_loadu_si512(kBackFrom<2>.data());
-  const __m512i low4 = _mm512_set1_epi8(0x0F);
-  const __m512i before_high = _mm512_loadu_si512(kBeforeHighLanes.data());
-  const __m512i before_low = _mm512_loadu_si512(kBeforeLowLanes.data());
-  const __m512i this_high = _mm512_loadu_si512(kThisHighLanes.data());
-  const __m512i cyrillic_d0 = characters[1];
-  const __m512i cyrillic_d1 = characters[2];
+  const __m512i cyrillic_d0 = _mm512_loadu_si512(kGroupCharacters.data() + 64);
+  const __m512i cyrillic_d1 = _mm512_loadu_si512(kGroupCharacters.data() + 128);
   std::size_t from = *at;
   std::size_t to = *put;
   std::size_t open = 0;  // the bytes of the step before that begin a character of this one
@@ -650,56 +706,9 @@ constexpr auto kBackFrom = [] {
           out + to, _mm512_maskz_compress_epi8(places, _mm512_mask_blend_epi8(high, v, letters)));
       to += static_cast<std::size_t>(__builtin_popcountll(places));
       open = leads >> 63;
-      before = v;
-      from += 64;
-      continue;
+    } else if (!ConvertMixedStep(before, v, out, &to, &open)) {
+      break;
     }
-    const __m512i back1 = _mm512_permutex2var_epi8(before, back1_from, v);
-    const __m512i back2 = _mm512_permutex2var_epi8(before, back2_from, v);
-    const __m512i pair = _mm512_and_si512(
-        _mm512_and_si512(
-            _mm512_shuffle_epi8(before_high, _mm512_and_si512(_mm512_srli_epi16(back1, 4), low4)),
-            _mm512_shuffle_epi8(before_low, _mm512_and_si512(back1, low4))),
-        _mm512_shuffle_epi8(this_high, _mm512_and_si512(_mm512_srli_epi16(v, 4), low4)));
-    // Sequences of four bytes are never the code page's: with them ruled
-    // out, the third byte of a sequence is the one after a lead of three.
-    const __mmask64 third =
-        _mm512_cmpge_epu8_mask(back2, _mm512_set1_epi8(static_cast<char>(0xE0)));
-    const __m512i faults = _mm512_xor_si512(
-        pair, _mm512_maskz_mov_epi8(third, _mm512_set1_epi8(static_cast<char>(0x80))));
-    const __mmask64 malformed =
-        _mm512_test_epi8_mask(faults, faults) |
-        _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(0xF0)));
-    const __mmask64 after_triple_lead =
-        _mm512_cmpge_epu8_mask(back1, _mm512_set1_epi8(static_cast<char>(0xE0)));
-    const __mmask64 last_bytes = continuations & ~after_triple_lead;
-    const __mmask64 last_of_three =
-        last_bytes & _mm512_cmplt_epi8_mask(back1, _mm512_set1_epi8(-64));
-    const __m512i group = _mm512_permutex2var_epi8(groups_low, back1, groups_high);
-    const __m512i index = _mm512_or_si512(_mm512_and_si512(group, _mm512_set1_epi8(0x40)),
-                                          _mm512_and_si512(v, _mm512_set1_epi8(0x3F)));
-    const __mmask64 odd_pair = _mm512_test_epi8_mask(group, _mm512_set1_epi8(1));
-    const __mmask64 upper_pair = _mm512_test_epi8_mask(group, _mm512_set1_epi8(2));
-    const __m512i lower = _mm512_mask_blend_epi8(
-        odd_pair, _mm512_permutex2var_epi8(characters[0], index, characters[1]),
-        _mm512_permutex2var_epi8(characters[2], index, characters[3]));
-    const __m512i upper = _mm512_mask_blend_epi8(
-        odd_pair, _mm512_permutex2var_epi8(characters[4], index, characters[5]),
-        _mm512_permutex2var_epi8(characters[6], index, characters[7]));
-    const __m512i letters = _mm512_mask_blend_epi8(upper_pair, lower, upper);
-    const __mmask64 found = _mm512_movepi8_mask(group) & _mm512_test_epi8_mask(letters, letters);
-    const __mmask64 led_by_e2 =
-        _mm512_cmpeq_epi8_mask(back2, _mm512_set1_epi8(static_cast<char>(0xE2)));
-    if ((malformed | (last_bytes & ~found) | (last_of_three & ~led_by_e2)) != 0) break;
-    const __mmask64 places = ~high | last_bytes;
-    const __m512i bytes = _mm512_mask_blend_epi8(high, v, letters);
-    _mm512_storeu_si512(out + to, _mm512_maskz_compress_epi8(places, bytes));
-    to += static_cast<std::size_t>(__builtin_popcountll(places));
-    open =
-        (leads >> 63) != 0
-            ? 1
-            : ((_mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(0xE0))) >> 62) & 1) *
-                  2;
     before = v;
     from += 64;
   }
