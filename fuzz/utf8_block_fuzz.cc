@@ -8,20 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "support/utf8_blocks.h"
 #include "textutil/charset.h"
 
 namespace {
 
+using kelvor::testsupport::Converted;
+using kelvor::testsupport::ConvertedInBlocks;
 using kelvor::textutil::Utf8Block;
 using kelvor::textutil::utf8_ways::Way;
-
-std::string Converted(Way way, std::string_view utf8, bool more, std::size_t room,
-                      Utf8Block* block) {
-  std::string out(room, '\0');
-  *block = kelvor::textutil::utf8_ways::ConvertUtf8Block(way, utf8, more, out.data(), room);
-  out.resize(block->Put);
-  return out;
-}
 
 void ConvertsAsBytes(Way way, std::string_view text, bool more, std::size_t room) {
   Utf8Block expected, block;
@@ -32,23 +27,6 @@ void ConvertsAsBytes(Way way, std::string_view text, bool more, std::size_t room
   }
 }
 
-// The text converted block after block into `room` characters a block, as
-// it is read: the bytes from `cut` on come once fewer than 100 wait.
-std::string InBlocks(Way way, std::string_view text, std::size_t cut, std::size_t room) {
-  std::string pending(text.substr(0, cut)), blocks;
-  for (bool more = true; more || !pending.empty();) {
-    if (more && pending.size() < 100) {
-      pending += text.substr(cut);
-      more = false;
-    }
-    Utf8Block block;
-    blocks += Converted(way, pending, more, room, &block);
-    pending.erase(0, block.Taken);
-    if (block.Put == 0 && !more) break;
-  }
-  return blocks;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -57,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t room = 1 + data[0] % 130;
   const std::size_t cut = text.size() * data[0] / 256;
   const bool utf8 = kelvor::textutil::utf8_ways::IsUtf8(Way::Bytes, text);
-  const std::string whole = InBlocks(Way::Bytes, text, cut, room);
+  const std::string whole = ConvertedInBlocks(Way::Bytes, text, cut, room);
   for (const Way way : kelvor::textutil::utf8_ways::kEveryWay) {
     if (kelvor::textutil::utf8_ways::ChecksThisWay(way) &&
         kelvor::textutil::utf8_ways::IsUtf8(way, text) != utf8) {
@@ -68,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ConvertsAsBytes(way, text, more, text.size());
       ConvertsAsBytes(way, text, more, room);
     }
-    if (InBlocks(way, text, cut, room) != whole) __builtin_trap();
+    if (ConvertedInBlocks(way, text, cut, room) != whole) __builtin_trap();
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/utf8_blocks.h"
 #include "textutil/cp866.h"
 
 namespace kelvor::textutil {
@@ -218,13 +219,7 @@ std::string WayName(Way way) {
   return kNames[static_cast<int>(way)];
 }
 
-std::string Converted(Way way, std::string_view utf8, bool more, std::size_t room,
-                      Utf8Block* block) {
-  std::string out(room, '\0');
-  *block = utf8_ways::ConvertUtf8Block(way, utf8, more, out.data(), room);
-  out.resize(block->Put);
-  return out;
-}
+using testsupport::Converted;
 
 // What a way the processor has does otherwise than the way byte by byte
 // with `text`: its check, and its conversion with `room` characters and
@@ -380,25 +375,15 @@ TEST(CharsetWaysTest, MixedTextsAreConvertedAsByteByByte) {
     for (int k = 0; k < count; ++k) text += pieces[random() % pieces.size()];
     EXPECT_EQ(Differences(text, random() % (text.size() + 1)), "") << "round " << round;
 
-    // Block after block, as a text is read: what a block leaves waits for
-    // the bytes of the next read.
+    // Block after block, as a text is read.
     const std::size_t cut = random() % (text.size() + 1);
     const std::size_t room = 1 + random() % 200;
     for (Way way : utf8_ways::kEveryWay) {
       if (!utf8_ways::ConvertsThisWay(way)) continue;
-      std::string pending = text.substr(0, cut), blocks;
-      for (bool more = true; more || !pending.empty();) {
-        if (more && pending.size() < 100) {
-          pending += text.substr(cut);
-          more = false;
-        }
-        Utf8Block block;
-        blocks += Converted(way, pending, more, room, &block);
-        pending.erase(0, block.Taken);
-        if (block.Put == 0 && !more) break;
-      }
       Utf8Block whole;
-      EXPECT_EQ(blocks, Converted(Way::Bytes, text, false, text.size(), &whole)) << WayName(way);
+      EXPECT_EQ(testsupport::ConvertedInBlocks(way, text, cut, room),
+                Converted(Way::Bytes, text, false, text.size(), &whole))
+          << WayName(way);
     }
   }
 }
