@@ -674,6 +674,7 @@ constexpr auto kBackFrom = [] {
   std::size_t to = *put;
   std::size_t open = 0;  // the bytes of the step before that begin a character of this one
   __m512i before = _mm512_setzero_si512();
+  unsigned last = 0;  // the last byte of the step before
   while (utf8.size() - from >= 64 && room - to >= 64) {
     const __m512i v = _mm512_loadu_si512(utf8.data() + from);
     const __mmask64 high = _mm512_movepi8_mask(v);
@@ -689,13 +690,17 @@ constexpr auto kBackFrom = [] {
     // and the continuation's low six.
     const __mmask64 continuations = _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(-64));
     const __mmask64 leads = high & ~continuations;
-    // The lead the step before ended with, if any.
-    const unsigned carried = open == 1 ? static_cast<unsigned char>(utf8[from - 1]) : 0xD0;
-    if (open < 2 && (carried & 0xFE) == 0xD0 && ((leads << 1) | open) == continuations &&
-        _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xFE))),
-                               _mm512_set1_epi8(static_cast<char>(0xD0))) == leads) {
+    // Tested at once, with no branch on what the text holds: the lead of
+    // the step before, if it ended with one, must be Cyrillic too.
+    const std::uint64_t uncommon =
+        (((leads << 1) | open) ^ continuations) |
+        (_mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xFE))),
+                                _mm512_set1_epi8(static_cast<char>(0xD0))) ^
+         leads) |
+        (open >> 1) | (open & ((last & 0xFE) != 0xD0));
+    if (uncommon == 0) {
       const __mmask64 after_d1 =
-          (_mm512_test_epi8_mask(v, _mm512_set1_epi8(1)) & leads) << 1 | (open & carried & 1);
+          (_mm512_test_epi8_mask(v, _mm512_set1_epi8(1)) & leads) << 1 | (open & last & 1);
       const __m512i index =
           _mm512_mask_add_epi8(_mm512_and_si512(v, _mm512_set1_epi8(0x3F)), after_d1,
                                _mm512_and_si512(v, _mm512_set1_epi8(0x3F)), _mm512_set1_epi8(0x40));
@@ -709,6 +714,7 @@ constexpr auto kBackFrom = [] {
     } else if (!ConvertMixedStep(before, v, out, &to, &open)) {
       break;
     }
+    last = static_cast<unsigned char>(utf8[from + 63]);
     before = v;
     from += 64;
   }
