@@ -497,9 +497,28 @@ struct Check64 {
   }
 
   [[gnu::target("avx512f,avx512bw")]] void Step(__m512i v) {
-    if (_mm512_movepi8_mask(v) == 0) {
+    const __mmask64 high = _mm512_movepi8_mask(v);
+    if (high == 0) {
       faults = _mm512_or_si512(faults, open);
       open = _mm512_setzero_si512();
+      cyrillic_open = unsure = 0;
+      before = v;
+      return;
+    }
+    // The common step, ASCII and Cyrillic letters (leads D0 and D1) alone,
+    // after a step that ended with neither a sequence begun nor one of
+    // unknown kind, is decided by its masks.
+    const __mmask64 continuations = _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(-64));
+    const __mmask64 leads = high & ~continuations;
+    const std::uint64_t uncommon =
+        (((leads << 1) | cyrillic_open) ^ continuations) |
+        (_mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xFE))),
+                                _mm512_set1_epi8(static_cast<char>(0xD0))) ^
+         leads) |
+        unsure;
+    open = _mm512_subs_epu8(v, _mm512_loadu_si512(kCompleteAtEnd<64>.data()));
+    if (uncommon == 0) {
+      cyrillic_open = leads >> 63;
       before = v;
       return;
     }
@@ -520,7 +539,8 @@ struct Check64 {
         _mm512_cmpge_epu8_mask(back3, _mm512_set1_epi8(static_cast<char>(0xF0)));
     const __m512i must = _mm512_maskz_mov_epi8(later, _mm512_set1_epi8(static_cast<char>(0x80)));
     faults = _mm512_or_si512(faults, _mm512_xor_si512(pair, must));
-    open = _mm512_subs_epu8(v, _mm512_loadu_si512(kCompleteAtEnd<64>.data()));
+    cyrillic_open = 0;
+    unsure = _mm512_test_epi8_mask(open, open);
     before = v;
   }
 
@@ -530,6 +550,8 @@ struct Check64 {
   __m512i before;
   __m512i faults;
   __m512i open;
+  std::uint64_t cyrillic_open = 0;  // the step before ended with a Cyrillic lead
+  std::uint64_t unsure = 0;         // the step before ended within a sequence of another kind
 };
 
 [[gnu::target("avx512f,avx512bw")]] bool CheckLanes64(std::string_view text) {
