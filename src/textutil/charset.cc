@@ -486,6 +486,30 @@ struct Check32 {
   return _mm256_testz_si256(faults, faults) != 0;
 }
 
+// The leads and continuations of 64 bytes with `high` their bytes of 0x80
+// or more, and the bits that tell the bytes from ASCII and Cyrillic
+// letters alone (leads D0 and D1, each followed by a continuation), when
+// `carried` (0 or 1) tells that the bytes before ended with such a lead:
+// none for the common step.
+struct CyrillicStep {
+  __mmask64 Continuations;
+  __mmask64 Leads;
+  std::uint64_t Other;
+};
+
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline CyrillicStep LookAsCyrillic(
+    __m512i v, __mmask64 high, std::uint64_t carried) {
+  CyrillicStep step;
+  step.Continuations = _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(-64));
+  step.Leads = high & ~step.Continuations;
+  step.Other =
+      (((step.Leads << 1) | carried) ^ step.Continuations) |
+      (_mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xFE))),
+                              _mm512_set1_epi8(static_cast<char>(0xD0))) ^
+       step.Leads);
+  return step;
+}
+
 // The same 64 bytes a step.
 struct Check64 {
   [[gnu::target("avx512f,avx512bw")]] static __m512i Table(
@@ -508,17 +532,10 @@ struct Check64 {
     // The common step, ASCII and Cyrillic letters (leads D0 and D1) alone,
     // after a step that ended with neither a sequence begun nor one of
     // unknown kind, is decided by its masks.
-    const __mmask64 continuations = _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(-64));
-    const __mmask64 leads = high & ~continuations;
-    const std::uint64_t uncommon =
-        (((leads << 1) | cyrillic_open) ^ continuations) |
-        (_mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xFE))),
-                                _mm512_set1_epi8(static_cast<char>(0xD0))) ^
-         leads) |
-        unsure;
+    const CyrillicStep cyrillic = LookAsCyrillic(v, high, cyrillic_open);
     open = _mm512_subs_epu8(v, _mm512_loadu_si512(kCompleteAtEnd<64>.data()));
-    if (uncommon == 0) {
-      cyrillic_open = leads >> 63;
+    if ((cyrillic.Other | unsure) == 0) {
+      cyrillic_open = cyrillic.Leads >> 63;
       before = v;
       return;
     }
@@ -710,17 +727,12 @@ constexpr auto kBackFrom = [] {
     // The common step: ASCII and Cyrillic letters (leads D0 and D1), each
     // lead followed by a continuation, looked up by the lead's last bit
     // and the continuation's low six.
-    const __mmask64 continuations = _mm512_cmplt_epi8_mask(v, _mm512_set1_epi8(-64));
-    const __mmask64 leads = high & ~continuations;
     // Tested at once, with no branch on what the text holds: the lead of
     // the step before, if it ended with one, must be Cyrillic too.
-    const std::uint64_t uncommon =
-        (((leads << 1) | open) ^ continuations) |
-        (_mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xFE))),
-                                _mm512_set1_epi8(static_cast<char>(0xD0))) ^
-         leads) |
-        (open >> 1) | (open & ((last & 0xFE) != 0xD0));
-    if (uncommon == 0) {
+    const CyrillicStep cyrillic = LookAsCyrillic(v, high, open);
+    const __mmask64 continuations = cyrillic.Continuations;
+    const __mmask64 leads = cyrillic.Leads;
+    if ((cyrillic.Other | (open >> 1) | (open & ((last & 0xFE) != 0xD0))) == 0) {
       const __mmask64 after_d1 =
           (_mm512_test_epi8_mask(v, _mm512_set1_epi8(1)) & leads) << 1 | (open & last & 1);
       const __m512i index =
