@@ -630,14 +630,17 @@ constexpr auto kBackFrom = [] {
 
 #define KELVOR_AVX512_CONVERSION "avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt"
 
-// One step of 64 bytes, `v`, after `before`, when it holds anything but
-// ASCII and Cyrillic letters: converted into out[*to] on, with *to and
+// One step of 64 bytes at `step`, after the step before it unless it is
+// the first (`first`), when it holds anything but ASCII and Cyrillic
+// letters: converted into out[*to] on, with *to and
 // *open (the bytes that begin a character of the next step) moved on, if
 // it holds only ASCII and characters of the code page in sequences of two
 // and three bytes, well formed; false, nothing put, if not. Apart from the
 // common steps, so that those keep their constants in registers.
 [[gnu::target(KELVOR_AVX512_CONVERSION), gnu::noinline]] bool ConvertMixedStep(
-    const __m512i& before, const __m512i& v, char* out, std::size_t* to, std::size_t* open) {
+    const char* step, bool first, char* out, std::size_t* to, std::size_t* open) {
+  const __m512i v = _mm512_loadu_si512(step);
+  const __m512i before = first ? _mm512_setzero_si512() : _mm512_loadu_si512(step - 64);
   __m512i characters[8];
   for (std::size_t group = 0; group < 8; ++group) {
     characters[group] = _mm512_loadu_si512(kGroupCharacters.data() + group * 64);
@@ -712,8 +715,7 @@ constexpr auto kBackFrom = [] {
   std::size_t from = *at;
   std::size_t to = *put;
   std::size_t open = 0;  // the bytes of the step before that begin a character of this one
-  __m512i before = _mm512_setzero_si512();
-  unsigned last = 0;  // the last byte of the step before
+  unsigned last = 0;     // the last byte of the step before
   while (utf8.size() - from >= 64 && room - to >= 64) {
     const __m512i v = _mm512_loadu_si512(utf8.data() + from);
     const __mmask64 high = _mm512_movepi8_mask(v);
@@ -721,7 +723,6 @@ constexpr auto kBackFrom = [] {
       _mm512_storeu_si512(out + to, v);
       to += 64;
       from += 64;
-      before = v;
       continue;
     }
     // The common step: ASCII and Cyrillic letters (leads D0 and D1), each
@@ -745,11 +746,10 @@ constexpr auto kBackFrom = [] {
           out + to, _mm512_maskz_compress_epi8(places, _mm512_mask_blend_epi8(high, v, letters)));
       to += static_cast<std::size_t>(__builtin_popcountll(places));
       open = leads >> 63;
-    } else if (!ConvertMixedStep(before, v, out, &to, &open)) {
+    } else if (!ConvertMixedStep(utf8.data() + from, from == *at, out, &to, &open)) {
       break;
     }
     last = static_cast<unsigned char>(utf8[from + 63]);
-    before = v;
     from += 64;
   }
   *at = from - open;
