@@ -988,7 +988,7 @@ bool ConvertsThisWay(Way way) {
 #endif
 }
 
-bool IsUtf8(Way way, std::string_view text) {
+bool IsUtf8([[maybe_unused]] Way way, std::string_view text) {
 #if defined(__x86_64__)
   switch (way) {
     case Way::Bytes:
@@ -1004,7 +1004,8 @@ bool IsUtf8(Way way, std::string_view text) {
   return IsUtf8ByBytes(text);
 }
 
-Utf8Block ConvertUtf8Block(Way way, std::string_view utf8, bool more, char* out, std::size_t room) {
+Utf8Block ConvertUtf8Block([[maybe_unused]] Way way, std::string_view utf8, bool more, char* out,
+                           std::size_t room) {
 #if defined(__x86_64__)
   switch (way) {
     case Way::Bytes:
