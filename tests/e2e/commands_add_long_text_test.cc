@@ -187,6 +187,23 @@ TEST_F(LongTextTest, ACharacterOutsideTheCodePageFarIntoAUtf8TextIsTheErrorOfIts
   EXPECT_EQ(work_.Read("LIB.VAR"), LibraryOf({kSeven}).Bytes());
 }
 
+// A long text that looks like UTF-8 until its last line, where a byte no
+// UTF-8 holds makes all of it a text of code page 866, read as it is.
+TEST_F(LongTextTest, ATextThatIsNoUtf8OnlyAtItsEndIsReadAsItIs) {
+  std::vector<Variant> variants = LongRun();
+  for (Variant& v : variants) {
+    for (Example& e : v.examples) e.text = LongUtf8(e.text);  // the bytes of UTF-8, as they are
+  }
+  variants.push_back({1401, true, "\xFF", {}});
+  const std::string text = LongUtf8(SourceText(LongRun())) + "a b 1401\r\n+ \xFF\r\n0\r\n";
+  for (const char* line_end : {"\r\n", "\n"}) {
+    SCOPED_TRACE(line_end);
+    RunResult run = AddToNew(WithLineEnd(text, line_end));
+    EXPECT_TRUE(Ran(run, 0, NewLibraryLines(variants)));
+    EXPECT_TRUE(SameBytes(work_.Read("LIB.VAR"), LibraryOf(variants).Bytes()));
+  }
+}
+
 // A variant longer than what is read ahead at once, in the middle of a
 // long text, and the variants after it.
 TEST_F(LongTextTest, AVariantOfMoreThanHalfAMegabyteInTheMiddleAddsWithTheRest) {
