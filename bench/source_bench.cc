@@ -1,6 +1,7 @@
 // Reading a source text of 16380 variants of 10 examples with 3 marks
 // each, the way the add command reads it (progress not shown), with the
-// examples taken from the channel's buffer and line by line.
+// examples taken from the channel's buffer and line by line, and the way
+// a helper thread reads it: whole variants from the text in memory.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,7 +12,9 @@
 #include <iterator>
 #include <string>
 
+#include "model/variant_record.h"
 #include "storage/collection.h"
+#include "textformats/buffered_example.h"
 #include "textformats/variant_source.h"
 #include "textutil/charset.h"
 #include "textutil/io_error.h"
@@ -74,11 +77,39 @@ void BM_ReadSourceText(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSourceText)->ArgName("from_buffer")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+std::string TextInMemory() {
+  std::ifstream in(SourceFile(), std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every variant of the text in memory, each taken whole into the record
+// of the one before; the slack behind the text is what the reader may
+// look at beyond it.
+void BM_TakeWholeVariants(benchmark::State& state) {
+  std::string text = TextInMemory();
+  const std::size_t size = text.size();
+  text.append(kelvor::textformats::kWholeVariantSlack, 'x');
+  const std::string_view whole(text.data(), size);
+  kelvor::model::VariantRecord record;
+  for (auto _ : state) {
+    std::size_t at = 0;
+    int variants = 0;
+    kelvor::textformats::TakenVariant taken;
+    while (at < size && kelvor::textformats::TakeWholeVariant(whole.substr(at), record, &taken)) {
+      at += taken.Characters;
+      ++variants;
+    }
+    benchmark::DoNotOptimize(record.Bytes());
+    if (variants != kVariants) state.SkipWithError("the text did not read whole");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_TakeWholeVariants)->Unit(benchmark::kMillisecond);
+
 // What no reader of the text can go below: finding the end of every line
 // of it, already in memory, and nothing else.
 void BM_FindLineEnds(benchmark::State& state) {
-  std::ifstream in(SourceFile(), std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = TextInMemory();
   for (auto _ : state) {
     const char* at = text.data();
     const char* const last = text.data() + text.size();

@@ -7,7 +7,11 @@
 // buffer must read exactly as line by line: the same variants, the same
 // error on the same line, through the large buffer and a 128-byte one. A
 // text in UTF-8 whose every character the code page has reads as its
-// CP866 twin does, converted block by block as it is read.
+// CP866 twin does, converted block by block as it is read. Whole
+// variants taken one after the other from the text in memory, with any
+// bytes in the slack behind it, are those the line-by-line reader reads,
+// with their lines; where a variant is not taken whole, that reader stops
+// in it with an error, or it is the last one it reads.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +24,7 @@
 #include "model/variant_record.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
+#include "textformats/buffered_example.h"
 #include "textformats/export_text.h"
 #include "textformats/variant_source.h"
 #include "textutil/charset.h"
@@ -41,6 +46,7 @@ struct Setting {
   std::string source = dir / "source.txt";
   std::string exported = dir / "exported.txt";
   std::string twin = dir / "twin.txt";
+  std::string alone = dir / "alone.txt";
 };
 
 bool SameVariant(const model::Variant& a, const model::Variant& b) {
@@ -85,6 +91,7 @@ struct Reading {
   std::vector<std::unique_ptr<model::Variant>> variants;
   std::optional<textformats::SourceError> error;
   std::uint16_t lines = 0;
+  std::vector<std::uint16_t> ends;  // the line count after each variant
 };
 
 Reading ReadWhole(const std::string& name, bool from_buffer, bool small_buffer) {
@@ -103,6 +110,7 @@ Reading ReadWhole(const std::string& name, bool from_buffer, bool small_buffer) 
     reading.error = read.Error;
     if (!read.Parsed) break;
     reading.variants.push_back(std::move(read.Parsed));
+    reading.ends.push_back(text.LineCounter());
   }
   reading.lines = text.LineCounter();
   textutil::CloseText(text.Channel());
@@ -160,6 +168,70 @@ std::optional<std::string> Cp866Twin(std::string_view text) {
   return twin;
 }
 
+// The characters of the first `count` lines of `text`, each ended as the
+// reader ends lines (CR LF, CR or LF); npos when a Ctrl-Z or the end of
+// the text comes first.
+std::size_t LinesLength(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::size_t end = text.find_first_of("\r\n\x1A", at);
+    if (end == std::string_view::npos || text[end] == textutil::kCtrlZ) return end;
+    at = end + 1;
+    if (text[end] == '\r' && at < text.size() && text[at] == '\n') ++at;
+  }
+  return at;
+}
+
+// A variant not taken whole from the rest of a text, that the reader read
+// as variant `index`: it must be none that its own lines, one line each,
+// give whole with more of the text behind it (the text may end in it, a
+// CR at its end waiting for the next character).
+void HoldDeclinedVariant(std::string_view rest, const Reading& read, std::size_t index,
+                         const std::string& file) {
+  const std::uint16_t first_line = index == 0 ? 0 : read.ends[index - 1];
+  const std::size_t length =
+      LinesLength(rest, static_cast<std::uint16_t>(read.ends[index] - first_line));
+  if (length == std::string_view::npos || length == rest.size() ||
+      rest[length] == textutil::kCtrlZ) {
+    return;
+  }
+  testsupport::WriteFile(file, std::string(rest.substr(0, length)));
+  const Reading alone = ReadWhole(file, false, false);
+  if (alone.variants.size() == 1 && !alone.error && alone.lines == read.ends[index] - first_line &&
+      SameVariant(*alone.variants[0], *read.variants[index])) {
+    __builtin_trap();
+  }
+}
+
+// The text's variants taken whole from memory, `fill` in the slack
+// behind it, against those that the line-by-line reader read of it.
+void HoldWholeVariants(const std::string& text, const Reading& read, char fill,
+                       const std::string& file) {
+  const std::string room = text + std::string(textformats::kWholeVariantSlack, fill);
+  model::VariantRecord record;
+  std::size_t at = 0;
+  std::size_t index = 0;
+  std::uint16_t lines = 0;
+  for (; at < text.size(); ++index) {
+    textformats::TakenVariant taken;
+    const std::string_view rest(room.data() + at, text.size() - at);
+    if (!textformats::TakeWholeVariant(rest, record, &taken)) {
+      // None read there: an error in it, or no variant at all.
+      if (index < read.variants.size()) HoldDeclinedVariant(rest, read, index, file);
+      return;
+    }
+    if (index >= read.variants.size() || !SameVariant(*record.MakeVariant(), *read.variants[index]))
+      __builtin_trap();
+    lines = static_cast<std::uint16_t>(lines + taken.Lines);
+    if (lines != read.ends[index] || taken.Characters == 0 ||
+        taken.Examples != read.variants[index]->Count()) {
+      __builtin_trap();
+    }
+    at += taken.Characters;
+  }
+  if (index != read.variants.size()) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -184,6 +256,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      ReadWhole(setting.source, false, small_buffer))) {
       __builtin_trap();
     }
+  }
+  if (!textutil::LooksLikeUtf8Text(text)) {
+    const Reading line_by_line = ReadWhole(setting.source, false, false);
+    for (char fill : {'x', '\r', '\n', textutil::kCtrlZ})
+      HoldWholeVariants(text, line_by_line, fill, setting.alone);
   }
   if (const std::optional<std::string> twin = Cp866Twin(text)) {
     testsupport::WriteFile(setting.twin, *twin);

@@ -61,18 +61,34 @@ void VariantRecord::Begin(std::string_view note, std::uint16_t number, std::uint
 }
 
 // The room grows as a collection's does (storage/collection.h).
-void VariantRecord::AddExample(std::string_view text, std::string_view marks) {
+void VariantRecord::CountExample() {
   if (count_ == capacity_) {
     capacity_ =
         static_cast<std::int16_t>(std::clamp(count_ + kExampleGrowth, 0, int{storage::MaxItems}));
     if (count_ == capacity_)
       storage::StopOnCollectionError(storage::CollectionError::CollectionFull);
   }
+  ++count_;
+}
+
+void VariantRecord::AddExample(std::string_view text, std::string_view marks) {
+  CountExample();
   end_ = examples_end_;
   PutString(text);
   PutString(marks);
   examples_end_ = end_;
-  ++count_;
+}
+
+void VariantRecord::AddShortExample(std::string_view text, std::string_view marks) {
+  CountExample();
+  end_ = examples_end_;
+  char* at = Room(2 + text.size() + marks.size());
+  at[0] = static_cast<char>(text.size());
+  std::memcpy(at + 1, text.data(), text.size());
+  at += 1 + text.size();
+  at[0] = static_cast<char>(marks.size());
+  std::memcpy(at + 1, marks.data(), marks.size());
+  examples_end_ = end_;
 }
 
 std::string_view VariantRecord::Bytes() {

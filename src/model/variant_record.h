@@ -25,6 +25,10 @@ class VariantRecord {
   // examples a variant holds, the fatal stop of a full collection, as
   // Variant::AddExample does.
   void AddExample(std::string_view text, std::string_view marks);
+  // The same for an example whose strings are each at most 255
+  // characters already, so that nothing is cut: the same bytes, in one
+  // step.
+  void AddShortExample(std::string_view text, std::string_view marks);
 
   std::uint16_t Number() const { return number_; }
   std::int16_t Count() const { return count_; }
@@ -37,6 +41,8 @@ class VariantRecord {
   // Where the next bytes go, made room for at once (`bytes_` only grows).
   char* Room(std::size_t count);
   void PutString(std::string_view text);
+  // Counts one more example, the room growing as a collection's does.
+  void CountExample();
 
   // The type id, the collection's counts and the examples, then, once
   // asked for, the rest; the bytes beyond `end_` are room.

@@ -36,7 +36,8 @@ struct RecordCase {
 };
 
 // The room for examples grows past 10 in steps of 5; strings are cut to
-// 255 characters; empty ones are absent.
+// 255 characters; empty ones are absent. Examples whose strings need no
+// cut, added as such, give the same bytes.
 TEST(VariantRecord, HoldsTheBytesTheVariantStoresAndMakesTheSameVariant) {
   const std::string marks = EncodeErrorMarks({{3, 1, 'x', MarkTail("ab")}, {1, 0, '!', {}}});
   const RecordCase cases[] = {
@@ -49,15 +50,22 @@ TEST(VariantRecord, HoldsTheBytesTheVariantStoresAndMakesTheSameVariant) {
       {"empty sentence", "n", 2, ""},
   };
   VariantRecord record;
+  VariantRecord short_record;
   for (const RecordCase& c : cases) {
     SCOPED_TRACE(c.name);
     Variant variant(c.note, 40000, 1);
     record.Begin(c.note, 40000, 1);
+    short_record.Begin(c.note, 40000, 1);
+    const bool uncut = c.text.size() <= 255;
     for (int i = 0; i < c.examples; ++i) {
       variant.AddExample(c.text, marks);
       record.AddExample(c.text, marks);
+      if (uncut) short_record.AddShortExample(c.text, marks);
     }
     const std::string expected = StoredBytes(variant);
+    if (uncut) {
+      EXPECT_EQ(expected, short_record.Bytes()) << "added as short examples";
+    }
     EXPECT_EQ(expected, record.Bytes()) << ShowHex(std::string(record.Bytes()));
     EXPECT_EQ(expected, record.Bytes()) << "asked twice";
     EXPECT_EQ(40000, record.Number());
@@ -71,6 +79,7 @@ TEST(VariantRecordDeathTest, ExampleBeyondTheMostIsTheFatalStopOfAFullCollection
   for (int i = 0; i < storage::MaxItems; ++i) record.AddExample("a", "");
   EXPECT_EQ(storage::MaxItems, record.Count());
   EXPECT_EXIT(record.AddExample("a", ""), ::testing::ExitedWithCode(214), "");
+  EXPECT_EXIT(record.AddShortExample("a", ""), ::testing::ExitedWithCode(214), "");
 }
 
 }  // namespace

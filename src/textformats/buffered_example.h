@@ -3,6 +3,7 @@
 // without a channel operation per line or per character.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -55,6 +56,9 @@ struct TakenVariant {
 // ReadVariantRecord reads of the same text. False otherwise, with the
 // record in no particular state: the line-by-line reader then says what
 // is wrong. Touches nothing but its arguments, so any thread may call it.
+// At least kWholeVariantSlack readable bytes, of any values, must follow
+// the end of `text` in memory: the line ends are looked for many bytes at
+// a time, and the bytes past the end are read but never taken for text.
 bool TakeWholeVariant(std::string_view text, model::VariantRecord& record, TakenVariant* taken);
 
 }  // namespace kelvor::textformats

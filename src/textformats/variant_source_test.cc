@@ -1,17 +1,21 @@
 #include "textformats/variant_source.h"
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "storage/collection.h"
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
+#include "textformats/buffered_example.h"
 #include "textformats/messages.h"
 #include "textutil/charset.h"
 #include "textutil/cp866.h"
 #include "textutil/io_error.h"
+#include "textutil/line_stop.h"
 
 namespace kelvor::textformats {
 namespace {
@@ -500,6 +504,90 @@ TEST(VariantSource, ExamplesReadFromTheBufferReadAsLineByLineWhereverTheBufferEn
       EXPECT_EQ("", parsed.error) << shift;
       EXPECT_EQ(3u, parsed.variants.size()) << shift;
       EXPECT_TRUE(SameReading(parsed, Parse(text, {false, true}))) << shift;
+    }
+  }
+}
+
+// What TakeWholeVariant makes of a text in memory followed by slack of
+// `fill` bytes (exactly as much as it may read).
+struct Whole {
+  bool taken = false;
+  TakenVariant size;
+  std::unique_ptr<model::Variant> variant;
+};
+
+Whole TakeWhole(const std::string& text, char fill) {
+  const std::string room = text + std::string(kWholeVariantSlack, fill);
+  model::VariantRecord record;
+  Whole whole;
+  whole.taken = TakeWholeVariant(std::string_view(room.data(), text.size()), record, &whole.size);
+  if (whole.taken) whole.variant = record.MakeVariant();
+  return whole;
+}
+
+struct WholeCase {
+  std::string name;
+  std::string text;
+  bool whole;
+  std::size_t after = 0;  // characters of the text behind the variant
+};
+
+// `count` examples of one error each.
+std::string ManyExamples(int count) {
+  std::string text = Lines({"a b 9", "+", std::to_string(count)});
+  for (int i = 0; i < count; ++i) text += Lines({"a", "1", "0 0", "x"});
+  return text;
+}
+
+// A variant taken whole from memory is the one the line-by-line reader
+// reads, with its characters and lines; the slack behind the text, CR,
+// LF or Ctrl-Z, is never taken for part of it.
+TEST(VariantSource, AWholeVariantTakenFromMemoryReadsAsLineByLine) {
+  std::vector<WholeCase> cases;
+  for (const char* end : kLineEnds) {
+    const std::string text = Lines(ExampleWith(0, "The cat sat."), end);
+    const std::string name = ShowHex(end);
+    // A CR at the very end is no line end yet: the next character decides.
+    const bool ends_whole = std::string(end) != "\r";
+    cases.push_back({name, text, ends_whole});
+    cases.push_back({name + " then more", text + "a b 8" + end, true, 5 + std::strlen(end)});
+    cases.push_back({name + " cut in its last line", text.substr(0, text.size() - 2), false});
+    cases.push_back({name + " Ctrl-Z behind", text + "\x1A", true, 1});
+    cases.push_back({name + " Ctrl-Z inside", Lines(ExampleWith(0, "The\x1A cat."), end), false});
+    cases.push_back({name + " long lines",
+                     Lines({"a b 7" + std::string(300, ' ') + "x", "+" + std::string(300, 'n'), "1",
+                            std::string(300, 's'), "1", "254 0", "x" + std::string(300, 't')},
+                           end),
+                     ends_whole});
+    cases.push_back({name + " hex numbers",
+                     Lines({"a b $1F", "-", "$1", "Cat", "$1", "$2 $3", "x"}, end), ends_whole});
+    // every line end at every place of a block, the next variant behind
+    for (std::size_t shift = 0; shift < 2 * textutil::kLineStopBlock + 4; ++shift) {
+      cases.push_back(
+          {name + " note of " + std::to_string(shift),
+           Lines({"a b 1", "+" + std::string(shift, 'n'), "1", "Cat", "1", "1 2", "x"}, end) + text,
+           true, text.size()});
+    }
+  }
+  cases.push_back({"the most examples", ManyExamples(storage::MaxItems), true});
+  cases.push_back(
+      {"more examples than a variant holds", ManyExamples(storage::MaxItems + 1), false});
+  for (const WholeCase& c : cases) {
+    for (char fill : {'x', '\r', '\n', '\x1A'}) {
+      SCOPED_TRACE(c.name + ", slack " + ShowHex(std::string(1, fill)));
+      Whole got = TakeWhole(c.text, fill);
+      ASSERT_EQ(c.whole, got.taken);
+      if (!got.taken) continue;
+      const std::string own = c.text.substr(0, c.text.size() - c.after);
+      EXPECT_EQ(own.size(), got.size.Characters);
+      Parsed parsed = Parse(own, {false, false});
+      EXPECT_EQ("", parsed.error);
+      Parsed taken;
+      taken.variants.push_back(std::move(got.variant));
+      taken.line = got.size.Lines;
+      taken.progress = parsed.progress;
+      EXPECT_TRUE(SameReading(taken, parsed));
+      EXPECT_EQ(parsed.variants.empty() ? 0 : parsed.variants[0]->Count(), got.size.Examples);
     }
   }
 }

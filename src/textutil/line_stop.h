@@ -1,8 +1,10 @@
 // Where a line read stops: the first CR, LF or Ctrl-Z of a run of text,
-// found many bytes at a time. Inline: it runs once for every line read.
+// found many bytes at a time, or all of them in a block of 64 bytes at
+// once. Inline: they run once for every line read.
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -68,6 +70,35 @@ inline const char* FindLineStop(const char* from, const char* last) {
     if (line_stop::IsLineStop(*from)) return from;
   }
   return last;
+}
+
+// The bytes of a block that LineStopMask looks at.
+inline constexpr std::size_t kLineStopBlock = 64;
+
+// The CR, LF and Ctrl-Z bytes of the 64 bytes at `at`, all readable: bit
+// i is set when at[i] is one. Walking the set bits with countr_zero finds
+// line after line in a few instructions each.
+inline std::uint64_t LineStopMask(const char* at) {
+#if defined(__x86_64__)
+  const __m128i cr = _mm_set1_epi8(13);
+  const __m128i lf = _mm_set1_epi8(10);
+  const __m128i ctrl_z = _mm_set1_epi8(26);
+  std::uint64_t mask = 0;
+  for (std::size_t k = 0; k < kLineStopBlock; k += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                     _mm_cmpeq_epi8(bytes, ctrl_z));
+    mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(stops))} << k;
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (std::size_t k = 0; k < kLineStopBlock; ++k) {
+    mask |= std::uint64_t{line_stop::IsLineStop(at[k])} << k;
+  }
+  return mask;
+#endif
 }
 
 }  // namespace kelvor::textutil

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace kelvor::textutil {
@@ -34,6 +35,23 @@ TEST(LineStopTest, OtherControlCodesDoNotStop) {
   }
   EXPECT_EQ(StopIn(text), text.size());
   EXPECT_EQ(StopIn(text + "\n"), text.size());
+}
+
+// Every byte value at every place of a block: its bit is set exactly for
+// a CR, an LF or a Ctrl-Z, whatever the bytes beside it.
+TEST(LineStopTest, BlockMaskHasTheBitOfEveryStopAndNoOther) {
+  for (char filler : {'a', '\xFF', '\r'}) {
+    for (int code = 0; code < 256; ++code) {
+      for (std::size_t at = 0; at < kLineStopBlock; ++at) {
+        std::string block(kLineStopBlock, filler);
+        block[at] = static_cast<char>(code);
+        std::uint64_t expected = filler == '\r' ? ~std::uint64_t{0} : 0;
+        const std::uint64_t bit = std::uint64_t{1} << at;
+        expected = line_stop::IsLineStop(block[at]) ? expected | bit : expected & ~bit;
+        ASSERT_EQ(LineStopMask(block.data()), expected) << "code " << code << " at " << at;
+      }
+    }
+  }
 }
 
 }  // namespace
