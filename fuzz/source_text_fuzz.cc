@@ -11,7 +11,8 @@
 // variants taken one after the other from the text in memory, with any
 // bytes in the slack behind it, are those the line-by-line reader reads,
 // with their lines; where a variant is not taken whole, that reader stops
-// in it with an error, or it is the last one it reads.
+// in it with an error or reads it otherwise than one line a line (a
+// number read on from the next line), or the text ends in it.
 
 #include <cstddef>
 #include <cstdint>
