@@ -42,12 +42,12 @@ KELVOR_EVERY_LINE bool IsBlankCode(char c) {
 // whether an LF belongs to it. A Ctrl-Z, or the end of the text, ends the
 // walk. The line ends of each block of 64 bytes are found at once, the
 // next block's while this one's are walked, so that a line costs a few
-// instructions. `slack` bytes past the end of the text may be read (never
+// instructions. kSlack bytes past the end of the text may be read (never
 // taken); where they are too few, the last block is looked at in a copy.
+template <std::size_t kSlack>
 class BufferedLines {
  public:
-  BufferedLines(std::string_view text, std::size_t slack)
-      : text_(text.data()), size_(text.size()), slack_(slack) {
+  explicit BufferedLines(std::string_view text) : text_(text.data()), size_(text.size()) {
     stops_ = BlockStops(0);
     ahead_ = BlockStops(kBlock);
   }
@@ -80,7 +80,7 @@ class BufferedLines {
   // Whether kWord bytes may be read from every place of `line` on, its
   // line end included.
   KELVOR_EVERY_LINE bool WordsReadable(std::string_view line) const {
-    return static_cast<std::size_t>(line.data() - text_) + line.size() + kWord <= size_ + slack_;
+    return static_cast<std::size_t>(line.data() - text_) + line.size() + kWord <= size_ + kSlack;
   }
   // The characters of the lines walked, line ends included.
   std::size_t Taken() const { return taken_; }
@@ -91,7 +91,7 @@ class BufferedLines {
   KELVOR_EVERY_LINE std::uint64_t BlockStops(std::size_t block) const {
     if (block >= size_) return 0;
     const std::size_t left = size_ - block;
-    if (left + slack_ < kBlock) return TailStops(block, left);
+    if (left + kSlack < kBlock) return TailStops(block, left);
     const std::uint64_t stops = textutil::LineStopMask(text_ + block);
     if (left >= kBlock) return stops;
     return stops & ((std::uint64_t{1} << left) - 1);
@@ -105,7 +105,6 @@ class BufferedLines {
 
   const char* text_;
   std::size_t size_;
-  std::size_t slack_;
   std::size_t block_ = 0;
   std::uint64_t stops_ = 0;
   std::uint64_t ahead_ = 0;
@@ -214,13 +213,15 @@ KELVOR_EVERY_LINE bool TakeNumber(std::string_view line, bool readable, std::siz
   return WordValue(line.substr(start, i - start), value);
 }
 
-KELVOR_EVERY_LINE bool TakeErrorCount(const BufferedLines& lines, std::string_view line,
+template <typename Lines>
+KELVOR_EVERY_LINE bool TakeErrorCount(const Lines& lines, std::string_view line,
                                       std::int16_t* count) {
   std::size_t at = 0;
   return TakeNumber(line, lines.WordsReadable(line), &at, count) && ErrorCountFits(*count);
 }
 
-KELVOR_EVERY_LINE bool TakePosition(const BufferedLines& lines, std::string_view line,
+template <typename Lines>
+KELVOR_EVERY_LINE bool TakePosition(const Lines& lines, std::string_view line,
                                     std::size_t sentence_length, model::ErrorMark* mark) {
   const bool readable = lines.WordsReadable(line);
   std::size_t at = 0;
@@ -264,8 +265,8 @@ KELVOR_EVERY_LINE std::array<char, 4> ShortTail(std::string_view rest) {
 }
 
 // A mark line's first character can be no line end here.
-KELVOR_EVERY_LINE bool TakeMark(const BufferedLines& lines, std::string_view line,
-                                model::ErrorMark* mark) {
+template <typename Lines>
+KELVOR_EVERY_LINE bool TakeMark(const Lines& lines, std::string_view line, model::ErrorMark* mark) {
   if (line.empty()) return false;
   const std::string_view rest(line.data() + 1, std::min(line.size() - 1, textutil::kMaxText));
   if (rest.size() >= kWord || !lines.WordsReadable(line)) {
@@ -278,7 +279,8 @@ KELVOR_EVERY_LINE bool TakeMark(const BufferedLines& lines, std::string_view lin
 }
 
 // One error: its position line and its mark line.
-KELVOR_EVERY_LINE bool TakeError(BufferedLines& lines, std::size_t sentence_length,
+template <typename Lines>
+KELVOR_EVERY_LINE bool TakeError(Lines& lines, std::size_t sentence_length,
                                  model::ErrorMark* mark) {
   std::string_view line;
   return lines.Next(&line) && TakePosition(lines, line, sentence_length, mark) &&
@@ -307,7 +309,7 @@ bool TakeHeader(std::string_view line, std::uint16_t* number) {
 
 bool ReadBufferedVariantLines(SourceText& source, model::VariantRecord* record,
                               std::uint16_t* examples) {
-  BufferedLines lines(textutil::BufferedText(source.Channel()), 0);
+  BufferedLines<0> lines(textutil::BufferedText(source.Channel()));
   std::string_view header;
   std::string_view grade;
   std::string_view count;
@@ -330,7 +332,8 @@ namespace {
 // One example from `lines`: its trimmed sentence, and its marks into
 // `marks`, room for the most an example has. False when it is not there
 // whole and well formed; `lines` has then moved on by some of its lines.
-KELVOR_EVERY_LINE bool TakeExample(BufferedLines& lines, std::string_view* sentence, char* marks,
+template <typename Lines>
+KELVOR_EVERY_LINE bool TakeExample(Lines& lines, std::string_view* sentence, char* marks,
                                    std::size_t* marks_size) {
   std::string_view line;
   if (!lines.Next(&line)) return false;
@@ -350,7 +353,8 @@ KELVOR_EVERY_LINE bool TakeExample(BufferedLines& lines, std::string_view* sente
 
 constexpr std::size_t kMostMarks = 1 + kMaxErrors * model::kErrorMarkSize;
 
-void TakeLines(SourceText& source, const BufferedLines& lines) {
+template <typename Lines>
+void TakeLines(SourceText& source, const Lines& lines) {
   textutil::TakeBuffered(source.Channel(), lines.Taken());
   source.CountLines(lines.Count());
 }
@@ -358,7 +362,7 @@ void TakeLines(SourceText& source, const BufferedLines& lines) {
 }  // namespace
 
 bool ReadBufferedExample(SourceText& source, std::string_view* sentence) {
-  BufferedLines lines(textutil::BufferedText(source.Channel()), 0);
+  BufferedLines<0> lines(textutil::BufferedText(source.Channel()));
   char marks[kMostMarks];
   std::size_t size = 0;
   if (!TakeExample(lines, sentence, marks, &size)) return false;
@@ -370,11 +374,11 @@ bool ReadBufferedExample(SourceText& source, std::string_view* sentence) {
 std::uint32_t ReadBufferedExamples(SourceText& source, ReadProgress& progress,
                                    model::VariantRecord& record, std::uint32_t first,
                                    std::uint32_t last) {
-  BufferedLines lines(textutil::BufferedText(source.Channel()), 0);
+  BufferedLines<0> lines(textutil::BufferedText(source.Channel()));
   char marks[kMostMarks];
   std::uint32_t next = first;
   for (; next <= last; ++next) {
-    BufferedLines attempt = lines;
+    auto attempt = lines;
     std::string_view sentence;
     std::size_t size = 0;
     if (!TakeExample(attempt, &sentence, marks, &size)) break;
@@ -387,7 +391,7 @@ std::uint32_t ReadBufferedExamples(SourceText& source, ReadProgress& progress,
 }
 
 bool TakeWholeVariant(std::string_view text, model::VariantRecord& record, TakenVariant* taken) {
-  BufferedLines lines(text, kWholeVariantSlack);
+  BufferedLines<kWholeVariantSlack> lines(text);
   std::string_view header;
   std::string_view grade;
   std::string_view count;
