@@ -5,7 +5,6 @@
 // holds), the run says and stores exactly what the line-by-line reading
 // says and stores, in every line end and in UTF-8.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
 #include <vector>
@@ -46,32 +45,6 @@ int LineAfterLongRun(int more) {
   return (kLongRunLines + more) % 65536;
 }
 
-std::string LongUtf8(const std::string& cp866) {
-  iconv_t cd = ::iconv_open("UTF-8", "CP866");
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << "the C library cannot convert from CP866";
-  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
-  std::string in = cp866;
-  std::string out(in.size() * 3, '\0');
-  char* from = in.data();
-  char* to = out.data();
-  std::size_t left = in.size(), room = out.size();
-  EXPECT_NE(::iconv(cd, &from, &left, &to, &room), static_cast<std::size_t>(-1));
-  ::iconv_close(cd);
-  out.resize(out.size() - room);
-  return out;
-}
-
-std::string WithLineEnd(const std::string& text, const std::string& end) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const bool cr_lf = text.compare(at, 2, "\r\n") == 0;
-    out += cr_lf ? end : text.substr(at, 1);
-    at += cr_lf ? 1 : 0;
-  }
-  return out;
-}
-
 struct LongTextForm {
   const char* what;
   std::string (*make)(const std::string& cp866);
@@ -79,11 +52,13 @@ struct LongTextForm {
 
 const LongTextForm kLongTextForms[] = {
     {"CP866 CR LF", [](const std::string& t) { return t; }},
-    {"CP866 LF", [](const std::string& t) { return WithLineEnd(t, "\n"); }},
-    {"CP866 CR", [](const std::string& t) { return WithLineEnd(t, "\r"); }},
-    {"UTF-8 CR LF", [](const std::string& t) { return LongUtf8(t); }},
+    {"CP866 LF", [](const std::string& t) { return WithLineEnds(t, "\n"); }},
+    {"CP866 CR", [](const std::string& t) { return WithLineEnds(t, "\r"); }},
+    {"UTF-8 CR LF", [](const std::string& t) { return Cp866ToUtf8ByLibc(t); }},
     {"UTF-8 LF with a byte order mark",
-     [](const std::string& t) { return "\xEF\xBB\xBF" + LongUtf8(WithLineEnd(t, "\n")); }},
+     [](const std::string& t) {
+       return "\xEF\xBB\xBF" + Cp866ToUtf8ByLibc(WithLineEnds(t, "\n"));
+     }},
 };
 
 class LongTextTest : public ::testing::Test {
@@ -173,8 +148,8 @@ TEST_F(LongTextTest, AnErrorAfterALongRunNamesItsLineAndStoresNothing) {
 // A character the code page lacks, far into a UTF-8 text: the error of its
 // line.
 TEST_F(LongTextTest, ACharacterOutsideTheCodePageFarIntoAUtf8TextIsTheErrorOfItsLine) {
-  const std::string text =
-      LongUtf8(SourceText(LongRun())) + "a b 1401\r\n+ \xE2\x82\xAC\r\n0\r\n";  // the euro sign
+  const std::string text = Cp866ToUtf8ByLibc(SourceText(LongRun())) +
+                           "a b 1401\r\n+ \xE2\x82\xAC\r\n0\r\n";  // the euro sign
   work_.Write("LIB.VAR", LibraryOf({kSeven}).Bytes());
   work_.Write("src.txt", text);
   RunResult run = work_.Run({"a", "LIB.VAR", "src.txt"});
@@ -192,13 +167,14 @@ TEST_F(LongTextTest, ACharacterOutsideTheCodePageFarIntoAUtf8TextIsTheErrorOfIts
 TEST_F(LongTextTest, ATextThatIsNoUtf8OnlyAtItsEndIsReadAsItIs) {
   std::vector<Variant> variants = LongRun();
   for (Variant& v : variants) {
-    for (Example& e : v.examples) e.text = LongUtf8(e.text);  // the bytes of UTF-8, as they are
+    for (Example& e : v.examples)
+      e.text = Cp866ToUtf8ByLibc(e.text);  // the bytes of UTF-8, as they are
   }
   variants.push_back({1401, true, "\xFF", {}});
-  const std::string text = LongUtf8(SourceText(LongRun())) + "a b 1401\r\n+ \xFF\r\n0\r\n";
+  const std::string text = Cp866ToUtf8ByLibc(SourceText(LongRun())) + "a b 1401\r\n+ \xFF\r\n0\r\n";
   for (const char* line_end : {"\r\n", "\n"}) {
     SCOPED_TRACE(line_end);
-    RunResult run = AddToNew(WithLineEnd(text, line_end));
+    RunResult run = AddToNew(WithLineEnds(text, line_end));
     EXPECT_TRUE(Ran(run, 0, NewLibraryLines(variants)));
     EXPECT_TRUE(SameBytes(work_.Read("LIB.VAR"), LibraryOf(variants).Bytes()));
   }

@@ -2,6 +2,8 @@
 
 #include "e2e/library_fixtures.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -32,6 +34,32 @@ std::string Utf8Face(std::string_view dos) {
     text.erase(at, 1);
   }
   return text;
+}
+
+std::string Cp866ToUtf8ByLibc(const std::string& cp866) {
+  iconv_t cd = ::iconv_open("UTF-8", "CP866");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << "the C library cannot convert from CP866";
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string in = cp866;
+  std::string out(in.size() * 3, '\0');
+  char* from = in.data();
+  char* to = out.data();
+  std::size_t left = in.size(), room = out.size();
+  EXPECT_NE(::iconv(cd, &from, &left, &to, &room), static_cast<std::size_t>(-1));
+  ::iconv_close(cd);
+  out.resize(out.size() - room);
+  return out;
+}
+
+std::string WithLineEnds(const std::string& text, const std::string& end) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    bool cr_lf = text.compare(at, 2, "\r\n") == 0;
+    out += cr_lf ? end : text.substr(at, 1);
+    at += cr_lf ? 1 : 0;
+  }
+  return out;
 }
 
 // ---- What the program writes ----

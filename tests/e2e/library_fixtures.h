@@ -44,6 +44,13 @@ std::string Lines(const std::vector<std::string>& lines);
 // `dos`: its CP866 text in UTF-8, each CR LF an LF.
 std::string Utf8Face(std::string_view dos);
 
+// The UTF-8 form of a CP866 text, made by the C library's own converter,
+// not by the program's.
+std::string Cp866ToUtf8ByLibc(const std::string& cp866);
+
+// The text with each CR LF replaced by `end`.
+std::string WithLineEnds(const std::string& text, const std::string& end);
+
 // ---- What the program writes ----
 
 namespace say {

@@ -3,7 +3,6 @@
 // and a character that code page 866 lacks. The UTF-8 forms are made by
 // the C library's own converter, not by the program's.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
 #include <vector>
@@ -12,33 +11,6 @@
 
 namespace kelvor::e2e {
 namespace {
-
-// The UTF-8 form of a CP866 text.
-std::string ToUtf8(const std::string& cp866) {
-  iconv_t cd = ::iconv_open("UTF-8", "CP866");
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << "the C library cannot convert from CP866";
-  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
-  std::string in = cp866;
-  std::string out(in.size() * 3, '\0');
-  char* from = in.data();
-  char* to = out.data();
-  std::size_t left = in.size(), room = out.size();
-  EXPECT_NE(::iconv(cd, &from, &left, &to, &room), static_cast<std::size_t>(-1));
-  ::iconv_close(cd);
-  out.resize(out.size() - room);
-  return out;
-}
-
-// The text with each CR LF replaced by `end`.
-std::string WithLineEnds(const std::string& text, const std::string& end) {
-  std::string out;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    bool cr_lf = text.compare(at, 2, "\r\n") == 0;
-    out += cr_lf ? end : text.substr(at, 1);
-    at += cr_lf ? 1 : 0;
-  }
-  return out;
-}
 
 const std::string kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -55,9 +27,9 @@ std::vector<Form> EveryForm(const std::string& cp866) {
   for (const auto& [name, end] : ends) {
     const std::string text = WithLineEnds(cp866, end);
     forms.push_back({Join({"CP866 ", name}), text});
-    forms.push_back({Join({"UTF-8 ", name}), ToUtf8(text)});
+    forms.push_back({Join({"UTF-8 ", name}), Cp866ToUtf8ByLibc(text)});
     forms.push_back(
-        {Join({"UTF-8 with a byte order mark, ", name}), kByteOrderMark + ToUtf8(text)});
+        {Join({"UTF-8 with a byte order mark, ", name}), kByteOrderMark + Cp866ToUtf8ByLibc(text)});
   }
   return forms;
 }
@@ -80,7 +52,7 @@ TEST(SourceTextTest, EveryLineEndAndCharsetGivesTheSameLibrary) {
 // What a teacher types at a shell: a here-document, UTF-8 with LF.
 TEST(SourceTextTest, AUtf8TextWrittenWithAHeredocAddsAsItsCp866Twin) {
   Workdir work;
-  const std::string utf8 = ToUtf8(WithLineEnds(SourceText({kOne}), "\n"));
+  const std::string utf8 = Cp866ToUtf8ByLibc(WithLineEnds(SourceText({kOne}), "\n"));
   const std::string script = Join({"cat > src.txt <<'END'\n", utf8, "END\n"});
   testsupport::RunOptions options;
   options.directory = work.path();
@@ -102,8 +74,8 @@ TEST(SourceTextTest, ACharacterOutsideTheCodePageEndsTheRunAndKeepsNothing) {
   const std::string sentence = kTwo.examples[0].text;
   const std::string message = Join({"символ, которого нет в кодовой странице 866"_cp866});
   for (const char* end : {"\r\n", "\n", "\r"}) {
-    std::string utf8 = ToUtf8(WithLineEnds(cp866, end));
-    const std::string at = ToUtf8(sentence);
+    std::string utf8 = Cp866ToUtf8ByLibc(WithLineEnds(cp866, end));
+    const std::string at = Cp866ToUtf8ByLibc(sentence);
     utf8.insert(utf8.find(at) + at.size(), " \xE2\x80\x94 ");
     SCOPED_TRACE(ShowHex(end));
     Workdir work;
@@ -122,7 +94,7 @@ TEST(SourceTextTest, ACharacterOutsideTheCodePageEndsTheRunAndKeepsNothing) {
 // copies of the program read it.
 TEST(SourceTextTest, ExportOfAVariantAddedFromUtf8IsCp866WithCrLf) {
   Workdir work;
-  work.Write("src.txt", ToUtf8(WithLineEnds(SourceText({kOne}), "\n")));
+  work.Write("src.txt", Cp866ToUtf8ByLibc(WithLineEnds(SourceText({kOne}), "\n")));
   ASSERT_EQ(0, work.Run({"a", "LIB.VAR", "src.txt"}, "y").exit_code);
   ASSERT_EQ(0, work.Run({"e", "LIB.VAR", "1"}).exit_code);
   EXPECT_TRUE(SameBytes(work.Read("Var1.txt"), VariantText(kOne)));
