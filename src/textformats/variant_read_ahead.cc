@@ -132,13 +132,15 @@ bool VariantReadAhead::TakeVariant(model::VariantRecord& record) {
 }
 
 // Moves what is left to the front of the window and reads behind it;
-// false when the window is full already.
+// false when the window is full already: a variant as long as the window
+// is left to the channel.
 bool VariantReadAhead::ReadMore() {
   if (at_ > 0) {
     std::memmove(window_.data(), window_.data() + at_, end_ - at_);
     end_ -= at_;
     at_ = 0;
   }
+  if (end_ == kWindow) return false;
   const std::size_t got = Read(window_.data() + end_, kWindow - end_);
   if (got == 0 && !input_ended_) return false;  // a variant as long as the window
   end_ += got;

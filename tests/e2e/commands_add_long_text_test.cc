@@ -199,6 +199,30 @@ TEST_F(LongTextTest, AVariantOfMoreThanHalfAMegabyteInTheMiddleAddsWithTheRest) 
   }
 }
 
+// A variant longer than what is read ahead at once whose last line that
+// much of it cuts: the variant comes whole, and every one after it.
+TEST_F(LongTextTest, AVariantCutInItsLastLineByWhatIsReadAheadComesWhole) {
+  constexpr std::size_t kReadAtOnce = 512 << 10;  // the reading ahead's window
+  Variant huge{2000, false, "huge", {}};
+  auto cut_at = [&huge] {
+    const std::string text = VariantText(huge);
+    return text.size() - 5;  // after "q t" of "q tail\r\n", the last line
+  };
+  // Examples of 58 bytes of text each; the first one's sentence longer by
+  // what puts the cut where it should be.
+  huge.examples.assign(kReadAtOnce / 58, {std::string(40, 's'), {{7, 0, 'q', "tail"}}});
+  huge.examples.front().text.resize(40 + (kReadAtOnce - cut_at()), 's');
+  ASSERT_EQ(cut_at(), kReadAtOnce);
+  std::vector<Variant> all{LongRun().front(), huge};
+  all.insert(all.end(), LongRun().begin() + 1, LongRun().end());
+  // The window counts characters: in UTF-8 with CR LF the cut is the same.
+  for (const std::string& text : {SourceText(all), Cp866ToUtf8ByLibc(SourceText(all))}) {
+    RunResult run = AddToNew(text);
+    EXPECT_TRUE(Ran(run, 0, NewLibraryLines(all)));
+    EXPECT_TRUE(SameBytes(work_.Read("LIB.VAR"), LibraryOf(all).Bytes()));
+  }
+}
+
 // The questions come at their variants, with every line before them shown,
 // whatever has been read ahead meanwhile.
 TEST_F(LongTextTest, TheReplaceQuestionsOfALongTextComeAtTheirVariants) {
