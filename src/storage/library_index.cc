@@ -28,7 +28,6 @@ std::int32_t Int32At(const unsigned char* bytes) {
 }  // namespace
 
 void LibraryIndex::Clear() {
-  found_key_.reset();
   stored_ = {};
   stored_at_ = {};
   entries_ = {};
@@ -131,12 +130,9 @@ void LibraryIndex::RemoveAt(std::int16_t position) {
 }
 
 FindResult LibraryIndex::Find(std::string_view key) const {
-  if (found_key_ && *found_key_ == key) return found_;
-  found_ = SearchSorted(Count(), AllowEqualKeys(), [&](int position) {
+  return SearchSorted(Count(), AllowEqualKeys(), [&](int position) {
     return CompareKeys(KeyAt(static_cast<std::int16_t>(position)), key);
   });
-  found_key_.emplace(key);
-  return found_;
 }
 
 // The counts, then the entries as stored; a stored count beyond the

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,9 +113,7 @@ class LibraryIndex final {
   // that cannot grow is the fatal stop 214.
   void InsertAt(std::int16_t position, IndexEntry entry);
   void RemoveAt(std::int16_t position);
-  // Binary search, as in a sorted collection. The last key searched and
-  // what was found are kept until the index changes, so that asking
-  // whether a key is there and then placing it searches once.
+  // Binary search, as in a sorted collection.
   FindResult Find(std::string_view key) const;
 
  private:
@@ -133,10 +130,7 @@ class LibraryIndex final {
     return reinterpret_cast<const unsigned char*>(stored_.data()) + stored_at_[position];
   }
 
-  void ChangedFrom(std::int16_t position) {
-    kept_ = std::min(kept_, position);
-    found_key_.reset();
-  }
+  void ChangedFrom(std::int16_t position) { kept_ = std::min(kept_, position); }
 
   // The stored form: the bytes from the first entry on as the file holds
   // them, and where the entry of each position begins in them.
@@ -153,8 +147,6 @@ class LibraryIndex final {
   std::int16_t capacity_ = kNewCapacity;
   std::int16_t grow_by_ = kNewGrowBy;
   std::uint8_t allow_equal_keys_ = 0;
-  mutable std::optional<std::string> found_key_;
-  mutable FindResult found_;
 };
 
 // The key order of the index. Inline: a search, and the check that an
