@@ -115,21 +115,25 @@ class ConsoleProgress final : public textformats::ReadProgress {
     shown_at_ = now;
     Show();
   }
-  // The lines of examples 1 to `count`, one after the other.
+  // The line of example `number`, and the lines of examples 1 to `count`
+  // one after the other: all made once, in one run.
+  std::string_view ExampleLine(std::uint16_t number) {
+    const std::size_t end = LineEnd(number);  // first: the run may grow
+    const std::size_t start = number == 0 ? 0 : LineEnd(number - 1);
+    return std::string_view(example_run_).substr(start, end - start);
+  }
   std::string_view ExampleLines(std::uint16_t count) {
-    while (example_run_ends_.size() <= count) {
-      example_run_.append(ExampleLine(static_cast<std::uint16_t>(example_run_ends_.size())));
+    const std::size_t end = LineEnd(count);
+    const std::size_t start = LineEnd(0);
+    return std::string_view(example_run_).substr(start, end - start);
+  }
+  std::size_t LineEnd(std::size_t number) {
+    while (example_run_ends_.size() <= number) {
+      const auto next = static_cast<std::uint16_t>(example_run_ends_.size());
+      example_run_.append(ProgressText(messages::kExample, next, "\r").Text());
       example_run_ends_.push_back(example_run_.size());
     }
-    return std::string_view(example_run_)
-        .substr(example_run_ends_[0], example_run_ends_[count] - example_run_ends_[0]);
-  }
-  std::string_view ExampleLine(std::uint16_t number) {
-    while (example_lines_.size() <= number) {
-      const auto next = static_cast<std::uint16_t>(example_lines_.size());
-      example_lines_.emplace_back(ProgressText(messages::kExample, next, "\r").Text());
-    }
-    return example_lines_[number];
+    return example_run_ends_[number];
   }
 
   textutil::TextChannel& console_ = textutil::ConsoleOut();
@@ -137,8 +141,7 @@ class ConsoleProgress final : public textformats::ReadProgress {
   const bool only_shown_ = textutil::LinuxFace() && terminal_;
   const bool counted_ = terminal_ || !textutil::LinuxFace();
   std::uint64_t shown_at_ = 0;
-  std::uint16_t pending_ = 0;  // the example line not yet put, or 0
-  std::vector<std::string> example_lines_;
+  std::uint16_t pending_ = 0;                  // the example line not yet put, or 0
   std::string example_run_;                    // the lines of examples 0, 1, 2, ...
   std::vector<std::size_t> example_run_ends_;  // where the line of each ends
 };

@@ -305,11 +305,11 @@ bool TakeHeader(std::string_view line, std::uint16_t* number) {
   return textutil::TextToInt(ThirdWord(line.substr(0, textutil::kMaxText)), number);
 }
 
-}  // namespace
-
-bool ReadBufferedVariantLines(SourceText& source, model::VariantRecord* record,
-                              std::uint16_t* examples) {
-  BufferedLines<0> lines(textutil::BufferedText(source.Channel()));
+// The header, grade and example-count lines from `lines`: starts `record`
+// with what they say and gives the number of examples announced. False
+// when they are not there whole and well formed.
+template <typename Lines>
+bool TakeVariantLines(Lines& lines, model::VariantRecord* record, std::uint16_t* examples) {
   std::string_view header;
   std::string_view grade;
   std::string_view count;
@@ -322,6 +322,15 @@ bool ReadBufferedVariantLines(SourceText& source, model::VariantRecord* record,
     return false;
   }
   record->Begin(textutil::TrimmedBlanks(grade.substr(1)), number, *graded);
+  return true;
+}
+
+}  // namespace
+
+bool ReadBufferedVariantLines(SourceText& source, model::VariantRecord* record,
+                              std::uint16_t* examples) {
+  BufferedLines<0> lines(textutil::BufferedText(source.Channel()));
+  if (!TakeVariantLines(lines, record, examples)) return false;
   textutil::TakeBuffered(source.Channel(), lines.Taken());
   source.CountLines(lines.Count());
   return true;
@@ -392,20 +401,11 @@ std::uint32_t ReadBufferedExamples(SourceText& source, ReadProgress& progress,
 
 bool TakeWholeVariant(std::string_view text, model::VariantRecord& record, TakenVariant* taken) {
   BufferedLines<kWholeVariantSlack> lines(text);
-  std::string_view header;
-  std::string_view grade;
-  std::string_view count;
-  std::uint16_t number = 0;
   std::uint16_t examples = 0;
-  if (!lines.Next(&header) || !TakeHeader(header, &number) || !lines.Next(&grade)) return false;
-  grade = grade.substr(0, textutil::kMaxText);
-  std::optional<std::uint8_t> graded = grade.empty() ? std::nullopt : model::GradedOfSign(grade[0]);
-  if (!graded || !lines.Next(&count) ||
-      !textutil::TextToInt(count.substr(0, textutil::kMaxText), &examples) ||
+  if (!TakeVariantLines(lines, &record, &examples) ||
       examples > static_cast<std::uint16_t>(storage::MaxItems)) {
     return false;
   }
-  record.Begin(textutil::TrimmedBlanks(grade.substr(1)), number, *graded);
   char marks[kMostMarks];
   for (std::uint16_t i = 0; i < examples; ++i) {
     std::string_view sentence;
