@@ -2,10 +2,8 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <csignal>
@@ -129,13 +127,6 @@ std::thread StartHelperThread(std::function<void()> work) {
     ~Restore() { ::pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
   } restore{previous};
   return std::thread(std::move(work));
-}
-
-int ProcessorsToRunOn() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return std::max(1, CPU_COUNT(&set));
 }
 
 HeldInterrupts::HeldInterrupts() {

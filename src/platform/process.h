@@ -61,8 +61,6 @@ void CheckInterrupt();
 // at that thread's next request. Throws std::system_error as std::thread
 // does when the system starts no thread.
 std::thread StartHelperThread(std::function<void()> work);
-// How many processors the process may run on (at least 1).
-int ProcessorsToRunOn();
 
 // While one is alive, a noted signal waits: the requests made meanwhile
 // belong together (a file made and noted as the run's own, a pair of

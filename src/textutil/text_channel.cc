@@ -25,9 +25,6 @@ constexpr char kLf = 10;
 // The deciding look at a whole source text reads it in blocks of this size.
 constexpr std::size_t kScanBlock = 65536;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-// The console at a terminal is written on a helper thread (console_writer.h)
-// when the process may run on this many processors or more.
-constexpr int kWriterFromProcessors = 3;
 
 bool IsLineEnd(int c) {
   return c == kCr || c == kLf;
@@ -373,12 +370,7 @@ void OpenTextWrite(TextChannel& channel, std::string_view name) {
   if (!name.empty()) return;
   buffer.UseBuffer(TextChannel::kBlockOutputSize);
   buffer.SpeakAsConsole();
-  // A helper that writes to the terminal pays only with a processor of
-  // its own: on two the add's own two threads have them both.
-  if (shown && !platform::BenchSwitchedOff("console-writer") &&
-      platform::ProcessorsToRunOn() >= kWriterFromProcessors) {
-    buffer.WriteOnAHelper();
-  }
+  if (shown && !platform::BenchSwitchedOff("console-writer")) buffer.WriteOnAHelper();
 }
 
 // A text made whole in a file of the caller's (an export) goes out in one
