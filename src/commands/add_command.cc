@@ -146,6 +146,20 @@ class ConsoleProgress final : public textformats::ReadProgress {
   std::vector<std::size_t> example_run_ends_;  // where the line of each ends
 };
 
+// A variant's record: its bytes, and whether they stay where they are
+// until the records held back are written.
+struct Record {
+  std::string_view Bytes;
+  bool InPlace = false;
+};
+
+// A failed write ends the program, once the progress is shown.
+void StopOnFailure(OpenedLibrary& opened, ConsoleProgress& progress) {
+  if (opened.Library().Status() == storage::StreamStatus::StatusOk) return;
+  progress.Show();
+  FailExit(opened);
+}
+
 // False when the user keeps the variant that the library holds under
 // `key`, the key of the variant numbered `number`.
 bool MayStore(storage::VariantLibrary& library, std::uint16_t number, const std::string& key,
@@ -158,17 +172,19 @@ bool MayStore(storage::VariantLibrary& library, std::uint16_t number, const std:
 
 // A new key in a library that holds all the variants it can is the fatal
 // stop, which the standard error explains first.
-void Store(OpenedLibrary& opened, std::string_view record, const std::string& key,
+void Store(OpenedLibrary& opened, const Record& record, const std::string& key,
            ConsoleProgress& progress) {
   storage::VariantLibrary& library = opened.Library();
   if (library.Count() == storage::MaxItems && !library.Contains(key)) {
     progress.Show();
     SayLibraryFull(opened.Name());
   }
-  library.PutRecord(record, key);
-  if (library.Status() == storage::StreamStatus::StatusOk) return;
-  progress.Show();
-  FailExit(opened);
+  if (record.InPlace) {
+    library.PutRecordInPlace(record.Bytes, key);
+  } else {
+    library.PutRecord(record.Bytes, key);
+  }
+  StopOnFailure(opened, progress);
 }
 
 // No line of the text has been read yet: an error names line 0.
@@ -184,7 +200,7 @@ void OpenSource(textformats::SourceText& source, const Parameter& name) {
 
 // The variant numbered `number`, whose record is `record`, stored unless
 // the user keeps the one the library holds.
-void Offer(OpenedLibrary& opened, std::uint16_t number, std::string_view record,
+void Offer(OpenedLibrary& opened, std::uint16_t number, const Record& record,
            ConsoleProgress& progress) {
   const std::string key = model::VariantKey(number);
   if (MayStore(opened.Library(), number, key, progress)) Store(opened, record, key, progress);
@@ -202,7 +218,12 @@ bool OfferReadAhead(OpenedLibrary& opened, textformats::SourceText& source,
   while (ahead->Next(&variant)) {
     progress.VariantBegins(variant.Number);
     progress.ExamplesBegin(variant.Examples);
-    Offer(opened, variant.Number, variant.Bytes, progress);
+    // The records of a run are written from where the helper put them,
+    // before their memory goes back to it.
+    Offer(opened, variant.Number, {variant.Bytes, true}, progress);
+    if (!ahead->RunEnds()) continue;
+    opened.Library().WriteHeld();
+    StopOnFailure(opened, progress);
   }
   const textformats::VariantReadAhead::Reach reach = ahead->Reached();
   ahead.reset();
@@ -223,7 +244,7 @@ void StoreAll(OpenedLibrary& opened, textformats::SourceText& source, const std:
     if (read.Error && read.Error->Cause != 0) textutil::SayFileError(name, read.Error->Cause);
     if (read.Error) dialogue::LineErrorExit(read.Error->Line, read.Error->Message);
     if (!read.Read) return;
-    Offer(opened, record.Number(), record.Bytes(), progress);
+    Offer(opened, record.Number(), {record.Bytes()}, progress);
   }
 }
 

@@ -246,6 +246,13 @@ void BufferedFileStream::Write(const void* source, std::size_t count) {
   }
 }
 
+void BufferedFileStream::WriteWhole(const void* source, std::size_t count) {
+  if (Status() != StreamStatus::StatusOk) return;
+  DropReadAhead();
+  WriteOutWaiting();
+  if (Status() == StreamStatus::StatusOk && count > 0) SystemWrite(source, count);
+}
+
 void BufferedFileStream::Flush() {
   if (Status() != StreamStatus::StatusOk) return;
   DropReadAhead();

@@ -97,6 +97,8 @@ class BufferedFileStream final : public FileStream {
   void Seek(std::int32_t position) override;
   void Truncate() override;
   void Write(const void* source, std::size_t count) override;
+  // Writes out the bytes waiting in the buffer, then all of these at once.
+  void WriteWhole(const void* source, std::size_t count) override;
 
   std::uint16_t BufferSize() const { return buffer_size_; }
   // Read mode: bytes taken; write mode: bytes waiting to be written.

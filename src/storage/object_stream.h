@@ -45,6 +45,9 @@ class ObjectStream {
   // Cuts the file at the stream's position.
   virtual void Truncate() = 0;
   virtual void Write(const void* source, std::size_t count) = 0;
+  // The same bytes as Write, for a long run of them: a stream that holds
+  // bytes back may hand them to the file in one request.
+  virtual void WriteWhole(const void* source, std::size_t count) { Write(source, count); }
   // Reads up to `count` bytes of the file from its byte `at` on, leaving
   // the stream's position, buffer and status alone; gives how many it read:
   // 0 at or beyond the end, on a refusal, or on a stream of no file. Bytes

@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 
+#include "platform/bench_switch.h"
 #include "storage/coding.h"
 #include "storage/record_batch.h"
 #include "storage/record_check.h"
@@ -111,6 +112,7 @@ void VariantLibrary::LoadIndex() {
   }
   stream_->Seek(static_cast<std::int32_t>(at));
   index_.Load(*stream_, size - at);
+  IndexReplaced(KeyOrder::Unknown);
   if (stream_->Status() != StreamStatus::StatusOk) return Refuse(Damage::IndexUnreadable);
   const std::int16_t outside = FirstEntryOutsideTheRecords();
   if (outside >= 0) return Refuse(Damage::EntryOutside, outside);
@@ -130,6 +132,7 @@ std::int16_t VariantLibrary::FirstEntryOutsideTheRecords() const {
 void VariantLibrary::Refuse(Damage kind, std::int16_t entry) {
   damage_ = {kind, entry, entry >= 0 ? IndexKey(entry) : std::string()};
   index_.Clear();
+  IndexReplaced(KeyOrder::Ascending);
   index_offset_ = kHeaderSize;
   if (stream_->Status() != StreamStatus::StatusSystemError)
     stream_->Error(StreamStatus::StatusOpenError, 0);
@@ -139,6 +142,7 @@ StreamStatus VariantLibrary::Close() {
   if (!stream_) return final_status_;
   Flush();
   index_.Clear();
+  IndexReplaced(KeyOrder::Ascending);
   stream_->Flush();
   final_status_ = stream_->Status();
   final_status_info_ = stream_->StatusInfo();
@@ -159,7 +163,32 @@ std::string VariantLibrary::IndexKey(std::int16_t position) const {
 }
 
 FindResult VariantLibrary::FindKey(std::string_view key) const {
-  return index_.Find(StoredKey(key));
+  key = StoredKey(key);
+  return BelongsAt(key, next_place_) ? FindResult{false, next_place_} : index_.Find(key);
+}
+
+// In keys that ascend, the binary search finds exactly this place for an
+// absent key that sorts between the keys around it.
+bool VariantLibrary::BelongsAt(std::string_view key, std::int16_t place) const {
+  static const bool off = platform::BenchSwitchedOff("key-guess");
+  if (off || place < 0 || place > index_.Count() || !KeysKnownAscending()) return false;
+  if (place > 0 && CompareKeys(index_.KeyAt(static_cast<std::int16_t>(place - 1)), key) >= 0) {
+    return false;
+  }
+  return place == index_.Count() || CompareKeys(key, index_.KeyAt(place)) < 0;
+}
+
+// A loaded index's keys are looked at once, when it first matters.
+bool VariantLibrary::KeysKnownAscending() const {
+  if (key_order_ == KeyOrder::Unknown) {
+    key_order_ = KeysAscending() ? KeyOrder::Ascending : KeyOrder::NotAscending;
+  }
+  return key_order_ == KeyOrder::Ascending;
+}
+
+void VariantLibrary::IndexReplaced(KeyOrder order) {
+  key_order_ = order;
+  next_place_ = -1;
 }
 
 bool VariantLibrary::Contains(std::string_view key) const {
@@ -219,6 +248,7 @@ IndexEntry& VariantLibrary::EntryToPlace(std::string_view key) {
   if (!found.Found) {
     MakeRoomForAKey(index_);
     index_.InsertAt(found.Index, IndexEntry{0, 0, std::string(key)});
+    next_place_ = static_cast<std::int16_t>(found.Index + 1);
   }
   IndexEntry& entry = *index_.ItemAt(found.Index);
   entry.Position = index_offset_;
@@ -238,36 +268,60 @@ void VariantLibrary::Put(const Storable* object, std::string_view key) {
   entry.Size = index_offset_ - entry.Position;
 }
 
-// A record longer than a block, or one that would end beyond the reach of
-// a file position, goes to the stream at once, which says what is wrong.
 void VariantLibrary::PutRecord(std::string_view record, std::string_view key) {
   if (!stream_) return;
-  const std::int64_t end = std::int64_t{base_offset_} + index_offset_ + std::int64_t(record.size());
-  if (record.size() > kHeldBytes || end > std::numeric_limits<std::int32_t>::max()) {
-    WriteHeld();
-    IndexEntry& entry = EntryToPlace(key);
-    stream_->Seek(base_offset_ + index_offset_);
-    stream_->Write(record.data(), record.size());
-    index_offset_ = stream_->Position() - base_offset_;
-    entry.Size = index_offset_ - entry.Position;
-    return;
-  }
+  if (!held_in_place_.empty()) WriteHeld();
+  if (PutAtOnce(record, key)) return;
   IndexEntry& entry = EntryToPlace(key);
   if (held_.empty()) held_at_ = index_offset_;
   // Room for the largest run held, a record past the limit included, is
   // taken once: the runs fill the same memory, written only as they grow.
   if (held_.capacity() < 2 * kHeldBytes) held_.reserve(2 * kHeldBytes);
   held_.append(record);
-  entry.Size = static_cast<std::int32_t>(record.size());
+  EndHeld(entry, record.size(), held_.size());
+}
+
+void VariantLibrary::PutRecordInPlace(std::string_view record, std::string_view key) {
+  if (!stream_) return;
+  const bool behind = held_in_place_.data() + held_in_place_.size() == record.data();
+  if (!held_.empty() || !behind) WriteHeld();
+  if (PutAtOnce(record, key)) return;
+  IndexEntry& entry = EntryToPlace(key);
+  if (held_in_place_.empty()) held_at_ = index_offset_;
+  const char* const start = held_in_place_.empty() ? record.data() : held_in_place_.data();
+  held_in_place_ = std::string_view(start, held_in_place_.size() + record.size());
+  EndHeld(entry, record.size(), held_in_place_.size());
+}
+
+// A record longer than a block, or one that would end beyond the reach of
+// a file position, goes to the stream at once, which says what is wrong.
+bool VariantLibrary::PutAtOnce(std::string_view record, std::string_view key) {
+  const std::int64_t end = std::int64_t{base_offset_} + index_offset_ + std::int64_t(record.size());
+  if (record.size() <= kHeldBytes && end <= std::numeric_limits<std::int32_t>::max()) return false;
+  WriteHeld();
+  IndexEntry& entry = EntryToPlace(key);
+  stream_->Seek(base_offset_ + index_offset_);
+  stream_->Write(record.data(), record.size());
+  index_offset_ = stream_->Position() - base_offset_;
+  entry.Size = index_offset_ - entry.Position;
+  return true;
+}
+
+// The entry of the record of `size` bytes just held back, and the end of
+// the record data behind it; the run is written once it holds `held` bytes.
+void VariantLibrary::EndHeld(IndexEntry& entry, std::size_t size, std::size_t held) {
+  entry.Size = static_cast<std::int32_t>(size);
   index_offset_ += entry.Size;
-  if (held_.size() >= held_limit_) WriteHeld();
+  if (held >= held_limit_) WriteHeld();
 }
 
 void VariantLibrary::WriteHeld() {
-  if (held_.empty() || !stream_) return;
+  const std::string_view held = held_.empty() ? held_in_place_ : std::string_view(held_);
+  if (held.empty() || !stream_) return;
   stream_->Seek(base_offset_ + held_at_);
-  stream_->Write(held_.data(), held_.size());
+  stream_->WriteWhole(held.data(), held.size());
   held_.clear();
+  held_in_place_ = {};
   held_limit_ = std::min(2 * held_limit_, kHeldBytes);
 }
 
@@ -275,6 +329,7 @@ void VariantLibrary::Delete(std::string_view key) {
   const FindResult found = FindKey(key);
   if (!found.Found) return;
   index_.RemoveAt(found.Index);
+  next_place_ = -1;
   modified_ = true;
 }
 

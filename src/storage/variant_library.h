@@ -96,6 +96,14 @@ class VariantLibrary {
   // kHeldBytes: a short run fails as soon as it would with the stream's
   // buffer alone, a long one writes the file in large requests.
   void PutRecord(std::string_view record, std::string_view key);
+  // The same for a record that stays where it is, unchanged, until the
+  // records held back are written (WriteHeld, or any other use of the
+  // library): it is not copied. Records put this way one right behind the
+  // other in memory are held back together and written in one piece.
+  void PutRecordInPlace(std::string_view record, std::string_view key);
+  // Writes the records PutRecord and PutRecordInPlace hold back; a failure
+  // shows in the stream's status.
+  void WriteHeld();
   static constexpr std::size_t kFirstHeldBytes = 32768;
   static constexpr std::size_t kHeldBytes = 1 << 20;
   // Takes the key out of the index; its record stays as dead bytes.
@@ -126,8 +134,15 @@ class VariantLibrary {
   std::int32_t IndexOffset() const { return index_offset_; }
 
  private:
-  // The key's entry as the index's binary search finds it.
+  enum class KeyOrder { Unknown, Ascending, NotAscending };
+  // The key's entry as the index's binary search finds it; a new key is
+  // tried first behind the key placed last, where keys added in the order
+  // of their numbers mostly go.
   FindResult FindKey(std::string_view key) const;
+  bool BelongsAt(std::string_view key, std::int16_t place) const;
+  bool KeysKnownAscending() const;
+  // A new, emptied or newly loaded index.
+  void IndexReplaced(KeyOrder order);
 
   // A step of the header search.
   enum class Header { Found, None, Damaged, Moved };
@@ -154,20 +169,30 @@ class VariantLibrary {
   void FinishWrite();
   // The key's entry, made when missing, placed where the next record goes.
   IndexEntry& EntryToPlace(std::string_view key);
-  // Writes the records PutRecord holds back.
-  void WriteHeld();
+  // A record that goes to the stream at once, not held back: one longer
+  // than a block, or one that would end beyond the reach of a file
+  // position; true when the record was one.
+  bool PutAtOnce(std::string_view record, std::string_view key);
+  void EndHeld(IndexEntry& entry, std::size_t size, std::size_t held);
 
   std::unique_ptr<ObjectStream> stream_;
   bool modified_ = false;
   std::int32_t base_offset_ = 0;
   std::int32_t index_offset_ = 0;
   LibraryIndex index_;
+  // Whether the keys are known to ascend: a new index's do, and placing a
+  // key where the search found its place keeps them so.
+  mutable KeyOrder key_order_ = KeyOrder::Ascending;
+  // The place behind the key placed last; -1 for none.
+  std::int16_t next_place_ = -1;
   // Where the file holds the index as it was loaded; -1 once a record or
   // another stream took its place, or none was loaded.
   std::int32_t loaded_index_offset_ = -1;
   bool writing_ = false;
-  // The records held back, and where in the record data the first goes.
+  // The records held back (copied, or one run of them in the caller's
+  // memory), and where in the record data the first goes.
   std::string held_;
+  std::string_view held_in_place_;
   std::int32_t held_at_ = 0;
   std::size_t held_limit_ = kFirstHeldBytes;
   UpdateGuard* guard_ = nullptr;

@@ -498,6 +498,46 @@ TEST_F(LibraryTest, RecordsPutAsBytesMakeTheFileThatPutMakes) {
   EXPECT_LT(files.Calls(FileOp::Write), 24);
 }
 
+// Records put where they lie: runs of them back to back in memory are
+// written whole, a gap between two (bytes that are no record) ends a run,
+// and records copied, looked up or written out between them keep their
+// places; the file is the one Put makes.
+TEST_F(LibraryTest, RecordsPutInPlaceMakeTheFileThatPutMakes) {
+  Records records;
+  for (int i = 0; i < 3000; ++i) {
+    records.push_back({"k" + std::to_string(i % 2500), std::string(247, static_cast<char>(i))});
+  }
+  std::string memory;
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i % 50 == 49) memory += "gap, no record";
+    starts.push_back(memory.size());
+    const std::string& body = records[i].second;
+    memory += Word(test_types::kBlobTypeId) + static_cast<char>(body.size()) + body;
+  }
+  auto library = OpenWith("");
+  FaultyFiles files;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : memory.size();
+    std::string_view record = std::string_view(memory).substr(starts[i], end - starts[i]);
+    if (i % 50 == 48) record.remove_suffix(std::string_view("gap, no record").size());
+    const std::string& key = records[i].first;
+    if (i % 97 == 0) {
+      library->PutRecord(record, key);
+    } else {
+      library->PutRecordInPlace(record, key);
+    }
+    if (i == 100) {
+      EXPECT_EQ(records[50].second, BlobBytes(library->Get("k50")));
+    }
+    if (i % 333 == 0) library->WriteHeld();
+  }
+  EXPECT_EQ(StreamStatus::StatusOk, library->Close());
+  EXPECT_TRUE(LibraryOf(records) == File());
+  // A write a run (about 130 runs), not one a record.
+  EXPECT_LT(files.Calls(FileOp::Write), 200);
+}
+
 TEST_F(LibraryTest, DestructorClosesAndFlushes) {
   { PutAll(*OpenWith(""), {{"a", "x"}}); }
   EXPECT_EQ("x", BlobBytes(Open()->Get("a")));

@@ -29,8 +29,10 @@ namespace kelvor::textformats {
 
 class VariantReadAhead {
  public:
-  // A variant read ahead: the bytes of its record (valid until the next
-  // call of Next), its number, and the number of its examples.
+  // A variant read ahead: the bytes of its record, its number, and the
+  // number of its examples. Variants come in runs whose records lie one
+  // after the other in memory and stay there until Next is called after
+  // the run's last variant (RunEnds).
   struct Variant {
     std::string_view Bytes;
     std::uint16_t Number = 0;
@@ -57,6 +59,9 @@ class VariantReadAhead {
 
   // The next variant, waiting for it; false once there are no more.
   bool Next(Variant* variant);
+  // Whether the variant Next gave last ends its run: the next call of
+  // Next gives back the memory of the run's records.
+  bool RunEnds() const { return current_.Taken == current_.Entries.size(); }
   // Where the variants end; only once Next has given false.
   Reach Reached() const { return reach_; }
 

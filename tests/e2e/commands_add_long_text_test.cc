@@ -145,6 +145,42 @@ TEST_F(LongTextTest, AnErrorAfterALongRunNamesItsLineAndStoresNothing) {
   }
 }
 
+// A write of the library that fails far into a long text, where the
+// records read ahead go to the file in runs from where the helper put
+// them: the add stops at the variant being stored, says why, and the
+// library gets its old bytes back.
+TEST_F(LongTextTest, AFailedWriteFarIntoALongTextStopsAtItsVariantAndTakesTheRunBack) {
+  const std::string bytes = LibraryOf({kSeven}).Bytes();
+  auto prepare = [&] {
+    work_.Write("LIB.VAR", bytes);
+    work_.Write("src.txt", SourceText(LongRun()));
+  };
+  for (const int failing : {6, 12}) {
+    SCOPED_TRACE(failing);
+    int writes = 0;
+    auto picks = [&](const std::string& line) {
+      const bool library_write = line.find(" write ") != std::string::npos &&
+                                 line.ends_with("/LIB.VAR") &&
+                                 line.find("LIB.VAR-journal") == std::string::npos;
+      return library_write && ++writes == failing;
+    };
+    RunResult run = RunFailing(work_, prepare, {"a", "LIB.VAR", "src.txt"}, picks, "enospc");
+    EXPECT_EQ(run.exit_code, 1);
+    std::size_t shown = 0;
+    while (shown < LongRun().size() &&
+           run.output.find(Progress(LongRun()[shown])) != std::string::npos) {
+      ++shown;
+    }
+    EXPECT_GT(shown, 100u);
+    EXPECT_LT(shown, LongRun().size());
+    EXPECT_TRUE(
+        run.output.ends_with(Progress(LongRun()[shown - 1]) + say::FileError("LIB.VAR") + "\r\n"))
+        << ShowHex(run.output.substr(run.output.size() - 200));
+    EXPECT_EQ(work_.Read("LIB.VAR"), bytes);
+    EXPECT_FALSE(work_.Exists("LIB.VAR-journal"));
+  }
+}
+
 // A character the code page lacks, far into a UTF-8 text: the error of its
 // line.
 TEST_F(LongTextTest, ACharacterOutsideTheCodePageFarIntoAUtf8TextIsTheErrorOfItsLine) {
