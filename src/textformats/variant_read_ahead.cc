@@ -23,9 +23,10 @@ constexpr std::size_t kWindow = 512 << 10;
 // The bytes of the file read at a time, and of a converted block.
 constexpr std::size_t kReadSize = 64 << 10;
 // A batch is handed over once its records hold this many bytes; at most
-// kAhead batches wait for the reader.
-constexpr std::size_t kBatchBytes = 64 << 10;
-constexpr std::size_t kAhead = 4;
+// kAhead batches wait for the reader. Large batches wake the other side
+// seldom, and the add writes each as one run (bench/README.md).
+constexpr std::size_t kBatchBytes = 256 << 10;
+constexpr std::size_t kAhead = 2;
 
 }  // namespace
 

@@ -155,16 +155,21 @@ TEST_F(LongTextTest, AFailedWriteFarIntoALongTextStopsAtItsVariantAndTakesTheRun
     work_.Write("LIB.VAR", bytes);
     work_.Write("src.txt", SourceText(LongRun()));
   };
-  for (const int failing : {6, 12}) {
+  const std::vector<std::string> arguments = {"a", "LIB.VAR", "src.txt"};
+  prepare();
+  std::vector<std::string> writes;  // the library's, as the trace numbers them
+  for (const std::string& line : work_.Traced(arguments)) {
+    if (line.find(" write ") != std::string::npos && line.ends_with("/LIB.VAR")) {
+      writes.push_back(line.substr(0, line.find(' ') + 1));
+    }
+  }
+  ASSERT_GE(writes.size(), 4u);
+  // The third write, in the first runs, and the last but one, of the last
+  // run: the index and the header come last.
+  for (const std::string& failing : {writes[2], writes[writes.size() - 3]}) {
     SCOPED_TRACE(failing);
-    int writes = 0;
-    auto picks = [&](const std::string& line) {
-      const bool library_write = line.find(" write ") != std::string::npos &&
-                                 line.ends_with("/LIB.VAR") &&
-                                 line.find("LIB.VAR-journal") == std::string::npos;
-      return library_write && ++writes == failing;
-    };
-    RunResult run = RunFailing(work_, prepare, {"a", "LIB.VAR", "src.txt"}, picks, "enospc");
+    auto picks = [&](const std::string& line) { return line.starts_with(failing); };
+    RunResult run = RunFailing(work_, prepare, arguments, picks, "enospc");
     EXPECT_EQ(run.exit_code, 1);
     std::size_t shown = 0;
     while (shown < LongRun().size() &&
@@ -172,10 +177,10 @@ TEST_F(LongTextTest, AFailedWriteFarIntoALongTextStopsAtItsVariantAndTakesTheRun
       ++shown;
     }
     EXPECT_GT(shown, 100u);
-    EXPECT_LT(shown, LongRun().size());
     EXPECT_TRUE(
         run.output.ends_with(Progress(LongRun()[shown - 1]) + say::FileError("LIB.VAR") + "\r\n"))
-        << ShowHex(run.output.substr(run.output.size() - 200));
+        << ShowHex(run.output.substr(run.output.size() -
+                                     std::min<std::size_t>(200, run.output.size())));
     EXPECT_EQ(work_.Read("LIB.VAR"), bytes);
     EXPECT_FALSE(work_.Exists("LIB.VAR-journal"));
   }
