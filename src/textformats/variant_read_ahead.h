@@ -104,7 +104,11 @@ class VariantReadAhead {
   std::size_t at_ = 0;
   std::size_t end_ = 0;
   std::int64_t offset_ = 0;
-  std::string pending_;  // a UTF-8 text's bytes read and not converted yet
+  // A UTF-8 text's bytes read and not converted yet: those from
+  // pending_at_ to pending_end_.
+  std::vector<char> pending_;
+  std::size_t pending_at_ = 0;
+  std::size_t pending_end_ = 0;
   bool file_ended_ = false;
   bool input_ended_ = false;
   bool clean_end_ = false;
