@@ -545,7 +545,6 @@ SWITCHES = {
                     "replace all"),
     "console-writer": ("add at a UTF-8 terminal", "add at a terminal, C locale"),
     "key-guess": ("add into a new library",),
-    "mapped-look": ("add of the text in UTF-8",),
 }
 
 

@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "platform/bench_switch.h"
-#include "platform/mapped_file.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "textutil/charset.h"
@@ -25,8 +24,6 @@ constexpr char kCr = 13;
 constexpr char kLf = 10;
 // The deciding look at a whole source text reads it in blocks of this size.
 constexpr std::size_t kScanBlock = 65536;
-// A source file of this many bytes or more is looked through mapped.
-constexpr std::int64_t kMappedLookFrom = 1 << 20;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool IsLineEnd(int c) {
@@ -200,11 +197,13 @@ class ChannelBuffer {
   // mark. Gives 0 or the system's code.
   int ChooseCharset() {
     Utf8Scan scan;
-    std::string start;
-    if (!LookMapped(scan, start)) {
-      scan = Utf8Scan{};
-      start.clear();
-      if (int error = LookByReading(scan, start)) return error;
+    std::string block(kScanBlock, '\0'), start;
+    for (std::size_t got = 1; got > 0 && !scan.RuledOut();) {
+      if (int error = platform::Files().Read(c_.handle_, block.data(), block.size(), &got)) {
+        return error;
+      }
+      scan.Feed(std::string_view(block.data(), got));
+      if (start.size() < kByteOrderMark.size()) start.append(block.data(), got);
     }
     c_.utf8_in_ = scan.LooksLikeUtf8Text();
     bool mark = c_.utf8_in_ && start.starts_with(kByteOrderMark);
@@ -213,31 +212,6 @@ class ChannelBuffer {
     c_.text_from_ = from;
     c_.source_ = true;
     return platform::Files().Seek(c_.handle_, from, platform::SeekFrom::Start, &at);
-  }
-
-  // A long regular file is looked through where it lies, mapped into
-  // memory, rather than copied block by block into a buffer; false when it
-  // is none or could not be looked at so (the reads then say why).
-  bool LookMapped(Utf8Scan& scan, std::string& start) {
-    if (platform::RegularFileSize(c_.handle_) < kMappedLookFrom) return false;
-    if (platform::BenchSwitchedOff("mapped-look")) return false;
-    auto look = [&](std::string_view piece) {
-      scan.Feed(piece);
-      if (start.empty()) start = piece.substr(0, kByteOrderMark.size());
-      return !scan.RuledOut();
-    };
-    return platform::LookThroughMapped(c_.handle_, 0, kScanBlock, look) == 0;
-  }
-  int LookByReading(Utf8Scan& scan, std::string& start) {
-    std::string block(kScanBlock, '\0');
-    for (std::size_t got = 1; got > 0 && !scan.RuledOut();) {
-      if (int error = platform::Files().Read(c_.handle_, block.data(), block.size(), &got)) {
-        return error;
-      }
-      scan.Feed(std::string_view(block.data(), got));
-      if (start.size() < kByteOrderMark.size()) start.append(block.data(), got);
-    }
-    return 0;
   }
 
   // Nothing read yet: a text as it is is passed by a seek, a converted one
