@@ -544,7 +544,6 @@ SWITCHES = {
     "parse-ahead": ("add into a new library", "add of the text in UTF-8",
                     "replace all"),
     "console-writer": ("add at a UTF-8 terminal", "add at a terminal, C locale"),
-    "key-guess": ("add into a new library",),
 }
 
 

@@ -6,7 +6,6 @@
 #include <limits>
 #include <span>
 
-#include "platform/bench_switch.h"
 #include "storage/coding.h"
 #include "storage/record_batch.h"
 #include "storage/record_check.h"
@@ -112,7 +111,6 @@ void VariantLibrary::LoadIndex() {
   }
   stream_->Seek(static_cast<std::int32_t>(at));
   index_.Load(*stream_, size - at);
-  IndexReplaced(KeyOrder::Unknown);
   if (stream_->Status() != StreamStatus::StatusOk) return Refuse(Damage::IndexUnreadable);
   const std::int16_t outside = FirstEntryOutsideTheRecords();
   if (outside >= 0) return Refuse(Damage::EntryOutside, outside);
@@ -132,7 +130,6 @@ std::int16_t VariantLibrary::FirstEntryOutsideTheRecords() const {
 void VariantLibrary::Refuse(Damage kind, std::int16_t entry) {
   damage_ = {kind, entry, entry >= 0 ? IndexKey(entry) : std::string()};
   index_.Clear();
-  IndexReplaced(KeyOrder::Ascending);
   index_offset_ = kHeaderSize;
   if (stream_->Status() != StreamStatus::StatusSystemError)
     stream_->Error(StreamStatus::StatusOpenError, 0);
@@ -142,7 +139,6 @@ StreamStatus VariantLibrary::Close() {
   if (!stream_) return final_status_;
   Flush();
   index_.Clear();
-  IndexReplaced(KeyOrder::Ascending);
   stream_->Flush();
   final_status_ = stream_->Status();
   final_status_info_ = stream_->StatusInfo();
@@ -163,32 +159,7 @@ std::string VariantLibrary::IndexKey(std::int16_t position) const {
 }
 
 FindResult VariantLibrary::FindKey(std::string_view key) const {
-  key = StoredKey(key);
-  return BelongsAt(key, next_place_) ? FindResult{false, next_place_} : index_.Find(key);
-}
-
-// In keys that ascend, the binary search finds exactly this place for an
-// absent key that sorts between the keys around it.
-bool VariantLibrary::BelongsAt(std::string_view key, std::int16_t place) const {
-  static const bool off = platform::BenchSwitchedOff("key-guess");
-  if (off || place < 0 || place > index_.Count() || !KeysKnownAscending()) return false;
-  if (place > 0 && CompareKeys(index_.KeyAt(static_cast<std::int16_t>(place - 1)), key) >= 0) {
-    return false;
-  }
-  return place == index_.Count() || CompareKeys(key, index_.KeyAt(place)) < 0;
-}
-
-// A loaded index's keys are looked at once, when it first matters.
-bool VariantLibrary::KeysKnownAscending() const {
-  if (key_order_ == KeyOrder::Unknown) {
-    key_order_ = KeysAscending() ? KeyOrder::Ascending : KeyOrder::NotAscending;
-  }
-  return key_order_ == KeyOrder::Ascending;
-}
-
-void VariantLibrary::IndexReplaced(KeyOrder order) {
-  key_order_ = order;
-  next_place_ = -1;
+  return index_.Find(StoredKey(key));
 }
 
 bool VariantLibrary::Contains(std::string_view key) const {
@@ -248,7 +219,6 @@ IndexEntry& VariantLibrary::EntryToPlace(std::string_view key) {
   if (!found.Found) {
     MakeRoomForAKey(index_);
     index_.InsertAt(found.Index, IndexEntry{0, 0, std::string(key)});
-    next_place_ = static_cast<std::int16_t>(found.Index + 1);
   }
   IndexEntry& entry = *index_.ItemAt(found.Index);
   entry.Position = index_offset_;
@@ -329,7 +299,6 @@ void VariantLibrary::Delete(std::string_view key) {
   const FindResult found = FindKey(key);
   if (!found.Found) return;
   index_.RemoveAt(found.Index);
-  next_place_ = -1;
   modified_ = true;
 }
 

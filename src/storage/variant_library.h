@@ -134,15 +134,8 @@ class VariantLibrary {
   std::int32_t IndexOffset() const { return index_offset_; }
 
  private:
-  enum class KeyOrder { Unknown, Ascending, NotAscending };
-  // The key's entry as the index's binary search finds it; a new key is
-  // tried first behind the key placed last, where keys added in the order
-  // of their numbers mostly go.
+  // The key's entry as the index's binary search finds it.
   FindResult FindKey(std::string_view key) const;
-  bool BelongsAt(std::string_view key, std::int16_t place) const;
-  bool KeysKnownAscending() const;
-  // A new, emptied or newly loaded index.
-  void IndexReplaced(KeyOrder order);
 
   // A step of the header search.
   enum class Header { Found, None, Damaged, Moved };
@@ -180,11 +173,6 @@ class VariantLibrary {
   std::int32_t base_offset_ = 0;
   std::int32_t index_offset_ = 0;
   LibraryIndex index_;
-  // Whether the keys are known to ascend: a new index's do, and placing a
-  // key where the search found its place keeps them so.
-  mutable KeyOrder key_order_ = KeyOrder::Ascending;
-  // The place behind the key placed last; -1 for none.
-  std::int16_t next_place_ = -1;
   // Where the file holds the index as it was loaded; -1 once a record or
   // another stream took its place, or none was loaded.
   std::int32_t loaded_index_offset_ = -1;
