@@ -166,28 +166,23 @@ std::size_t VariantReadAhead::Read(char* into, std::size_t room) {
 }
 
 // A UTF-8 text converted as the channel converts it: a sequence cut by the
-// end of what was read waits for the bytes after it, at the front of the
-// pending bytes, and the next read goes behind it.
+// end of what was read waits for the bytes after it.
 std::size_t VariantReadAhead::Convert(char* into, std::size_t room) {
-  if (pending_end_ - pending_at_ < kReadSize && !file_ended_) {
-    if (pending_.empty()) pending_.resize(2 * kReadSize);
-    std::memmove(pending_.data(), pending_.data() + pending_at_, pending_end_ - pending_at_);
-    pending_end_ -= pending_at_;
-    pending_at_ = 0;
+  if (pending_.Size() < kReadSize && !file_ended_) {
     std::size_t got = 0;
-    const int error = platform::ReadAtOffThread(file_.Handle, pending_.data() + pending_end_,
-                                                kReadSize, offset_, &got);
-    pending_end_ += got;
+    const int error =
+        platform::ReadAtOffThread(file_.Handle, pending_.Room(kReadSize), kReadSize, offset_, &got);
+    pending_.Added(got);
     offset_ += static_cast<std::int64_t>(got);
     file_ended_ = error != 0 || got == 0;
     clean_end_ = error == 0;
   }
-  const std::string_view pending(pending_.data() + pending_at_, pending_end_ - pending_at_);
-  const textutil::Utf8Block block = textutil::ConvertUtf8Block(pending, !file_ended_, into, room);
-  pending_at_ += block.Taken;
+  const textutil::Utf8Block block =
+      textutil::ConvertUtf8Block(pending_.Bytes(), !file_ended_, into, room);
+  pending_.Taken(block.Taken);
   const std::size_t put = std::min(block.Put, block.Unmapped);
   if (put < block.Put) clean_end_ = false;
-  input_ended_ = put < block.Put || (file_ended_ && pending_at_ == pending_end_);
+  input_ended_ = put < block.Put || (file_ended_ && pending_.Size() == 0);
   return put;
 }
 

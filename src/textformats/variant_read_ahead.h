@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "textformats/source_text.h"
+#include "textutil/charset.h"
 #include "textutil/text_channel.h"
 
 namespace kelvor::textformats {
@@ -104,11 +105,7 @@ class VariantReadAhead {
   std::size_t at_ = 0;
   std::size_t end_ = 0;
   std::int64_t offset_ = 0;
-  // A UTF-8 text's bytes read and not converted yet: those from
-  // pending_at_ to pending_end_.
-  std::vector<char> pending_;
-  std::size_t pending_at_ = 0;
-  std::size_t pending_end_ = 0;
+  textutil::Utf8Pending pending_;  // a UTF-8 text's bytes read and not converted yet
   bool file_ended_ = false;
   bool input_ended_ = false;
   bool clean_end_ = false;

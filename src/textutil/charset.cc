@@ -851,6 +851,14 @@ std::size_t OpenTailLength(std::string_view text) {
 
 // The sequence begun in the piece before is completed first, from the
 // start of this one; the rest is looked at where it lies.
+char* Utf8Pending::Room(std::size_t count) {
+  if (at_ > 0) std::memmove(bytes_.data(), bytes_.data() + at_, end_ - at_);
+  end_ -= at_;
+  at_ = 0;
+  if (bytes_.size() < end_ + count) bytes_.resize(end_ + count);
+  return bytes_.data() + end_;
+}
+
 void Utf8Scan::Feed(std::string_view piece) {
   if (!well_formed_ || piece.empty()) return;
   if (!carry_.empty()) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvor::textutil {
 
@@ -34,6 +35,26 @@ class Utf8Scan {
   std::string carry_;  // the start of a sequence that the next piece ends
   bool well_formed_ = true;
   bool high_ = false;
+};
+
+// The bytes of a UTF-8 text read and not converted yet: what a conversion
+// leaves (a sequence cut off by the end of a read) moves to the front when
+// the next read makes room behind it.
+class Utf8Pending {
+ public:
+  std::string_view Bytes() const { return {bytes_.data() + at_, end_ - at_}; }
+  std::size_t Size() const { return end_ - at_; }
+  // Room for `count` bytes behind those pending.
+  char* Room(std::size_t count);
+  // `count` bytes were read into the room; `count` were converted.
+  void Added(std::size_t count) { end_ += count; }
+  void Taken(std::size_t count) { at_ += count; }
+  void Clear() { at_ = end_ = 0; }
+
+ private:
+  std::vector<char> bytes_;
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
 };
 
 // The length of the UTF-8 sequence that `lead` begins: 1 to 4, or 0 for a

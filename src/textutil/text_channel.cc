@@ -165,7 +165,7 @@ class ChannelBuffer {
     c_.source_ = false;
     c_.text_from_ = 0;
     c_.unmapped_taken_ = false;
-    c_.utf8_pending_.clear();
+    c_.utf8_pending_.Clear();
     c_.lost_ = 0;
     c_.position_ = c_.end_ = 0;
     c_.unmapped_at_ = TextChannel::kNoPlace;
@@ -258,32 +258,29 @@ class ChannelBuffer {
 
   // One system read; false at the end of the file (or on a refusal).
   bool ReadPending() {
-    std::string& pending = c_.utf8_pending_;
-    std::size_t kept = pending.size();
     std::size_t size = NextRequest();
-    pending.resize(kept + size);
     std::size_t got = 0;
-    int error = platform::Files().Read(c_.handle_, pending.data() + kept, size, &got);
+    int error = platform::Files().Read(c_.handle_, c_.utf8_pending_.Room(size), size, &got);
     ReportSystemError(error);
-    pending.resize(kept + (error == 0 ? got : 0));
+    c_.utf8_pending_.Added(error == 0 ? got : 0);
     return error == 0 && got > 0;
   }
 
   // Converts what the pending bytes hold into the free part of the buffer.
   void ConvertPending(bool more) {
-    const Utf8Block block =
-        ConvertUtf8Block(c_.utf8_pending_, more, c_.buffer_.data() + c_.end_, Capacity() - c_.end_);
+    const Utf8Block block = ConvertUtf8Block(c_.utf8_pending_.Bytes(), more,
+                                             c_.buffer_.data() + c_.end_, Capacity() - c_.end_);
     if (block.Unmapped != std::string_view::npos) {
       c_.unmapped_at_ = std::min(c_.unmapped_at_, c_.end_ + block.Unmapped);
     }
     c_.end_ += block.Put;
-    c_.utf8_pending_.erase(0, block.Taken);
+    c_.utf8_pending_.Taken(block.Taken);
   }
 
   // Up to a buffer of converted characters; each takes one byte.
   bool RefillConverted() {
-    for (bool more = true; c_.end_ == 0 && (more || !c_.utf8_pending_.empty());) {
-      if (c_.utf8_pending_.size() < Capacity()) more = ReadPending();
+    for (bool more = true; c_.end_ == 0 && (more || c_.utf8_pending_.Size() > 0);) {
+      if (c_.utf8_pending_.Size() < Capacity()) more = ReadPending();
       ConvertPending(more);
     }
     return c_.end_ > 0;

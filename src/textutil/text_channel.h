@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "textutil/charset.h"
 #include "textutil/strings.h"
 
 namespace kelvor::textutil {
@@ -92,7 +93,7 @@ class TextChannel {
   // Reading UTF-8: the bytes read and not converted yet, and the place in
   // the buffer of the first character the code page lacks.
   bool utf8_in_ = false;
-  std::string utf8_pending_;
+  Utf8Pending utf8_pending_;
   // The console at a terminal: written on a helper thread, started at the
   // first write-out.
   std::unique_ptr<ConsoleWriter> writer_;
